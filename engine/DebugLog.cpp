@@ -1,0 +1,24 @@
+#include "engine/DebugLog.h"
+
+namespace {
+IDebugSink* Sink = nullptr;
+int Level = dlOff;
+}
+
+bool DebugLogWants(int level) { return Sink != nullptr && level <= Level; }
+
+void DebugLog(const std::string& message, int level)
+{
+  if (DebugLogWants(level))
+    Sink->Log(message);
+}
+
+void SetDebugLevel(int level) { Level = level; }
+int DebugLevel() { return Level; }
+
+IDebugSink* SetDebugSink(IDebugSink* sink)
+{
+  IDebugSink* previous = Sink;
+  Sink = sink;
+  return previous;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Platform error codes as the callers act on them, mapped from errno.
+#include <cstdint>
+
+enum : uint32_t {
+  ERROR_SUCCESS = 0,
+  ERROR_FILE_NOT_FOUND = 2,   // no such file or device
+  ERROR_ACCESS_DENIED = 5,
+  ERROR_NOT_READY = 21,       // no medium
+  ERROR_SHARING_VIOLATION = 32,
+  ERROR_INSUFFICIENT_BUFFER = 122,
+};
+
+uint32_t ErrorFromErrno(int error);
+
+// The code of the last failed platform call.
+uint32_t GetLastError();
+void SetLastError(uint32_t code);

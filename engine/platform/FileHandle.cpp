@@ -1,0 +1,144 @@
+#include "engine/platform/FileHandle.h"
+
+#include "engine/platform/DeviceTable.h"
+#include "engine/platform/ErrorCodes.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+TFileHandle::~TFileHandle() { Close(); }
+
+TFileHandle::TFileHandle(TFileHandle&& other) noexcept { *this = std::move(other); }
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept
+{
+  if (this != &other) {
+    Close();
+    Fd = std::exchange(other.Fd, -1);
+    Offset = other.Offset;
+    OpenedName = std::move(other.OpenedName);
+    OpenedPath = std::move(other.OpenedPath);
+    StandIn = other.StandIn;
+    BlockDevice = other.BlockDevice;
+  }
+  return *this;
+}
+
+bool TFileHandle::Open(const std::string& name, TAccess access, TShare /*share*/, TDisposition disposition)
+{
+  Close();
+  uint32_t error = 0;
+  auto target = TDeviceTable::Instance().Resolve(name, &error);
+  if (!target) {
+    SetLastError(error);
+    return false;
+  }
+  int flags = O_CLOEXEC;
+  switch (access) {
+  case TAccess::Read: flags |= O_RDONLY; break;
+  case TAccess::ReadWrite: flags |= O_RDWR; break;
+  case TAccess::Write: flags |= O_WRONLY; break;
+  }
+  if (disposition == TDisposition::CreateAlways)
+    flags |= O_CREAT | O_TRUNC;
+  int fd = ::open(target->HostPath.c_str(), flags, 0666);
+  if (fd < 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  Fd = fd;
+  Offset = 0;
+  OpenedName = name;
+  OpenedPath = target->HostPath;
+  StandIn = target->StandIn;
+  BlockDevice = S_ISBLK(st.st_mode);
+  return true;
+}
+
+void TFileHandle::Close()
+{
+  if (Fd >= 0)
+    ::close(Fd);
+  Fd = -1;
+}
+
+bool TFileHandle::Seek(int64_t offset)
+{
+  if (Fd < 0 || offset < 0) {
+    SetLastError(Fd < 0 ? 6 /* invalid handle */ : 87 /* invalid parameter */);
+    return false;
+  }
+  Offset = offset;
+  return true;
+}
+
+bool TFileHandle::Read(void* buffer, uint32_t count, uint32_t* moved)
+{
+  *moved = 0;
+  auto* bytes = static_cast<char*>(buffer);
+  while (*moved < count) {
+    ssize_t n = ::pread(Fd, bytes + *moved, count - *moved, Offset);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      SetLastError(ErrorFromErrno(errno));
+      return false;
+    }
+    if (n == 0)
+      break;
+    *moved += static_cast<uint32_t>(n);
+    Offset += n;
+  }
+  return true;
+}
+
+bool TFileHandle::Write(const void* buffer, uint32_t count, uint32_t* moved)
+{
+  *moved = 0;
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (*moved < count) {
+    ssize_t n = ::pwrite(Fd, bytes + *moved, count - *moved, Offset);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      SetLastError(ErrorFromErrno(errno));
+      return false;
+    }
+    if (n == 0)
+      break;
+    *moved += static_cast<uint32_t>(n);
+    Offset += n;
+  }
+  return true;
+}
+
+bool TFileHandle::Size(int64_t* size) const
+{
+  if (BlockDevice) {
+    uint64_t bytes = 0;
+    if (::ioctl(Fd, BLKGETSIZE64, &bytes) != 0) {
+      SetLastError(ErrorFromErrno(errno));
+      return false;
+    }
+    *size = static_cast<int64_t>(bytes);
+    return true;
+  }
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
+  *size = st.st_size;
+  return true;
+}

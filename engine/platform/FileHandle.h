@@ -1,0 +1,48 @@
+#pragma once
+// An open device, image file or host file: the one way the program reaches
+// bytes outside itself. Failures set GetLastError() to a platform code.
+#include <cstdint>
+#include <string>
+
+enum class TAccess { Read, ReadWrite, Write };
+enum class TShare { None, Read, ReadWrite };
+enum class TDisposition { OpenExisting, CreateAlways };
+
+class TFileHandle
+{
+public:
+  TFileHandle() = default;
+  ~TFileHandle();
+  TFileHandle(TFileHandle&& other) noexcept;
+  TFileHandle& operator=(TFileHandle&& other) noexcept;
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+
+  // Opens a drive name (through the device table) or a file path.
+  // False on failure, with the code in GetLastError().
+  bool Open(const std::string& name, TAccess access, TShare share, TDisposition disposition);
+  void Close();
+  bool IsOpen() const { return Fd >= 0; }
+
+  bool Seek(int64_t offset);
+  int64_t Position() const { return Offset; }
+  // Moves up to count bytes at the position; *moved tells how many. Reaching
+  // the end of a file early is success with fewer bytes.
+  bool Read(void* buffer, uint32_t count, uint32_t* moved);
+  bool Write(const void* buffer, uint32_t count, uint32_t* moved);
+  bool Size(int64_t* size) const;
+
+  int Descriptor() const { return Fd; }
+  const std::string& Name() const { return OpenedName; }     // as asked for
+  const std::string& HostPath() const { return OpenedPath; } // what was opened
+  bool IsStandIn() const { return StandIn; }                 // image for a drive name
+  bool IsBlockDevice() const { return BlockDevice; }
+
+private:
+  int Fd = -1;
+  int64_t Offset = 0;
+  std::string OpenedName;
+  std::string OpenedPath;
+  bool StandIn = false;
+  bool BlockDevice = false;
+};

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the explorer and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "$(nproc)"
+if [ -x build/ui/zarnfeld ]; then
+  exec build/ui/zarnfeld "$@"
+fi
+echo "Built. The explorer window is not part of this build yet; the engine and its tests are."

@@ -1,0 +1,128 @@
+#include "support/Run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& argv)
+{
+  std::string text;
+  for (const auto& a : argv)
+    text += (text.empty() ? "" : " ") + a;
+  return text;
+}
+
+} // namespace
+
+TRunResult Run(const std::vector<std::string>& argv, const std::string& input)
+{
+  int out[2], in[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  std::vector<char*> args;
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    throw std::runtime_error("cannot run " + Joined(argv) + ": " + std::strerror(rc));
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  size_t written = 0;
+  if (input.empty()) {
+    ::close(in[1]);
+    in[1] = -1;
+  }
+  TRunResult result;
+  char buffer[65536];
+  for (;;) {
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+    int n = ::poll(fds, in[1] >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (in[1] >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t w = ::write(in[1], input.data() + written, input.size() - written);
+      if (w > 0)
+        written += static_cast<size_t>(w);
+      if (w < 0 || written == input.size()) {
+        ::close(in[1]);
+        in[1] = -1;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t r = ::read(out[0], buffer, sizeof buffer);
+      if (r <= 0)
+        break;
+      result.Output.append(buffer, static_cast<size_t>(r));
+    }
+  }
+  if (in[1] >= 0)
+    ::close(in[1]);
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+void MakeExt2(const std::string& image, const std::string& sizeKiB, const std::vector<std::string>& options,
+              const std::string& hostTree)
+{
+  std::vector<std::string> argv = {"mke2fs", "-q", "-F"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  if (!hostTree.empty()) {
+    argv.push_back("-d");
+    argv.push_back(hostTree);
+  }
+  argv.push_back(image);
+  argv.push_back(sizeKiB);
+  TRunResult r = Run(argv);
+  if (r.ExitCode != 0)
+    throw std::runtime_error(Joined(argv) + " failed: " + r.Output);
+}
+
+std::string Debugfs(const std::string& image, const std::string& command, bool writable)
+{
+  std::vector<std::string> argv = {"debugfs"};
+  if (writable)
+    argv.push_back("-w");
+  argv.insert(argv.end(), {"-R", command, image});
+  TRunResult r = Run(argv);
+  // Drop the version banner debugfs prints first.
+  std::string& out = r.Output;
+  if (out.rfind("debugfs ", 0) == 0) {
+    size_t eol = out.find('\n');
+    out.erase(0, eol == std::string::npos ? out.size() : eol + 1);
+  }
+  return out;
+}
+
+bool E2fsckClean(const std::string& image, std::string* report)
+{
+  TRunResult r = Run({"e2fsck", "-fn", image});
+  if (report)
+    *report = r.Output;
+  return r.ExitCode == 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Running the e2fsprogs and util-linux tools that build and check fixtures.
+#include <string>
+#include <vector>
+
+struct TRunResult
+{
+  int ExitCode = -1;
+  std::string Output; // standard output and standard error together
+};
+
+// Runs argv (no shell), optionally feeding standard input.
+TRunResult Run(const std::vector<std::string>& argv, const std::string& input = {});
+
+// mke2fs -q -F [options...] -d hostTree image sizeKiB (hostTree may be empty).
+void MakeExt2(const std::string& image, const std::string& sizeKiB, const std::vector<std::string>& options,
+              const std::string& hostTree = {});
+
+// debugfs -R "command" image; -w when writable. Returns its output (banner dropped).
+std::string Debugfs(const std::string& image, const std::string& command, bool writable = false);
+
+// e2fsck -fn: true when it finds nothing to fix; the report goes to *report.
+bool E2fsckClean(const std::string& image, std::string* report = nullptr);

@@ -1,0 +1,36 @@
+#include "support/TempDir.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+TTempDir::TTempDir()
+{
+  std::string pattern = (std::filesystem::temp_directory_path() / "zarnfeld-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data()))
+    throw std::runtime_error("mkdtemp failed");
+  Root = pattern;
+}
+
+TTempDir::~TTempDir()
+{
+  std::error_code ec;
+  std::filesystem::remove_all(Root, ec);
+}
+
+void WriteHostFile(const std::filesystem::path& path, const std::string& bytes)
+{
+  if (path.has_parent_path())
+    std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out)
+    throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadHostFile(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
