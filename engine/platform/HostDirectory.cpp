@@ -1,0 +1,138 @@
+#include "engine/platform/HostDirectory.h"
+
+#include "engine/platform/ErrorCodes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool Fail(int error)
+{
+  SetLastError(ErrorFromErrno(error));
+  return false;
+}
+
+// "*.*" and "*" match every name, as the host searches of old did.
+bool MatchesMask(const std::string& mask, const char* name)
+{
+  if (mask == "*.*" || mask == "*")
+    return true;
+  return ::fnmatch(mask.c_str(), name, FNM_PERIOD) == 0;
+}
+
+} // namespace
+
+THostFind::~THostFind() { Close(); }
+
+void THostFind::Close()
+{
+  if (Dir)
+    ::closedir(static_cast<DIR*>(Dir));
+  Dir = nullptr;
+}
+
+bool THostFind::FindFirst(const std::string& pattern, THostFindData* data)
+{
+  Close();
+  size_t slash = pattern.rfind('/');
+  Folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  Mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  Dir = ::opendir(Folder.c_str());
+  if (!Dir)
+    return Fail(errno);
+  return Advance(data);
+}
+
+bool THostFind::FindNext(THostFindData* data) { return Dir && Advance(data); }
+
+bool THostFind::Advance(THostFindData* data)
+{
+  auto* dir = static_cast<DIR*>(Dir);
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (!entry) {
+      SetLastError(errno ? ErrorFromErrno(errno) : 18 /* no more files */);
+      return false;
+    }
+    if (!MatchesMask(Mask, entry->d_name))
+      continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue; // gone since it was listed
+    data->Name = entry->d_name;
+    data->Size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+    data->MTime = st.st_mtime;
+    data->Mode = st.st_mode;
+    data->Attr = 0;
+    if (S_ISDIR(st.st_mode))
+      data->Attr |= faDirectory;
+    if (entry->d_name[0] == '.' && std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      data->Attr |= faHidden;
+    if (!S_ISLNK(st.st_mode) && ::faccessat(::dirfd(dir), entry->d_name, W_OK, AT_EACCESS) != 0)
+      data->Attr |= faReadOnly;
+    return true;
+  }
+}
+
+bool HostCreateDirectory(const std::string& path)
+{
+  if (::mkdir(path.c_str(), 0777) != 0)
+    return Fail(errno);
+  return true;
+}
+
+bool HostRemoveLinkAt(const std::string& path)
+{
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return true;
+  if (::unlink(path.c_str()) != 0)
+    return Fail(errno);
+  return true;
+}
+
+bool HostSetFileTime(int descriptor, time_t mtime)
+{
+  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  if (::futimens(descriptor, times) != 0)
+    return Fail(errno);
+  return true;
+}
+
+bool HostDescribe(int descriptor, uint32_t* mode, time_t* mtime, int64_t* size)
+{
+  struct stat st {};
+  if (::fstat(descriptor, &st) != 0)
+    return Fail(errno);
+  *mode = st.st_mode;
+  *mtime = st.st_mtime;
+  *size = st.st_size;
+  return true;
+}
+
+uint32_t DosDateTime(time_t t)
+{
+  tm local {};
+  if (!::localtime_r(&t, &local) || local.tm_year < 80)
+    return (1u << 5 | 1u) << 16; // 1980-01-01 00:00
+  return uint32_t(local.tm_year - 80) << 25 | uint32_t(local.tm_mon + 1) << 21 | uint32_t(local.tm_mday) << 16 |
+         uint32_t(local.tm_hour) << 11 | uint32_t(local.tm_min) << 5 | uint32_t(local.tm_sec / 2);
+}
+
+std::string HostErrorText(uint32_t code)
+{
+  switch (code) {
+  case ERROR_FILE_NOT_FOUND: return "No such file or directory";
+  case ERROR_ACCESS_DENIED: return "Permission denied";
+  case ERROR_NOT_READY: return "No medium found";
+  case ERROR_SHARING_VIOLATION: return "Device or resource busy";
+  default: return std::strerror(static_cast<int>(code));
+  }
+}

@@ -1,0 +1,26 @@
+#include "transfer/FileList.h"
+
+#include <sys/stat.h>
+
+bool TFileData::IsSpecial() const { return !S_ISREG(Mode) && !S_ISDIR(Mode); }
+
+void TFileList::Scan(const std::string& pattern)
+{
+  Entries.clear();
+  LastPattern = pattern;
+  constexpr uint32_t selective = faHidden | faSysFile | faVolumeID | faDirectory;
+  THostFind find;
+  THostFindData found;
+  for (bool more = find.FindFirst(pattern, &found); more; more = find.FindNext(&found)) {
+    if ((found.Attr & selective & ~Attributes) != 0)
+      continue;
+    auto item = std::make_unique<TFileData>();
+    item->Time = DosDateTime(found.MTime);
+    item->Size = found.Size;
+    item->Attr = found.Attr;
+    item->Name = found.Name;
+    item->Mode = found.Mode;
+    item->MTime = found.MTime;
+    Entries.push_back(std::move(item));
+  }
+}
