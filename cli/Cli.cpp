@@ -1,0 +1,52 @@
+#include "cli/Cli.h"
+
+#include "cli/CliError.h"
+#include "cli/CliLog.h"
+#include "cli/CommandLine.h"
+#include "cli/Usage.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+int UsageError(const EUsageError& error)
+{
+  PrintError(error.what());
+  std::fputs(UsageText(FindCommand(error.Command)).c_str(), stderr);
+  return ExitUsage;
+}
+
+} // namespace
+
+int RunCli(const std::vector<std::string>& argv)
+{
+  TCommandLine line;
+  try {
+    line = ParseCommandLine(argv);
+  } catch (const EUsageError& error) {
+    return UsageError(error);
+  }
+  if (line.Help) {
+    std::fputs((line.Command ? CommandHelp(*line.Command) : ProgramHelp()).c_str(), stdout);
+    return ExitSuccess;
+  }
+
+  TCliLog log(line.Options.DebugLevel);
+  TCliMessages messages;
+  try {
+    int status = line.Command->Action(*line.Command, line.Options, line.Args);
+    messages.Report(nullptr);
+    return status;
+  } catch (const EUsageError& error) {
+    messages.Report(nullptr);
+    return UsageError(error);
+  } catch (const std::bad_alloc&) {
+    std::string text = "out of memory";
+    messages.Report(&text);
+  } catch (const std::exception& error) {
+    std::string text = error.what();
+    messages.Report(&text);
+  }
+  return ExitError;
+}

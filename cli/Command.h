@@ -1,0 +1,41 @@
+#pragma once
+// The table of commands: what each accepts, its usage text and its action.
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// Options given before the command name.
+struct TGlobalOptions
+{
+  std::optional<int> DebugLevel;
+  std::optional<int> Partition;
+};
+
+// A command's own arguments, after parsing against its table entry.
+struct TCommandArgs
+{
+  std::set<std::string> Flags; // "-l", "--text", ... as spelled in the table
+  std::vector<std::string> Operands;
+  bool Has(const std::string& flag) const { return Flags.count(flag) > 0; }
+};
+
+struct TCommand;
+using TCommandAction = int (*)(const TCommand& command, const TGlobalOptions& options, const TCommandArgs& args);
+
+struct TCommand
+{
+  std::string Name;
+  std::string Synopsis; // the arguments after the name: "[-l] [-a] VOLUME PATH"
+  std::string Summary;  // one line for the program's help
+  std::string Details;  // the command's help text
+  std::string ShortFlags;             // single letters: "la" allows -l, -a, -la
+  std::vector<std::string> LongFlags; // "--text"
+  int MinOperands = 0;
+  int MaxOperands = 0; // -1: no limit
+  bool OnVolume = true; // takes VOLUME first, so --partition applies
+  TCommandAction Action = nullptr;
+};
+
+const std::vector<TCommand>& Commands();
+const TCommand* FindCommand(const std::string& name);

@@ -1,0 +1,130 @@
+#include "cli/CommandLine.h"
+
+#include "cli/CliError.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+// A whole decimal number within [low, high], or nothing.
+std::optional<int> Number(const std::string& text, int low, int high)
+{
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || p != end || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+int DebugLevelValue(const std::string& text)
+{
+  static const char* names[] = {"off", "low", "medium", "high"};
+  for (int i = 0; i < 4; ++i)
+    if (text == names[i])
+      return i;
+  if (auto level = Number(text, 0, 3))
+    return *level;
+  throw EUsageError("", "--debug wants a level from 0 to 3 (off, low, medium, high), not '" + text + "'");
+}
+
+int PartitionValue(const std::string& text)
+{
+  if (auto n = Number(text, 1, 1 << 30))
+    return *n;
+  throw EUsageError("", "--partition wants a partition number, not '" + text + "'");
+}
+
+// "--name=value" or "--name value"; advances i past what it takes.
+bool OptionValue(const std::vector<std::string>& argv, size_t& i, const std::string& name, std::string* value)
+{
+  const std::string& arg = argv[i];
+  if (arg == name) {
+    if (i + 1 >= argv.size())
+      throw EUsageError("", name + " wants a value");
+    *value = argv[++i];
+    return true;
+  }
+  if (arg.rfind(name + "=", 0) == 0) {
+    *value = arg.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+std::string OperandCountMessage(const TCommand& command, size_t given)
+{
+  if (static_cast<int>(given) < command.MinOperands)
+    return command.Name + ": missing operand";
+  return command.Name + ": too many operands";
+}
+
+} // namespace
+
+TCommandArgs ParseCommandArgs(const TCommand& command, const std::vector<std::string>& args, bool* help)
+{
+  TCommandArgs parsed;
+  bool operandsOnly = false;
+  for (const std::string& arg : args) {
+    if (operandsOnly || arg.size() < 2 || arg[0] != '-') {
+      parsed.Operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      operandsOnly = true;
+    } else if (arg == "--help" || arg == "-h") {
+      *help = true;
+    } else if (arg[1] == '-') {
+      if (std::find(command.LongFlags.begin(), command.LongFlags.end(), arg) == command.LongFlags.end())
+        throw EUsageError(command.Name, command.Name + ": unknown option '" + arg + "'");
+      parsed.Flags.insert(arg);
+    } else {
+      for (char letter : arg.substr(1)) {
+        if (command.ShortFlags.find(letter) == std::string::npos)
+          throw EUsageError(command.Name, command.Name + ": unknown option '-" + std::string(1, letter) + "'");
+        parsed.Flags.insert(std::string("-") + letter);
+      }
+    }
+  }
+  if (*help)
+    return parsed;
+  size_t count = parsed.Operands.size();
+  if (static_cast<int>(count) < command.MinOperands ||
+      (command.MaxOperands >= 0 && static_cast<int>(count) > command.MaxOperands))
+    throw EUsageError(command.Name, OperandCountMessage(command, count));
+  return parsed;
+}
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& argv)
+{
+  TCommandLine line;
+  size_t i = 1;
+  for (; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    std::string value;
+    if (arg == "--help" || arg == "-h") {
+      line.Help = true;
+    } else if (OptionValue(argv, i, "--debug", &value)) {
+      line.Options.DebugLevel = DebugLevelValue(value);
+    } else if (OptionValue(argv, i, "--partition", &value)) {
+      line.Options.Partition = PartitionValue(value);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw EUsageError("", "unknown option '" + arg + "'");
+    } else {
+      break;
+    }
+  }
+  if (i == argv.size()) {
+    if (!line.Help)
+      throw EUsageError("", "no command given");
+    return line;
+  }
+  line.Command = FindCommand(argv[i]);
+  if (!line.Command)
+    throw EUsageError("", "unknown command '" + argv[i] + "'");
+  line.Args = ParseCommandArgs(*line.Command, {argv.begin() + static_cast<long>(i) + 1, argv.end()}, &line.Help);
+  if (!line.Help && line.Options.Partition && !line.Command->OnVolume)
+    throw EUsageError(line.Command->Name, line.Command->Name + ": --partition does not apply");
+  return line;
+}

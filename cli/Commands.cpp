@@ -1,0 +1,59 @@
+#include "cli/Actions.h"
+#include "cli/Command.h"
+
+const std::vector<TCommand>& Commands()
+{
+  static const std::vector<TCommand> table = {
+    {"ls", "[-l] [-a] VOLUME PATH", "list a directory in disk order",
+     "Lists the entries of the directory PATH in the order they are stored, without\n"
+     "'.' and '..' unless -a is given. A PATH that is not a directory lists itself.\n"
+     "  -l   long form, tab-separated: mode, links, uid, gid, size, modification time\n"
+     "       (Unix seconds), name\n"
+     "  -a   include '.' and '..'\n",
+     "la", {}, 2, 2, true, RunLs},
+    {"stat", "VOLUME PATH", "show an entry's inode",
+     "Prints the inode dump of PATH, as the explorer writes it to its debug log.\n", "", {}, 2, 2, true, RunStat},
+    {"super", "VOLUME", "show the superblock",
+     "Prints the superblock dump, as the explorer writes it to its debug log.\n", "", {}, 1, 1, true, RunSuper},
+    {"cat", "VOLUME PATH", "write a file's bytes to standard output",
+     "Writes the bytes of the regular file PATH to standard output.\n", "", {}, 2, 2, true, RunCat},
+    {"export", "[--text] VOLUME PATH HOSTDIR", "copy a file or a directory tree to the host",
+     "Copies the regular file PATH to HOSTDIR/name, or the directory PATH with\n"
+     "everything below it to HOSTDIR/name/...; the root directory's contents go into\n"
+     "HOSTDIR itself. Only regular files and directories are copied.\n"
+     "  --text   put a carriage return before every line feed\n",
+     "", {"--text"}, 3, 3, true, RunExport},
+    {"import", "VOLUME DIR HOSTPATH...", "copy host files and directories in",
+     "Copies each host file or directory HOSTPATH, with everything below it, into the\n"
+     "directory DIR of the volume. Opens the volume for writing.\n",
+     "", {}, 3, -1, true, RunImport},
+    {"mkdir", "VOLUME PATH", "make a directory",
+     "Makes the directory PATH; its parent must exist. Opens the volume for writing.\n", "", {}, 2, 2, true,
+     RunMkdir},
+    {"rm", "[-r] VOLUME PATH", "remove a file, or with -r a directory tree",
+     "Removes the entry PATH; a file loses this link and is freed when it has no other.\n"
+     "  -r   remove a directory with everything below it\n"
+     "Opens the volume for writing.\n",
+     "r", {}, 2, 2, true, RunRm},
+    {"mv", "VOLUME PATH NEWNAME", "rename an entry within its directory",
+     "Gives the entry PATH the name NEWNAME in the same directory. Opens the volume\n"
+     "for writing.\n",
+     "", {}, 3, 3, true, RunMv},
+    {"scan", "[--layout] [DISK...]", "find the Linux partitions on disks",
+     "Runs the partition-table scan over the machine's disks, or over the given\n"
+     "whole-disk images or devices standing in for drives 0, 1, ... and prints one\n"
+     "tab-separated line per Linux partition: name, device, start offset and length\n"
+     "in bytes, partition type.\n"
+     "  --layout   use the operating system's partition list (finds GPT partitions)\n",
+     "", {"--layout"}, 0, -1, false, RunScan},
+  };
+  return table;
+}
+
+const TCommand* FindCommand(const std::string& name)
+{
+  for (const TCommand& c : Commands())
+    if (c.Name == name)
+      return &c;
+  return nullptr;
+}

@@ -1,0 +1,55 @@
+#include "cli/Usage.h"
+
+namespace {
+
+const char* const Program = "zarnfeld-cli";
+
+std::string UsageLine(const TCommand& command)
+{
+  return std::string("usage: ") + Program + " [--debug LEVEL]" + (command.OnVolume ? " [--partition N]" : "") + " " +
+         command.Name + " " + command.Synopsis + "\n";
+}
+
+std::string Options(bool onVolume)
+{
+  std::string text = "Options:\n"
+                     "  --debug LEVEL    write the debug log up to LEVEL (0-3 or off, low, medium, high)\n"
+                     "                   to standard error\n";
+  if (onVolume)
+    text += "  --partition N    VOLUME is a whole disk (image or device): use its partition N,\n"
+            "                   numbered as the partition table numbers it (logical from 5)\n";
+  return text + "  --help           this text; COMMAND --help explains a command\n";
+}
+
+} // namespace
+
+std::string ProgramHelp()
+{
+  std::string text = std::string("usage: ") + Program + " [--debug LEVEL] [--partition N] COMMAND ARGS...\n\n" +
+                     "Reads and changes ext2 filesystems on images, block devices and disk partitions\n"
+                     "without mounting them.\n\nCommands:\n";
+  for (const TCommand& c : Commands()) {
+    std::string head = "  " + c.Name + " " + c.Synopsis;
+    text += head + "\n      " + c.Summary + "\n";
+  }
+  text += "\n" + Options(true) +
+          "\nVOLUME is a filesystem image, a block device, or with --partition a whole disk.\n"
+          "PATH is /-separated from the root; each component matches a name exactly, the\n"
+          "first such entry in directory order.\n"
+          "Only mkdir, rm, mv and import open the volume for writing.\n"
+          "Exit status: 0 success, 1 error, 2 usage error.\n";
+  return text;
+}
+
+std::string CommandHelp(const TCommand& command)
+{
+  return UsageLine(command) + "\n" + command.Details + "\n" + Options(command.OnVolume);
+}
+
+std::string UsageText(const TCommand* command)
+{
+  if (!command)
+    return std::string("usage: ") + Program + " [--debug LEVEL] [--partition N] COMMAND ARGS...\n" +
+           "Try '" + Program + " --help' for the commands.\n";
+  return UsageLine(*command) + "Try '" + Program + " " + command->Name + " --help' for more.\n";
+}
