@@ -1,0 +1,12 @@
+#include "probe/Form1.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("geoprobe"));
+  TForm1 form;
+  form.show();
+  return app.exec();
+}
