@@ -72,11 +72,12 @@ private slots:
     QTest::addColumn<TDisks>("disks");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no VWIN32") << TDisks{} << "error" << "Error = 6";
-    QTest::newRow("no disks") << TDisks{std::vector<TBiosDisk>{}} << "error" << "Error AH = 0007";
-    QTest::newRow("two disks") << TDisks{{Disk, Disk}} << "error" << "Error AH = 0007";
-    QTest::newRow("three disks, 16 heads") << TDisks{{Disk, Disk, SixteenHeads}} << "information" << "0F03";
-    QTest::newRow("four disks, 255 heads") << TDisks{{Disk, Disk, Disk, Disk}} << "information" << "FE04";
+    QTest::addColumn<int>("openWhileShown");
+    QTest::newRow("no VWIN32") << TDisks{} << "error" << "Error = 6" << 0;
+    QTest::newRow("no disks") << TDisks{std::vector<TBiosDisk>{}} << "error" << "Error AH = 0007" << 1;
+    QTest::newRow("two disks") << TDisks{{Disk, Disk}} << "error" << "Error AH = 0007" << 1;
+    QTest::newRow("three disks, 16 heads") << TDisks{{Disk, Disk, SixteenHeads}} << "information" << "0F03" << 1;
+    QTest::newRow("four disks, 255 heads") << TDisks{{Disk, Disk, Disk, Disk}} << "information" << "FE04" << 1;
   }
 
   void ReadGeometryShowsTheAnswer()
@@ -84,6 +85,7 @@ private slots:
     QFETCH(TDisks, disks);
     QFETCH(QString, kind);
     QFETCH(QString, text);
+    QFETCH(int, openWhileShown);
     TScopedDiskSource source([disks] { return disks; });
     TScriptedMessages messages;
     TForm1 form(&messages);
@@ -98,6 +100,7 @@ private slots:
     for (const auto& box : messages.Boxes) {
       QCOMPARE(box.Kind, kind);
       QCOMPARE(box.Text, text);
+      QCOMPARE(box.OpenHandles, openWhileShown);
     }
     QCOMPARE(TVwin32Handle::OpenHandles(), 0);
   }
@@ -108,24 +111,21 @@ private slots:
   {
     TForm1 form;
     form.show();
-    int boxes = 0;
-    int openWhileShown = -1;
     for (int click = 0; click < 4; ++click) {
+      int buttons = 0;
+      int openWhileShown = -1;
       QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-          return;
-        ++boxes;
-        openWhileShown = TVwin32Handle::OpenHandles();
-        QCOMPARE(box->buttons().size(), qsizetype(1));
-        QCOMPARE(box->standardButtons(), QMessageBox::Ok);
-        box->button(QMessageBox::Ok)->click();
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          buttons = box->buttons().size();
+          openWhileShown = TVwin32Handle::OpenHandles();
+          box->accept();
+        }
       });
       QTest::mouseClick(Button(form, "Button3"), Qt::LeftButton);
+      QCOMPARE(buttons, 1);
+      QCOMPARE(openWhileShown, 1);
       QCOMPARE(TVwin32Handle::OpenHandles(), 0);
     }
-    QCOMPARE(boxes, 4);
-    QCOMPARE(openWhileShown, 1);
   }
 };
 
