@@ -1,0 +1,83 @@
+#include "engine/Block.h"
+
+#include "engine/DebugLog.h"
+#include "engine/EngineError.h"
+#include "engine/LittleEndian.h"
+
+#include <cstring>
+
+void RaiseBlockOutOfRange(int64_t blockNumber)
+{
+  throw EEngineError("Block number " + std::to_string(blockNumber) + " is out of range!");
+}
+
+TBlock::TBlock(TLinuxPartition& volume, int64_t blockNumber) : Vol(volume), Number(0)
+{
+  if (blockNumber < 0 || blockNumber >= static_cast<int64_t>(volume.Superblock().s_blocks_count()))
+    RaiseBlockOutOfRange(blockNumber);
+  Number = static_cast<uint32_t>(blockNumber);
+  if (Number == 0) {
+    Buffer.reset(new uint8_t[volume.BlockSize()]);
+    Clear();
+    return;
+  }
+  const TSuperblock& s = volume.Superblock();
+  GroupNumber = static_cast<int>((Number - s.s_first_data_block()) / s.s_blocks_per_group() + 1);
+  if (DebugLogWants(dlHigh))
+    DebugLog("*Lock data block " + std::to_string(Number) + " (group = " + std::to_string(GroupNumber) + ")", dlHigh);
+  Buffer = volume.LoadBlocks(Number, 1);
+  if (!Buffer)
+    throw EEngineError("Read failed!, invalid Handle");
+}
+
+TBlock::~TBlock()
+{
+  if (Released)
+    return;
+  try {
+    Release();
+  } catch (const std::exception& e) {
+    DebugLog(std::string("Error releasing block ") + std::to_string(Number) + ": " + e.what(), dlOff);
+  }
+}
+
+void TBlock::Release()
+{
+  if (Released)
+    return;
+  Released = true;
+  if (Number == 0) {
+    Buffer.reset();
+    return;
+  }
+  if (Modified)
+    Vol.SaveBlocks(Buffer.get(), Number, 1);
+  Vol.ReleaseBlocks(Buffer, 1);
+}
+
+void TBlock::Clear()
+{
+  std::memset(Buffer.get(), 0, Vol.BlockSize());
+  Modified = true;
+}
+
+void TBlock::CheckEntry(int i) const
+{
+  if (i < 1 || i > Vol.EntriesPerIndirectBlock())
+    throw EEngineError("Indirect Block " + std::to_string(i) + " is out of range!");
+}
+
+uint32_t TBlock::Entry(int i) const
+{
+  CheckEntry(i);
+  return Get32(Buffer.get() + 4 * (i - 1));
+}
+
+void TBlock::SetEntry(int i, int64_t blockNumber)
+{
+  CheckEntry(i);
+  if (blockNumber < 0 || blockNumber >= static_cast<int64_t>(Vol.Superblock().s_blocks_count()))
+    RaiseBlockOutOfRange(blockNumber);
+  Put32(Buffer.get() + 4 * (i - 1), static_cast<uint32_t>(blockNumber));
+  Modified = true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The loaded metadata of one block group: block bitmap, inode bitmap and inode
+// table in one buffer, read once and kept (changes included) until the volume
+// closes.
+#include "engine/LinuxPartition.h"
+
+#include <cstdint>
+
+class TBlockGroup
+{
+public:
+  // Reads the group's bitmaps and inode table: one read in the standard
+  // layout, area by area when they are not back to back.
+  TBlockGroup(TLinuxPartition& volume, int groupNumber);
+  // Releases if Release was not called; failures are logged, never thrown.
+  ~TBlockGroup();
+  TBlockGroup(const TBlockGroup&) = delete;
+  TBlockGroup& operator=(const TBlockGroup&) = delete;
+
+  // Writes the run back when modified, then hands it back; may raise.
+  void Release();
+
+  int GroupNumber() const { return Number; }
+  int LockCount() const { return Locks; }
+  void Lock() { ++Locks; }
+  int Unlock() { return --Locks; }
+
+  uint8_t* BlockBitmap() { return Run.get(); }
+  uint8_t* InodeBitmap() { return Run.get() + InodeBitmapOffset; }
+  uint8_t* InodeTable() { return Run.get() + InodeTableOffset; }
+  // The on-disk record of inode index (from 0) in this group; not a copy.
+  uint8_t* INodeRecord(int index);
+  uint32_t RunStart() const { return Start; }
+  TGroupDescriptor Descriptor() const { return Vol.GroupDescriptor(Number); }
+  // The three areas follow each other without gaps (one transfer each way).
+  bool IsContiguous() const { return Contiguous; }
+
+  bool Modified = false;
+
+private:
+  void Transfer(bool write);
+
+  TLinuxPartition& Vol;
+  int Number;
+  int Locks = 0;
+  TBlockBuffer Run;
+  size_t InodeBitmapOffset = 0;
+  size_t InodeTableOffset = 0;
+  uint32_t Start = 0;
+  uint32_t InodeBitmapStart = 0;
+  uint32_t InodeTableStart = 0;
+  bool Contiguous = true;
+  bool Released = false;
+};

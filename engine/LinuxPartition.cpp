@@ -1,0 +1,396 @@
+#include "engine/LinuxPartition.h"
+
+#include "engine/BlockGroup.h"
+#include "engine/DebugLog.h"
+#include "engine/DumpINode.h"
+#include "engine/EngineError.h"
+#include "engine/Features.h"
+#include "engine/Messages.h"
+#include "engine/platform/ErrorCodes.h"
+
+#include <cstring>
+
+namespace {
+
+// ⌈a / b⌉ for non-negative a and positive b.
+int64_t CeilDiv(int64_t a, int64_t b) { return a / b + (a % b > 0 ? 1 : 0); }
+
+[[noreturn]] void Refuse(const std::string& text)
+{
+  DebugLog(text, dlOff);
+  throw EEngineError(text);
+}
+
+} // namespace
+
+TLinuxPartition::TLinuxPartition(const std::string& devicePath, int driveIndex, int partitionNumber,
+                                 int64_t startOffset, int64_t partitionLength, int sectorSize,
+                                 const std::string& namePrefix)
+  : Drive(driveIndex), Partition(partitionNumber), Path(devicePath), BytesPerSector(sectorSize),
+    Start(startOffset), Length(partitionLength), Prefix(namePrefix)
+{
+}
+
+TLinuxPartition::~TLinuxPartition()
+{
+  try {
+    Close();
+  } catch (const std::exception& e) {
+    DebugLog(std::string("Error closing ") + DisplayName() + ": " + e.what(), dlOff);
+  }
+  // What a failed Close left behind is dropped without another write.
+  GroupSlots.clear();
+  Descriptors.reset();
+  Handle.Close();
+  if (Allocated != 0)
+    ShowErrorMessage("Error! " + std::to_string(Allocated) + " blocks still allocated");
+}
+
+std::string TLinuxPartition::DisplayName() const
+{
+  if (Drive < 0)
+    return Path;
+  std::string letter(1, static_cast<char>(97 + Drive));
+  std::string number = std::to_string(Partition);
+  if (Path.find("\\\\.\\") != std::string::npos && Path.find(':') != std::string::npos)
+    return "fd" + letter + number;
+  return Prefix + letter + number;
+}
+
+void TLinuxPartition::SetBlockSize(int n)
+{
+  BytesPerBlock = n;
+  BlockSectors = n / BytesPerSector;
+}
+
+TGroupDescriptor TLinuxPartition::GroupDescriptor(int g)
+{
+  if (g < 1 || g > Groups || !Descriptors)
+    throw EEngineError("Group " + std::to_string(g) + " has no descriptor");
+  return TGroupDescriptor(Descriptors.get() + static_cast<size_t>(TGroupDescriptor::Size) * (g - 1));
+}
+
+int TLinuxPartition::GroupOfINode(uint32_t n) const
+{
+  return static_cast<int>((n - 1) / Super.s_inodes_per_group() + 1);
+}
+
+bool TLinuxPartition::GroupCarriesCopies(int /*g*/) const
+{
+  // Every group, as in the original layout.
+  return true;
+}
+
+int64_t TLinuxPartition::DeviceSize() const
+{
+  int64_t size = 0;
+  if (!Handle.IsOpen() || !Handle.Size(&size))
+    return -1;
+  return size;
+}
+
+// --- Sectors and blocks ---
+
+// Positions at sector first; returns the bytes of count sectors.
+uint32_t TLinuxPartition::SeekSectors(int64_t first, int64_t count)
+{
+  if (!Handle.Seek(Start + first * BytesPerSector)) {
+    DebugLog("Seek failed error=" + std::to_string(GetLastError()), dlOff);
+    throw EEngineError("Seek failed");
+  }
+  return static_cast<uint32_t>(count * BytesPerSector);
+}
+
+void TLinuxPartition::ReadSectors(int64_t first, int64_t count, void* buffer)
+{
+  if (!Handle.IsOpen())
+    return;
+  uint32_t want = SeekSectors(first, count);
+  uint32_t moved = 0;
+  if (!Handle.Read(buffer, want, &moved)) {
+    DebugLog("Read failed error=" + std::to_string(GetLastError()), dlOff);
+    throw EEngineError("Read failed");
+  }
+  if (moved < want) {
+    DebugLog("Possible error, only " + std::to_string(moved) + " bytes read", dlLow);
+    // Past the end of an image: zeros, never stale memory.
+    std::memset(static_cast<uint8_t*>(buffer) + moved, 0, want - moved);
+  }
+}
+
+void TLinuxPartition::WriteSectors(int64_t first, int64_t count, const void* buffer)
+{
+  if (!Handle.IsOpen())
+    return;
+  uint32_t want = SeekSectors(first, count);
+  uint32_t moved = 0;
+  if (!Handle.Write(buffer, want, &moved)) {
+    DebugLog("Write failed error=" + std::to_string(GetLastError()), dlOff);
+    throw EEngineError("Write failed");
+  }
+  if (moved < want)
+    DebugLog("Possible error, only " + std::to_string(moved) + " bytes written", dlLow);
+}
+
+TBlockBuffer TLinuxPartition::LoadBlocks(uint32_t first, int count)
+{
+  if (!Handle.IsOpen())
+    return nullptr;
+  TBlockBuffer buffer(new uint8_t[static_cast<size_t>(count) * BytesPerBlock]);
+  LoadBlocksInto(buffer.get(), first, count);
+  return buffer;
+}
+
+void TLinuxPartition::LoadBlocksInto(uint8_t* buffer, uint32_t first, int count)
+{
+  int64_t sector = static_cast<int64_t>(first) * BlockSectors;
+  if (DebugLogWants(dlHigh))
+    DebugLog(" block " + std::to_string(first) + " starts at sector no " + std::to_string(sector), dlHigh);
+  ReadSectors(sector, static_cast<int64_t>(count) * BlockSectors, buffer);
+  Allocated += count;
+}
+
+void TLinuxPartition::ReleaseBlocks(TBlockBuffer& buffer, int count)
+{
+  Allocated -= count;
+  buffer.reset();
+}
+
+void TLinuxPartition::SaveBlocks(const void* buffer, uint32_t first, int count)
+{
+  if (!Handle.IsOpen())
+    throw EEngineError("Write failed!, invalid Handle");
+  int64_t sector = static_cast<int64_t>(first) * BlockSectors;
+  if (DebugLogWants(dlHigh))
+    DebugLog("Saving block " + std::to_string(first) + " starts at sector no " + std::to_string(sector), dlHigh);
+  WriteSectors(sector, static_cast<int64_t>(count) * BlockSectors, buffer);
+}
+
+// --- Open ---
+
+void TLinuxPartition::Open()
+{
+  if (Handle.IsOpen())
+    return;
+  if (!Handle.Open(Path, Writable ? TAccess::ReadWrite : TAccess::Read, TShare::Read, TDisposition::OpenExisting)) {
+    uint32_t code = GetLastError();
+    ShowErrorMessage("Error opening device err=" + std::to_string(code));
+    throw EEngineError("Error opening device");
+  }
+  try {
+    ReadSuperblock();
+    DumpSuperblock();
+    CheckGeometry();
+    LoadDescriptors();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TLinuxPartition::ReadSuperblock()
+{
+  Super.Bytes.fill(0);
+  // A sector size that does not divide 1024 reads nothing and fails the magic.
+  if (BytesPerSector > 0 && 1024 % BytesPerSector == 0)
+    ReadSectors(1024 / BytesPerSector, 1024 / BytesPerSector, Super.Data());
+  if (Super.s_magic() != EXT2_SUPER_MAGIC)
+    Refuse("Could not find valid Superblock");
+  DebugLog("Found Valid Superblock", dlMedium);
+  switch (Super.s_log_block_size()) {
+  case 0: DebugLog("1k block size", dlMedium); SetBlockSize(1024); break;
+  case 1: DebugLog("2k block size", dlMedium); SetBlockSize(2048); break;
+  case 2: DebugLog("4k block size", dlMedium); SetBlockSize(4096); break;
+  default: Refuse("Unknown block size");
+  }
+}
+
+void TLinuxPartition::DumpSuperblock() const
+{
+  if (!DebugLogWants(dlMedium))
+    return;
+  auto s32 = [](uint32_t v) { return std::to_string(static_cast<int32_t>(v)); };
+  auto u16 = [](uint16_t v) { return std::to_string(v); };
+  const TSuperblock& s = Super;
+  DebugLog("Inodes count          : " + s32(s.s_inodes_count()), dlMedium);
+  DebugLog("Blocks count          : " + s32(s.s_blocks_count()), dlMedium);
+  DebugLog("Reserved blocks count : " + s32(s.s_r_blocks_count()), dlMedium);
+  DebugLog("Free blocks count     : " + s32(s.s_free_blocks_count()), dlMedium);
+  DebugLog("Free inodes count     : " + s32(s.s_free_inodes_count()), dlMedium);
+  DebugLog("First Data Block      : " + s32(s.s_first_data_block()), dlMedium);
+  DebugLog("Block size            : " + s32(s.s_log_block_size()), dlMedium);
+  DebugLog("# Blocks per group    : " + s32(s.s_blocks_per_group()), dlMedium);
+  DebugLog("# Fragments per group : " + s32(s.s_frags_per_group()), dlMedium);
+  DebugLog("# Inodes per group    : " + s32(s.s_inodes_per_group()), dlMedium);
+  DebugLog("Mount time            : " + s32(s.s_mtime()), dlMedium);
+  DebugLog("Write time            : " + s32(s.s_wtime()), dlMedium);
+  DebugLog("Mount count           : " + u16(s.s_mnt_count()), dlMedium);
+  DebugLog("Maximal mount count   : " + std::to_string(s.s_max_mnt_count()), dlMedium);
+  DebugLog("File system state     : " + u16(s.s_state()), dlMedium);
+  DebugLog("Behaviour when detecting errors   : " + u16(s.s_errors()), dlMedium);
+  DebugLog("time of last check                : " + s32(s.s_lastcheck()), dlMedium);
+  DebugLog("max. time between checks          : " + s32(s.s_checkinterval()), dlMedium);
+  DebugLog("OS                    : " + s32(s.s_creator_os()), dlMedium);
+  DebugLog("Revision level        : " + s32(s.s_rev_level()), dlMedium);
+}
+
+void TLinuxPartition::DumpINode(const TINodeRecord& record) const { ::DumpINode(record); }
+
+// Everything derived from the superblock is checked before it is used, so a
+// hostile image gives a clear error instead of a division by zero or a giant
+// allocation.
+void TLinuxPartition::CheckGeometry()
+{
+  const TSuperblock& s = Super;
+  if (s.s_rev_level() >= 1) {
+    uint32_t unsupported = s.s_feature_incompat() & ~uint32_t{EXT2_FEATURE_INCOMPAT_FILETYPE};
+    if (unsupported != 0)
+      Refuse("Unsupported filesystem features: " + IncompatFeatureNames(unsupported));
+    int size = s.s_inode_size();
+    if (size < 128 || size > BytesPerBlock || (size & (size - 1)) != 0)
+      Refuse("Unsupported inode size " + std::to_string(size));
+    InodeRecordSize = size;
+  } else {
+    InodeRecordSize = 128;
+  }
+
+  const int64_t blocks = s.s_blocks_count();
+  const int64_t first = s.s_first_data_block();
+  const int64_t perGroup = s.s_blocks_per_group();
+  const int64_t inodesPerGroup = s.s_inodes_per_group();
+  const int64_t bitsPerBlock = 8 * static_cast<int64_t>(BytesPerBlock);
+  if (first >= blocks || first > 1)
+    Refuse("Bad superblock: first data block " + std::to_string(first) + " of " + std::to_string(blocks) +
+           " blocks");
+  if (perGroup < 8 || perGroup > bitsPerBlock || perGroup % 8 != 0)
+    Refuse("Bad superblock: " + std::to_string(perGroup) + " blocks per group");
+  if (inodesPerGroup < 1 || inodesPerGroup > bitsPerBlock)
+    Refuse("Bad superblock: " + std::to_string(inodesPerGroup) + " inodes per group");
+
+  int64_t groups = CeilDiv(blocks - first, perGroup);
+  if (DebugLogWants(dlMedium))
+    DebugLog(std::to_string(groups) + " groups of " + std::to_string(perGroup) + " blocks", dlMedium);
+  if (groups > INT32_MAX / TGroupDescriptor::Size || static_cast<int64_t>(s.s_inodes_count()) > groups * inodesPerGroup)
+    Refuse("Bad superblock: " + std::to_string(s.s_inodes_count()) + " inodes in " + std::to_string(groups) +
+           " groups of " + std::to_string(inodesPerGroup));
+  Groups = static_cast<int>(groups);
+
+  DescBlocks = static_cast<int>(CeilDiv(TGroupDescriptor::Size * groups, BytesPerBlock));
+  DebugLog("Descriptors take " + std::to_string(DescBlocks) + " blocks", dlMedium);
+  int64_t tableEnd = first + 1 + DescBlocks; // first block past the table
+  int64_t deviceSize = DeviceSize();
+  if (tableEnd > blocks || tableEnd - first > perGroup ||
+      (deviceSize >= 0 && Start + tableEnd * BytesPerBlock > deviceSize))
+    Refuse("Bad superblock: the group descriptor table lies beyond the volume");
+
+  BlockBitmapBlockCount = static_cast<int>(CeilDiv(CeilDiv(perGroup, 8), BytesPerBlock));
+  DebugLog("Block bitmap " + std::to_string(BlockBitmapBlockCount) + " blocks", dlMedium);
+  InodeBitmapBlockCount = static_cast<int>(CeilDiv(CeilDiv(inodesPerGroup, 8), BytesPerBlock));
+  DebugLog("inode bitmap " + std::to_string(InodeBitmapBlockCount) + " blocks", dlMedium);
+  InodeTableBlockCount = static_cast<int>(CeilDiv(InodeRecordSize * inodesPerGroup, BytesPerBlock));
+  DebugLog("inode table " + std::to_string(InodeTableBlockCount) + " blocks", dlMedium);
+  MetadataBlocks = BlockBitmapBlockCount + InodeBitmapBlockCount + InodeTableBlockCount;
+  if (MetadataBlocks > perGroup)
+    Refuse("Bad superblock: a group's inode table does not fit in the group");
+}
+
+void TLinuxPartition::LoadDescriptors()
+{
+  Descriptors = LoadBlocks(Super.s_first_data_block() + 1, DescBlocks);
+  DescriptorsModified = false;
+  GroupSlots.clear();
+  GroupSlots.resize(Groups);
+  HasGroupList = true;
+}
+
+// --- Close ---
+
+void TLinuxPartition::Close()
+{
+  DestroyGroups();
+  SaveDescriptors();
+  SaveSuperblock();
+  Handle.Close();
+}
+
+void TLinuxPartition::DestroyGroups()
+{
+  if (!HasGroupList)
+    return;
+  for (auto& slot : GroupSlots) {
+    if (slot) {
+      slot->Release();
+      slot.reset();
+    }
+  }
+  GroupSlots.clear();
+  HasGroupList = false;
+}
+
+void TLinuxPartition::SaveDescriptors()
+{
+  if (!Descriptors)
+    return;
+  if (DescriptorsModified) {
+    const int64_t perGroup = Super.s_blocks_per_group();
+    const int64_t first = Super.s_first_data_block();
+    for (int g = 1; g <= Groups; ++g)
+      if (GroupCarriesCopies(g))
+        SaveBlocks(Descriptors.get(), static_cast<uint32_t>((g - 1) * perGroup + first + 1), DescBlocks);
+    DescriptorsModified = false;
+  }
+  ReleaseBlocks(Descriptors, DescBlocks);
+}
+
+void TLinuxPartition::SaveSuperblock()
+{
+  if (!SuperblockModified || !Handle.IsOpen())
+    return;
+  const int64_t sectors = 1024 / BytesPerSector;
+  WriteSectors(sectors, sectors, Super.Data());
+  const int64_t perGroup = Super.s_blocks_per_group();
+  const int64_t first = Super.s_first_data_block();
+  for (int g = 2; g <= Groups; ++g) {
+    if (!GroupCarriesCopies(g))
+      continue;
+    int64_t block = (g - 1) * perGroup + first;
+    int64_t sector = block * BlockSectors;
+    if (DebugLogWants(dlHigh))
+      DebugLog("Saving block " + std::to_string(block) + " starts at sector no " + std::to_string(sector), dlHigh);
+    WriteSectors(sector, sectors, Super.Data());
+  }
+  SuperblockModified = false;
+}
+
+// --- Block groups ---
+
+TBlockGroup& TLinuxPartition::LockBlockGroup(int g)
+{
+  if (g < 1 || g > Groups || !HasGroupList)
+    throw EEngineError("lock attempt on non-existant group");
+  auto& slot = GroupSlots[g - 1];
+  if (!slot) {
+    if (DebugLogWants(dlMedium))
+      DebugLog("LockBlockGroup " + std::to_string(g), dlMedium);
+    slot = std::make_unique<TBlockGroup>(*this, g);
+  }
+  slot->Lock();
+  return *slot;
+}
+
+void TLinuxPartition::UnLockBlockGroup(int g)
+{
+  if (g < 1 || g > Groups || !HasGroupList)
+    throw EEngineError("unlock attempt on non-existant group");
+  if (DebugLogWants(dlMedium))
+    DebugLog("UnLockBlockGroup " + std::to_string(g), dlMedium);
+  if (auto& slot = GroupSlots[g - 1])
+    slot->Unlock();
+}
+
+TBlockGroup* TLinuxPartition::LoadedBlockGroup(int g)
+{
+  if (g < 1 || g > Groups || !HasGroupList)
+    return nullptr;
+  return GroupSlots[g - 1].get();
+}

@@ -1,0 +1,99 @@
+#include "files/Directory.h"
+
+#include "engine/Block.h"
+#include "engine/DebugLog.h"
+#include "engine/LinuxPartition.h"
+#include "engine/LittleEndian.h"
+#include "files/BlockMap.h"
+#include "files/INode.h"
+
+namespace {
+
+// The listing leaf: zero direct pointers are passed over, every block counts
+// BlockSize, and each record is checked before it is used.
+class TEntryReader : public TBlockMapPolicy
+{
+public:
+  TEntryReader(TLinuxPartition& volume, uint32_t dirInode, TEntryList& list)
+    : Volume(volume), DirInode(dirInode), List(list), FileTypes(volume.HasFileType()),
+      InodeCount(volume.Superblock().s_inodes_count())
+  {
+  }
+
+  uint64_t Leaf(uint32_t blockNumber, uint64_t /*remaining*/) override
+  {
+    TBlock block(Volume, blockNumber);
+    Parse(block);
+    block.Release();
+    return static_cast<uint64_t>(Volume.BlockSize());
+  }
+
+private:
+  void Parse(const TBlock& block)
+  {
+    const uint8_t* data = block.Data();
+    const int size = block.Size();
+    const bool dump = DebugLogWants(dlHigh);
+    int offset = 0;
+    while (offset < size) {
+      const uint8_t* entry = data + offset;
+      if (size - offset < 8) {
+        Malformed(block, offset, "no room for an entry");
+        return;
+      }
+      uint32_t inode = Get32(entry);
+      int recLen = static_cast<int16_t>(Get16(entry + 4));
+      int nameLen = FileTypes ? entry[6] : Get16(entry + 6);
+      if (recLen <= 0 || recLen % 4 != 0 || recLen < 8 + nameLen || recLen > size - offset) {
+        Malformed(block, offset, "rec_len " + std::to_string(recLen) + ", name_len " + std::to_string(nameLen));
+        return;
+      }
+      std::string name(reinterpret_cast<const char*>(entry + 8), static_cast<size_t>(nameLen));
+      if (dump) {
+        DebugLog("INode    " + std::to_string(static_cast<int32_t>(inode)), dlHigh);
+        DebugLog("rec len  " + std::to_string(recLen), dlHigh);
+        DebugLog("name len " + std::to_string(nameLen), dlHigh);
+        // A name that ends at the block's end has no byte after it.
+        int next = offset + 8 + nameLen;
+        DebugLog("name     " + name + " " + (next < size ? std::to_string(data[next]) : std::string()), dlHigh);
+      }
+      if (inode != 0 && nameLen > 0) {
+        if (inode > InodeCount)
+          DebugLog("Directory inode " + std::to_string(DirInode) + ": entry \"" + name + "\" names inode " +
+                       std::to_string(inode) + " beyond the last inode " + std::to_string(InodeCount) +
+                       "; passed over",
+                   dlOff);
+        else
+          List.push_back({std::move(name), inode, FileTypes ? entry[7] : uint8_t{0}});
+      }
+      offset += recLen;
+    }
+  }
+
+  void Malformed(const TBlock& block, int offset, const std::string& what)
+  {
+    DebugLog("Bad directory entry in inode " + std::to_string(DirInode) + ", block " +
+                 std::to_string(block.BlockNumber()) + ", offset " + std::to_string(offset) + " (" + what +
+                 "); rest of the block skipped",
+             dlOff);
+  }
+
+  TLinuxPartition& Volume;
+  uint32_t DirInode;
+  TEntryList& List;
+  bool FileTypes;
+  uint32_t InodeCount;
+};
+
+} // namespace
+
+TDirectory::TDirectory(TLinuxPartition& volume, TINode& dirINode) : DirINode(dirINode), Rec(dirINode.Rec), Volume(volume)
+{
+}
+
+void TDirectory::ReadEntries(TEntryList& list)
+{
+  list.clear();
+  TEntryReader reader(Volume, DirINode.InodeNumber, list);
+  WalkBlockMap(DirINode, reader);
+}

@@ -1,0 +1,135 @@
+#include "files/FileData.h"
+
+#include "engine/Block.h"
+#include "engine/DebugLog.h"
+#include "engine/LinuxPartition.h"
+#include "files/INode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int RunBytesLimit = 1 << 20; // one transfer reads at most this much
+
+const uint8_t* Zeros(size_t count)
+{
+  static std::vector<uint8_t> zeros;
+  if (zeros.size() < count)
+    zeros.assign(count, 0);
+  return zeros.data();
+}
+
+} // namespace
+
+TFileDataReader::TFileDataReader(TLinuxPartition& volume, TDataSink& sink)
+  // The per-block lock lines are part of what the log shows at High; batching
+  // would hide them, so it happens only when they are off.
+  : Volume(volume), Sink(sink), Batching(!DebugLogWants(dlHigh))
+{
+  if (Batching)
+    Buffer = new uint8_t[RunBytesLimit];
+}
+
+TFileDataReader::~TFileDataReader() { delete[] Buffer; }
+
+uint64_t TFileDataReader::Leaf(uint32_t block, uint64_t remaining)
+{
+  const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
+  const uint64_t bytes = std::min(blockSize, remaining);
+  if (!Batching) {
+    TBlock data(Volume, block);
+    Deliver(data.Data(), bytes);
+    data.Release();
+    return bytes;
+  }
+  if (block >= Volume.Superblock().s_blocks_count()) {
+    Flush();
+    RaiseBlockOutOfRange(block);
+  }
+  const int maxBlocks = RunBytesLimit / Volume.BlockSize();
+  if (RunBlocks > 0 && (block != RunFirst + static_cast<uint32_t>(RunBlocks) || RunBlocks == maxBlocks))
+    Flush();
+  if (RunBlocks == 0)
+    RunFirst = block;
+  ++RunBlocks;
+  RunBytes += bytes;
+  return bytes;
+}
+
+uint64_t TFileDataReader::Hole(uint64_t bytes)
+{
+  Flush();
+  const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
+  const uint8_t* zeros = Zeros(blockSize);
+  for (uint64_t done = 0; done < bytes && !Cancelled; done += blockSize)
+    Deliver(zeros, std::min(blockSize, bytes - done));
+  return bytes;
+}
+
+bool TFileDataReader::Stop() { return Cancelled; }
+
+void TFileDataReader::Finish() { Flush(); }
+
+void TFileDataReader::Flush()
+{
+  if (RunBlocks == 0 || Cancelled) {
+    RunBlocks = 0;
+    RunBytes = 0;
+    return;
+  }
+  const int count = RunBlocks;
+  const uint64_t total = RunBytes;
+  const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
+  RunBlocks = 0;
+  RunBytes = 0;
+  Volume.LoadBlocksInto(Buffer, RunFirst, count);
+  try {
+    for (uint64_t offset = 0; offset < total && !Cancelled; offset += blockSize)
+      Deliver(Buffer + offset, std::min(blockSize, total - offset));
+  } catch (...) {
+    Volume.UncountBlocks(count);
+    throw;
+  }
+  Volume.UncountBlocks(count);
+}
+
+void TFileDataReader::Deliver(const uint8_t* data, uint64_t count)
+{
+  Sink.Write(data, static_cast<size_t>(count));
+  if (Sink.Cancelled())
+    Cancelled = true;
+}
+
+uint64_t ReadINodeData(TINode& inode, TDataSink& sink)
+{
+  if (!inode.HasDataBlocks())
+    return 0;
+  TFileDataReader reader(inode.Volume, sink);
+  return WalkBlockMap(inode, reader);
+}
+
+namespace {
+
+class TStringSink : public TDataSink
+{
+public:
+  void Write(const uint8_t* data, size_t count) override { Text.append(reinterpret_cast<const char*>(data), count); }
+  std::string Text;
+};
+
+} // namespace
+
+std::string SymbolicLinkTarget(TINode& inode)
+{
+  if (inode.IsFastSymbolicLink()) {
+    size_t length = std::min<size_t>(inode.Rec.i_size(), 4 * EXT2_N_BLOCKS);
+    return std::string(reinterpret_cast<const char*>(inode.Rec.Data() + 40), length);
+  }
+  TStringSink sink;
+  // A link target is at most one page; a corrupt size must not read a file's worth.
+  TFileDataReader reader(inode.Volume, sink);
+  WalkBlockMap(inode, reader, std::min<uint64_t>(inode.Size(), 4096));
+  return sink.Text;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Reading a file's bytes through the block-map walker: every byte within its
+// size, holes as zeros, handed to a sink block by block in file order.
+#include "files/BlockMap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class TLinuxPartition;
+
+class TDataSink
+{
+public:
+  virtual ~TDataSink() = default;
+  // One block's bytes (at most BlockSize, fewer for the last one).
+  virtual void Write(const uint8_t* data, size_t count) = 0;
+  // The caller's cancel flag: checked after every block.
+  virtual bool Cancelled() { return false; }
+};
+
+// The reader's leaf: zero direct pointers are read as holes; each block adds
+// min(BlockSize, size - C). With level-3 logging off, contiguous data blocks
+// are read in one transfer; the sink still sees them one at a time.
+class TFileDataReader : public TBlockMapPolicy
+{
+public:
+  TFileDataReader(TLinuxPartition& volume, TDataSink& sink);
+  ~TFileDataReader() override;
+
+  bool VisitsZeroDirect() const override { return true; }
+  uint64_t Leaf(uint32_t block, uint64_t remaining) override;
+  uint64_t Hole(uint64_t bytes) override;
+  bool Stop() override;
+  void Finish() override;
+
+private:
+  void Flush();
+  void Deliver(const uint8_t* data, uint64_t count);
+
+  TLinuxPartition& Volume;
+  TDataSink& Sink;
+  bool Batching;
+  uint32_t RunFirst = 0;
+  int RunBlocks = 0;
+  uint64_t RunBytes = 0;
+  bool Cancelled = false;
+  uint8_t* Buffer = nullptr;
+};
+
+class TINode;
+// Reads every byte of inode within its size into sink; returns the bytes read.
+uint64_t ReadINodeData(TINode& inode, TDataSink& sink);
+
+#include <string>
+// The target of a symbolic link: from the block map of a fast link, from its
+// data block otherwise.
+std::string SymbolicLinkTarget(TINode& inode);

@@ -1,0 +1,72 @@
+#include "files/INode.h"
+
+#include "engine/BlockGroup.h"
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+
+namespace {
+
+uint32_t Checked(TLinuxPartition& volume, uint32_t n)
+{
+  if (n < 1 || n > volume.Superblock().s_inodes_count())
+    throw EEngineError("INode number " + std::to_string(n) + " is out of range!");
+  return n;
+}
+
+} // namespace
+
+TINode::TINode(TLinuxPartition& volume, uint32_t inodeNumber)
+  : Volume(volume), InodeNumber(Checked(volume, inodeNumber)), Group(volume.GroupOfINode(inodeNumber)),
+    Index(static_cast<int>((inodeNumber - 1) % volume.Superblock().s_inodes_per_group())), GoalGroup(Group),
+    PtrsPerBlock(volume.EntriesPerIndirectBlock()), PtrsPerBlock2(PtrsPerBlock * PtrsPerBlock),
+    PtrsPerBlock3(PtrsPerBlock2 * PtrsPerBlock)
+{
+  Rec = TINodeRecord(volume.LockBlockGroup(Group).INodeRecord(Index));
+}
+
+TINode::~TINode()
+{
+  if (Modified)
+    if (TBlockGroup* group = Volume.LoadedBlockGroup(Group))
+      group->Modified = true;
+  try {
+    Volume.UnLockBlockGroup(Group);
+  } catch (...) {
+    // Only a closed volume refuses; nothing is left to unlock then.
+  }
+}
+
+uint64_t TINode::Size() const
+{
+  uint64_t size = Rec.i_size();
+  if (Rec.IsRegular() && Volume.HasLargeFiles())
+    size |= static_cast<uint64_t>(Rec.i_size_high()) << 32;
+  return size;
+}
+
+void TINode::SetSize(uint64_t size)
+{
+  Rec.Set_i_size(static_cast<uint32_t>(size));
+  if (Rec.IsRegular() && Volume.HasLargeFiles())
+    Rec.Set_i_size_high(static_cast<uint32_t>(size >> 32));
+}
+
+bool TINode::IsFastSymbolicLink() const
+{
+  if (!Rec.IsSymbolicLink())
+    return false;
+  // A fast link keeps its target in the block map and counts no data block
+  // (an extended-attribute block may still be counted).
+  uint32_t attributeSectors = Rec.i_file_acl() != 0 ? static_cast<uint32_t>(Volume.BlockSize() / 512) : 0;
+  return Rec.i_blocks() == attributeSectors && Rec.i_size() < 60;
+}
+
+bool TINode::HasDataBlocks() const
+{
+  switch (Rec.FileType()) {
+  case S_IFREG_TYPE:
+  case S_IFDIR_TYPE: return true;
+  case S_IFLNK_TYPE: return !IsFastSymbolicLink();
+  default: return false;
+  }
+}

@@ -1,0 +1,206 @@
+// Reads whole volumes made by mke2fs from a generated host tree and compares
+// every directory and file with the host tree and with debugfs.
+#include "engine/LinuxPartition.h"
+#include "files/Directory.h"
+#include "files/FileData.h"
+#include "files/INode.h"
+#include "support/Recorders.h"
+#include "support/Run.h"
+#include "support/TempDir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TFixture
+{
+  const char* Name;
+  int Revision;
+  int BlockSize;
+};
+
+class TStringSink : public TDataSink
+{
+public:
+  void Write(const uint8_t* data, size_t count) override { Bytes.append(reinterpret_cast<const char*>(data), count); }
+  std::string Bytes;
+};
+
+std::string Pattern(size_t size, int seed)
+{
+  std::string bytes(size, '\0');
+  uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
+  for (auto& b : bytes) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+// The host tree: the sizes around the direct/indirect boundaries, a sparse
+// file, names of several lengths, links and a nested folder.
+void MakeHostTree(const fs::path& root, int blockSize)
+{
+  const size_t bs = static_cast<size_t>(blockSize);
+  const size_t p = bs / 4;
+  WriteHostFile(root / "empty", "");
+  WriteHostFile(root / "twelve", Pattern(12 * bs, 1));
+  WriteHostFile(root / "twelve_plus", Pattern(12 * bs + 1, 2));
+  WriteHostFile(root / "double", Pattern((12 + p + 3) * bs - 7, 3));
+  for (int n : {1, 4, 5, 8, 255})
+    WriteHostFile(root / "names" / std::string(n, static_cast<char>('a' + n % 26)), Pattern(n, n));
+  WriteHostFile(root / "sub" / "deeper" / "leaf", "leaf\n");
+  {
+    // Data, a hole in the direct range, data, a hole over the start of the
+    // single indirect range, data inside it, then a hole to the end.
+    std::string sparse = Pattern(bs, 4);
+    WriteHostFile(root / "sparse", sparse);
+    Run({"dd", "if=/dev/urandom", "of=" + (root / "sparse").string(), "bs=" + std::to_string(bs), "seek=6",
+         "count=1", "conv=notrunc", "status=none"});
+    Run({"dd", "if=/dev/urandom", "of=" + (root / "sparse").string(), "bs=" + std::to_string(bs),
+         "seek=" + std::to_string(12 + p / 2), "count=2", "conv=notrunc", "status=none"});
+    fs::resize_file(root / "sparse", (12 + p + 20) * bs + 100);
+  }
+  fs::create_symlink("twelve", root / "fast_link");
+  fs::create_symlink(std::string(200, 'L'), root / "slow_link");
+}
+
+struct TListed
+{
+  uint32_t Inode;
+  std::string Mode; // octal, as debugfs prints it
+  uint64_t Size;
+};
+
+// debugfs "ls -l" of one directory: name -> inode, mode, size.
+std::map<std::string, TListed> DebugfsListing(const std::string& image, const std::string& dir)
+{
+  std::map<std::string, TListed> listing;
+  std::istringstream lines(Debugfs(image, "ls -l " + dir));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    TListed e{};
+    std::string type, uid, gid, date, time, name;
+    if (!(in >> e.Inode >> e.Mode >> type >> uid >> gid >> e.Size >> date >> time))
+      continue;
+    std::getline(in >> std::ws, name);
+    listing[name] = e;
+  }
+  return listing;
+}
+
+std::string Octal(uint16_t mode)
+{
+  std::ostringstream out;
+  out << std::oct << mode;
+  return out.str();
+}
+
+class ReadTree : public testing::TestWithParam<TFixture>
+{
+protected:
+  void SetUp() override
+  {
+    const TFixture& f = GetParam();
+    MakeHostTree(Dir.Path() / "tree", f.BlockSize);
+    std::vector<std::string> options = {"-t", "ext2", "-b", std::to_string(f.BlockSize)};
+    if (f.Revision == 0)
+      options.insert(options.end(), {"-r", "0"});
+    Image = Dir / "volume.img";
+    MakeExt2(Image, "16384", options, (Dir.Path() / "tree").string());
+    for (const char* node : {"mknod fifo p", "mknod chardev c 4 5", "mknod blockdev b 8 1"})
+      Debugfs(Image, node, true);
+  }
+
+  // Lists a directory through the engine and checks it against debugfs and
+  // the host tree, then descends; returns the number of entries compared.
+  int CheckDirectory(TLinuxPartition& volume, uint32_t inodeNumber, const std::string& path)
+  {
+    TEntryList entries;
+    {
+      TINode dir(volume, inodeNumber);
+      TDirectory(volume, dir).ReadEntries(entries);
+    }
+    auto expected = DebugfsListing(Image, path.empty() ? "/" : path);
+    EXPECT_EQ(entries.size(), expected.size()) << path;
+    EXPECT_GE(entries.size(), 2u);
+    if (entries.size() >= 2) {
+      EXPECT_EQ(entries[0].Name, ".");
+      EXPECT_EQ(entries[1].Name, "..");
+    }
+    int compared = 0;
+    for (const TDirEntry& entry : entries) {
+      auto it = expected.find(entry.Name);
+      if (it == expected.end()) {
+        ADD_FAILURE() << "unexpected entry " << path << "/" << entry.Name;
+        continue;
+      }
+      TINode inode(volume, entry.InodeNumber);
+      EXPECT_EQ(entry.InodeNumber, it->second.Inode) << entry.Name;
+      EXPECT_EQ(Octal(inode.Rec.i_mode()), it->second.Mode) << entry.Name;
+      ++compared;
+      if (entry.Name == "." || entry.Name == ".." || entry.Name == "lost+found")
+        continue;
+      const std::string full = path + "/" + entry.Name;
+      const fs::path host = Dir.Path() / "tree" / full.substr(1);
+      if (volume.HasFileType()) {
+        EXPECT_NE(entry.FileType, 0) << full;
+      }
+      if (inode.Rec.IsDirectory()) {
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(host))) << full;
+        compared += CheckDirectory(volume, entry.InodeNumber, full);
+      } else if (inode.Rec.IsRegular()) {
+        EXPECT_EQ(inode.Size(), it->second.Size) << full;
+        TStringSink sink;
+        EXPECT_EQ(ReadINodeData(inode, sink), inode.Size()) << full;
+        EXPECT_EQ(sink.Bytes, ReadHostFile(host)) << full;
+      } else if (inode.Rec.IsSymbolicLink()) {
+        EXPECT_EQ(SymbolicLinkTarget(inode), fs::read_symlink(host).string()) << full;
+        EXPECT_EQ(inode.IsFastSymbolicLink(), entry.Name == "fast_link") << full;
+      } else {
+        // Fifos and device nodes: listed with their fields, never read as data.
+        EXPECT_FALSE(inode.HasDataBlocks()) << full;
+        TStringSink sink;
+        EXPECT_EQ(ReadINodeData(inode, sink), 0u);
+      }
+    }
+    return compared;
+  }
+
+  TTempDir Dir;
+  std::string Image;
+};
+
+TEST_P(ReadTree, ListsEveryDirectoryAndReadsEveryFileAsDebugfsDoes)
+{
+  // Once with the block-at-a-time reads that High logging shows, once with
+  // the batched reads used otherwise.
+  for (int level : {dlOff, dlHigh}) {
+    TLogRecorder log(level);
+    TMessageRecorder messages;
+    {
+      TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
+      volume.Open();
+      EXPECT_EQ(volume.InodeSize(), GetParam().Revision == 0 ? 128 : 256);
+      EXPECT_EQ(volume.HasFileType(), GetParam().Revision == 1);
+      EXPECT_GT(CheckDirectory(volume, 2, ""), 20);
+    }
+    EXPECT_TRUE(messages.Errors.empty()) << messages.Errors.front();
+  }
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, ReadTree,
+                         testing::Values(TFixture{"rev0_1k", 0, 1024}, TFixture{"rev0_2k", 0, 2048},
+                                         TFixture{"rev0_4k", 0, 4096}, TFixture{"rev1_1k", 1, 1024},
+                                         TFixture{"rev1_2k", 1, 2048}, TFixture{"rev1_4k", 1, 4096}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
