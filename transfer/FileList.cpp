@@ -1,5 +1,7 @@
 #include "transfer/FileList.h"
 
+#include "engine/platform/ErrorCodes.h"
+
 #include <sys/stat.h>
 
 bool TFileData::IsSpecial() const { return !S_ISREG(Mode) && !S_ISDIR(Mode); }
@@ -8,10 +10,14 @@ void TFileList::Scan(const std::string& pattern)
 {
   Entries.clear();
   LastPattern = pattern;
+  Error = 0;
   constexpr uint32_t selective = faHidden | faSysFile | faVolumeID | faDirectory;
   THostFind find;
   THostFindData found;
-  for (bool more = find.FindFirst(pattern, &found); more; more = find.FindNext(&found)) {
+  bool more = find.FindFirst(pattern, &found);
+  if (!more && GetLastError() != ERROR_NO_MORE_FILES)
+    Error = GetLastError();
+  for (; more; more = find.FindNext(&found)) {
     if ((found.Attr & selective & ~Attributes) != 0)
       continue;
     auto item = std::make_unique<TFileData>();

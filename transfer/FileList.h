@@ -34,8 +34,12 @@ public:
   const std::string& Pattern() const { return LastPattern; }
   int Count() const { return static_cast<int>(Entries.size()); }
   const TFileData& Items(int index) const { return *Entries.at(static_cast<size_t>(index)); }
+  // The platform code when the directory could not be read at all, else 0
+  // (an empty or missing match is simply an empty list).
+  uint32_t ScanError() const { return Error; }
 
 private:
   std::vector<std::unique_ptr<TFileData>> Entries;
   std::string LastPattern;
+  uint32_t Error = 0;
 };

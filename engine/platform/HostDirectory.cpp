@@ -26,6 +26,14 @@ bool MatchesMask(const std::string& mask, const char* name)
   return ::fnmatch(mask.c_str(), name, FNM_PERIOD) == 0;
 }
 
+bool Describe(const struct stat& st, uint32_t* mode, time_t* mtime, int64_t* size)
+{
+  *mode = st.st_mode;
+  *mtime = st.st_mtime;
+  *size = st.st_size;
+  return true;
+}
+
 } // namespace
 
 THostFind::~THostFind() { Close(); }
@@ -58,7 +66,7 @@ bool THostFind::Advance(THostFindData* data)
     errno = 0;
     dirent* entry = ::readdir(dir);
     if (!entry) {
-      SetLastError(errno ? ErrorFromErrno(errno) : 18 /* no more files */);
+      SetLastError(errno ? ErrorFromErrno(errno) : ERROR_NO_MORE_FILES);
       return false;
     }
     if (!MatchesMask(Mask, entry->d_name))
@@ -109,12 +117,7 @@ bool HostSetFileTime(int descriptor, time_t mtime)
 bool HostDescribe(int descriptor, uint32_t* mode, time_t* mtime, int64_t* size)
 {
   struct stat st {};
-  if (::fstat(descriptor, &st) != 0)
-    return Fail(errno);
-  *mode = st.st_mode;
-  *mtime = st.st_mtime;
-  *size = st.st_size;
-  return true;
+  return ::fstat(descriptor, &st) == 0 ? Describe(st, mode, mtime, size) : Fail(errno);
 }
 
 uint32_t DosDateTime(time_t t)
@@ -135,4 +138,10 @@ std::string HostErrorText(uint32_t code)
   case ERROR_SHARING_VIOLATION: return "Device or resource busy";
   default: return std::strerror(static_cast<int>(code));
   }
+}
+
+bool HostStatPath(const std::string& path, uint32_t* mode, time_t* mtime, int64_t* size)
+{
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? Describe(st, mode, mtime, size) : Fail(errno);
 }

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+constexpr uint32_t ERROR_NO_MORE_FILES = 18;
+
 // Attribute bits of a search result.
 enum : uint32_t {
   faReadOnly = 0x01,  // the user cannot write it
@@ -64,3 +66,6 @@ uint32_t DosDateTime(time_t t);
 
 // The reason behind a platform code, for messages.
 std::string HostErrorText(uint32_t code);
+
+// st_mode, modification time and size of the entry at path, links followed.
+bool HostStatPath(const std::string& path, uint32_t* mode, time_t* mtime, int64_t* size);
