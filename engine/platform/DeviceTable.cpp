@@ -100,9 +100,12 @@ std::vector<std::string> TDeviceTable::SystemDriveLetters()
     fs::path sys = fs::path("/sys/block") / name;
     if (StartsWith(name, "fd") || !IsWholeDiskName(name, sys))
       continue;
-    if (ReadSysFile(sys / "removable") == "1")
+    // A reader without a card would end the letter pass before the disks after it.
+    if (ReadSysFile(sys / "removable") == "1" && ReadSysFile(sys / "size") != "0")
       letters.push_back("/dev/" + name);
   }
+  if (letters.size() > 26)
+    letters.resize(26);
   return letters;
 }
 

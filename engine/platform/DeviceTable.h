@@ -35,6 +35,8 @@ public:
 
   // The machine's disks as the drive names see them (from /sys/block).
   static std::vector<std::string> SystemWholeDisks();
+  // Contiguous from A:, since the letter pass ends at the first letter that
+  // fails: the floppy drives, then removable disks that hold a medium.
   static std::vector<std::string> SystemDriveLetters();
 
 private:

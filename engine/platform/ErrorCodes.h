@@ -4,8 +4,10 @@
 
 enum : uint32_t {
   ERROR_SUCCESS = 0,
+  ERROR_INVALID_FUNCTION = 1, // a control code the device does not know
   ERROR_FILE_NOT_FOUND = 2,   // no such file or device
   ERROR_ACCESS_DENIED = 5,
+  ERROR_INVALID_HANDLE = 6,
   ERROR_NOT_READY = 21,       // no medium
   ERROR_SHARING_VIOLATION = 32,
   ERROR_INSUFFICIENT_BUFFER = 122,

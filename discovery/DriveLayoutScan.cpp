@@ -1,0 +1,70 @@
+// The drive-layout scan: asks each physical drive for the partition list
+// the operating system keeps, instead of reading the tables itself.
+#include "discovery/DriveDevice.h"
+#include "discovery/PartitionList.h"
+#include "discovery/ScanReports.h"
+#include "engine/DebugLog.h"
+#include "engine/Messages.h"
+#include "engine/platform/ErrorCodes.h"
+#include "engine/platform/FileHandle.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// Room for 112 entries: a longer list does not fit and fails with code 122.
+constexpr uint32_t LayoutBufferSize = 3620;
+constexpr uint32_t LayoutCapacity = (LayoutBufferSize - DriveLayoutEntryOffset) / sizeof(TPartitionInformation);
+} // namespace
+
+void TPartitionList::ScanDriveLayout(uint32_t wantedType)
+{
+  for (int n = 0;; ++n) {
+    const std::string path = PhysicalDriveName(n);
+    TFileHandle device;
+    if (!device.Open(path, TAccess::Read, TShare::None, TDisposition::OpenExisting)) {
+      ReportOpenFailure(path, GetLastError());
+      return;
+    }
+    const auto geometry = GetDriveGeometry(device);
+    if (!geometry) {
+      ReportGeometryFailure(GetLastError());
+      return;
+    }
+    DebugLog("Buffer length is " + std::to_string(LayoutBufferSize), dlMedium);
+    alignas(8) uint8_t buffer[LayoutBufferSize] = {};
+    uint32_t returned = 0;
+    if (!DeviceIoControl(device, IOCTL_DISK_GET_DRIVE_LAYOUT, buffer, LayoutBufferSize, &returned)) {
+      ShowErrorMessage("Error reading drive layout. errorcode = " + std::to_string(GetLastError()));
+      return;
+    }
+    TDriveLayoutHeader header;
+    std::memcpy(&header, buffer, sizeof header);
+    DebugLog("There seems to be " + std::to_string(header.PartitionCount) + " partitions", dlMedium);
+    const uint32_t count = std::min(header.PartitionCount, LayoutCapacity);
+    for (uint32_t i = 0; i < count; ++i) {
+      TPartitionInformation entry;
+      std::memcpy(&entry, buffer + DriveLayoutEntryOffset + i * sizeof entry, sizeof entry);
+      DebugLog("Partition " + std::to_string(i), dlMedium);
+      if (entry.PartitionType == 0) {
+        DebugLog("is not a partition", dlMedium);
+        continue;
+      }
+      DebugLog("is type " + std::to_string(entry.PartitionType), dlMedium);
+      if (entry.PartitionType == wantedType) {
+        TPartition partition(n, path, *geometry);
+        partition.PartitionType = entry.PartitionType;
+        partition.BootIndicator = entry.BootIndicator != 0;
+        partition.RecognizedPartition = entry.RecognizedPartition != 0;
+        partition.RewritePartition = entry.RewritePartition != 0;
+        partition.PartitionNumber = static_cast<int32_t>(entry.PartitionNumber);
+        partition.StartingOffset = entry.StartingOffset;
+        partition.PartitionLength = entry.PartitionLength;
+        partition.HiddenSectors = entry.HiddenSectors;
+        Append(std::move(partition));
+      }
+      DebugLog("Starting offset " + FormatOffset(entry.StartingOffset), dlMedium);
+      DebugLog("Length          " + FormatOffset(entry.PartitionLength), dlMedium);
+    }
+  }
+}

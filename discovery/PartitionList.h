@@ -1,0 +1,28 @@
+#pragma once
+// Runs one scan and owns the partitions it found, in the order found.
+#include "discovery/Partition.h"
+
+#include <cstdint>
+#include <vector>
+
+class TPartitionList
+{
+public:
+  // Whether the partition-table scan goes on to the drive letters.
+  bool ScanFloppies = false;
+
+  int32_t Count() const { return static_cast<int32_t>(Records.size()); }
+  const TPartition& Partitions(int32_t index) const { return Records[static_cast<size_t>(index)]; }
+
+  // Reads the partition tables of the physical drives (and the drive
+  // letters with ScanFloppies) and keeps the entries of the wanted type.
+  void ScanPartitionTables(uint32_t wantedType);
+  // Asks each physical drive for its partition list instead.
+  void ScanDriveLayout(uint32_t wantedType);
+
+private:
+  friend class TDriveScanState;
+  void Append(TPartition partition) { Records.push_back(std::move(partition)); }
+
+  std::vector<TPartition> Records;
+};
