@@ -5,7 +5,9 @@
 #include "cli/CommandLine.h"
 #include "cli/Usage.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -36,6 +38,8 @@ int RunCli(const std::vector<std::string>& argv)
   TCliMessages messages;
   try {
     int status = line.Command->Action(*line.Command, line.Options, line.Args);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+      throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(errno));
     messages.Report(nullptr);
     return status;
   } catch (const EUsageError& error) {

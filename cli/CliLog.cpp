@@ -73,3 +73,20 @@ void TCliMessages::Report(const std::string* error)
   if (error && !merged)
     PrintError(*error);
 }
+
+TLogToStdout::TLogToStdout() : PreviousSink(SetDebugSink(this)), PreviousLevel(DebugLevel())
+{
+  SetDebugLevel(dlHigh);
+}
+
+TLogToStdout::~TLogToStdout()
+{
+  SetDebugSink(PreviousSink);
+  SetDebugLevel(PreviousLevel);
+}
+
+void TLogToStdout::Log(const std::string& line)
+{
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}

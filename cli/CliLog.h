@@ -57,3 +57,19 @@ private:
 
 // One line on standard error, prefixed with the program's name.
 void PrintError(const std::string& text);
+
+// For one scope, the debug log at its highest level goes to standard output:
+// `stat` and `super` print the dumps the explorer writes to its log.
+class TLogToStdout : public IDebugSink
+{
+public:
+  TLogToStdout();
+  ~TLogToStdout() override;
+  TLogToStdout(const TLogToStdout&) = delete;
+  TLogToStdout& operator=(const TLogToStdout&) = delete;
+  void Log(const std::string& line) override;
+
+private:
+  IDebugSink* PreviousSink;
+  int PreviousLevel;
+};

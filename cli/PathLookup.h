@@ -1,0 +1,25 @@
+#pragma once
+// PATH operands: "/"-separated from the root; each component matches an
+// entry's name byte for byte, the first such entry in disk order ("." and
+// ".." are entries like any other).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TLinuxPartition;
+
+struct TPathEntry
+{
+  uint32_t INode = 2;  // the entry's inode
+  uint32_t Parent = 2; // the directory holding the entry (2 for the root)
+  std::string Name;    // the last component; empty for the root
+  std::string Path;    // as shown in messages: "/a/b"
+};
+
+std::vector<std::string> PathComponents(const std::string& path);
+std::string ShownPath(const std::vector<std::string>& components);
+
+TPathEntry LookupPath(TLinuxPartition& volume, const std::string& path);
+// The directory that is to hold the last component, and that component's name
+// (which need not exist yet). The root has no parent: an error.
+TPathEntry LookupParent(TLinuxPartition& volume, const std::string& path);
