@@ -3,6 +3,7 @@
 #include "engine/platform/ErrorCodes.h"
 #include "transfer/BinaryFile.h"
 #include "transfer/FileList.h"
+#include "transfer/HostNames.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -207,4 +208,19 @@ TEST(HostDirectory, DosDateTimePacking)
   const time_t t = ::mktime(&local);
   EXPECT_EQ(DosDateTime(t), (21u << 25 | 9u << 21 | 9u << 16 | 3u << 11 | 46u << 5 | 20u));
   EXPECT_EQ(DosDateTime(0), (1u << 21 | 1u << 16)); // before 1980: its first day
+}
+
+TEST(HostNames, SafeNamesAndBaseNames)
+{
+  const std::pair<std::string, bool> names[] = {
+      {"notes.txt", true}, {".profile", true}, {"...", true}, {"", false}, {".", false},
+      {"..", false}, {"../x", false}, {"a/b", false}, {std::string("a\0b", 3), false},
+  };
+  for (const auto& [name, safe] : names)
+    EXPECT_EQ(IsSafeHostName(name), safe) << name;
+  const std::pair<std::string, std::string> paths[] = {
+      {"/home/u/data", "data"}, {"/home/u/data/", "data"}, {"data", "data"}, {"/", ""}, {"", ""}, {"/x", "x"},
+  };
+  for (const auto& [path, base] : paths)
+    EXPECT_EQ(HostBaseName(path), base) << path;
 }

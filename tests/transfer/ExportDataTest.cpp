@@ -1,0 +1,208 @@
+// Exports the files of mke2fs-made volumes and compares the host files with
+// the bytes they were made from.
+#include "TransferFixture.h"
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "files/INode.h"
+#include "support/Recorders.h"
+#include "support/Run.h"
+#include "support/TempDir.h"
+#include "transfer/ExportData.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TLayout
+{
+  int Revision;
+  int BlockSize;
+};
+
+std::string LayoutName(const testing::TestParamInfo<TLayout>& info)
+{
+  return "rev" + std::to_string(info.param.Revision) + "_" + std::to_string(info.param.BlockSize);
+}
+
+class ExportDataTest : public testing::TestWithParam<TLayout>
+{
+protected:
+  void SetUp() override
+  {
+    const size_t bs = static_cast<size_t>(GetParam().BlockSize);
+    Host = Dir / "host";
+    Files["empty"] = "";
+    Files["f2500"] = Pattern(2500, 1);
+    Files["oneblock"] = Pattern(bs, 2);
+    Files["crlf"] = "a\nb\r\n";
+    Files["linefeeds"] = std::string(bs, '\n');
+    Files["tenblocks"] = Pattern(10 * bs, 3);
+    // Block 4 is a hole.
+    std::string sparse = Pattern(8 * bs + 17, 4);
+    std::fill(sparse.begin() + 4 * bs, sparse.begin() + 5 * bs, '\0');
+    Files["sparse"] = sparse;
+    for (const auto& [name, bytes] : Files)
+      WriteHostFile(Host + "/" + name, bytes);
+    std::vector<std::string> options = {"-b", std::to_string(bs)};
+    if (GetParam().Revision == 0)
+      options.insert(options.end(), {"-r", "0"});
+    else
+      options.insert(options.end(), {"-t", "ext2"});
+    MakeExt2(Image, "8192", options, Host);
+    Volume = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
+    Volume->Open();
+    fs::create_directory(Out);
+  }
+
+  // Exports /name into Out and returns the host file's bytes.
+  std::string Export(const std::string& name, bool asText, ISavingProgress* progress = nullptr)
+  {
+    TINode inode(*Volume, LookUp(*Volume, "/" + name));
+    ExportData(inode, Out + "/" + name, progress, asText);
+    return ReadHostFile(Out + "/" + name);
+  }
+
+  TTempDir Dir;
+  std::string Host;
+  const std::string Image = Dir / "volume.img";
+  const std::string Out = Dir / "out";
+  std::map<std::string, std::string> Files;
+  std::unique_ptr<TLinuxPartition> Volume;
+};
+
+} // namespace
+
+TEST_P(ExportDataTest, RawBytesAndProgress)
+{
+  const int bs = GetParam().BlockSize;
+  ASSERT_EQ(Debugfs(Image, "bmap /sparse 4"), "0\n") << "mke2fs kept no hole";
+  for (const char* name : {"empty", "f2500", "oneblock", "sparse", "tenblocks"}) {
+    SCOPED_TRACE(name);
+    TProgressRecorder progress;
+    EXPECT_EQ(Export(name, false, &progress), Files[name]);
+    const int64_t size = static_cast<int64_t>(Files[name].size());
+    ASSERT_EQ(progress.Calls.size(), 1u);
+    EXPECT_EQ(progress.Calls[0], "BeginFile " + Out + "/" + name + " " + std::to_string(size / bs));
+    // One step per block visited; an empty file still visits its first pointer.
+    const int blocks = static_cast<int>((size + bs - 1) / bs);
+    EXPECT_GE(progress.Steps, blocks);
+    EXPECT_LE(progress.Steps, std::max(blocks, 1));
+  }
+  // The 2500-byte file of 1024-byte blocks: a range of 2, stepped three times.
+  if (bs == 1024) {
+    TProgressRecorder progress;
+    Export("f2500", false, &progress);
+    EXPECT_EQ(progress.Steps, 3);
+  }
+}
+
+TEST_P(ExportDataTest, TextFormAddsCarriageReturns)
+{
+  EXPECT_EQ(Export("crlf", true), "a\r\nb\r\r\n");
+  const std::string lf = Export("linefeeds", true);
+  EXPECT_EQ(lf.size(), 2 * Files["linefeeds"].size());
+  EXPECT_EQ(lf.find_first_not_of("\r\n"), std::string::npos);
+  EXPECT_EQ(lf.substr(0, 4), "\r\n\r\n");
+}
+
+TEST_P(ExportDataTest, HostFileTakesTheInodeModificationTime)
+{
+  Debugfs(Image, "set_inode_field /f2500 mtime 200001020304", true);
+  Volume = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
+  Volume->Open();
+  Export("f2500", false);
+  TINode inode(*Volume, LookUp(*Volume, "/f2500"));
+  struct stat st {};
+  ASSERT_EQ(::stat((Out + "/f2500").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, static_cast<time_t>(inode.Rec.i_mtime()));
+  EXPECT_EQ(st.st_mtime, 946782240); // 2000-01-02 03:04 UTC
+}
+
+TEST_P(ExportDataTest, CancelKeepsThePartialFile)
+{
+  const size_t bs = static_cast<size_t>(GetParam().BlockSize);
+  TProgressRecorder progress;
+  progress.CancelAfterSteps = 3;
+  TINode inode(*Volume, LookUp(*Volume, "/tenblocks"));
+  EXPECT_FALSE(ExportData(inode, Out + "/tenblocks", &progress, false));
+  EXPECT_EQ(ReadHostFile(Out + "/tenblocks"), Files["tenblocks"].substr(0, 3 * bs));
+  // A later file of the same command is still created and gets its first block.
+  TINode other(*Volume, LookUp(*Volume, "/f2500"));
+  progress.Steps = 0;
+  progress.CancelAfterSteps = 0;
+  EXPECT_FALSE(ExportData(other, Out + "/f2500", &progress, false));
+  EXPECT_EQ(ReadHostFile(Out + "/f2500"), Files["f2500"].substr(0, std::min<size_t>(bs, 2500)));
+}
+
+TEST_P(ExportDataTest, LinkAtTheTargetIsReplacedNotWrittenThrough)
+{
+  WriteHostFile(Dir / "victim", "precious");
+  fs::create_symlink(Dir / "victim", Out + "/f2500");
+  EXPECT_EQ(Export("f2500", false), Files["f2500"]);
+  EXPECT_FALSE(fs::is_symlink(Out + "/f2500"));
+  EXPECT_EQ(ReadHostFile(Dir / "victim"), "precious");
+}
+
+TEST_P(ExportDataTest, HostFailuresNameTheFileAndReason)
+{
+  TINode inode(*Volume, LookUp(*Volume, "/f2500"));
+  const std::string missing = Dir / "no/such/folder/f2500";
+  try {
+    ExportData(inode, missing, nullptr, false);
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Code, 2u);
+    EXPECT_EQ(std::string(e.what()), "Can't create '" + missing + "': No such file or directory");
+  }
+  // A write the host refuses: the file size limit stands in for a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  uint32_t code = 0;
+  std::string text;
+  try {
+    ExportData(inode, Out + "/f2500", nullptr, false);
+  } catch (const EInOutError& e) {
+    code = e.Code;
+    text = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(code, uint32_t(EFBIG));
+  EXPECT_EQ(text.rfind("Can't write '" + Out + "/f2500': ", 0), 0u) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ExportDataTest,
+                         testing::Values(TLayout{0, 1024}, TLayout{1, 1024}, TLayout{0, 4096}, TLayout{1, 4096}),
+                         LayoutName);
+
+// A file past the double indirect range (1024-byte blocks), mostly holes.
+TEST(ExportDataLarge, PastTheDoubleIndirectRange)
+{
+  TTempDir dir;
+  const int64_t bs = 1024;
+  const int64_t tripleStart = (12 + 256 + 65536) * bs;
+  std::string head = Pattern(3 * bs, 7), tail = Pattern(5 * bs + 11, 8);
+  WriteHostFile(dir / "host/big", head);
+  {
+    FILE* f = std::fopen((dir / "host/big").c_str(), "r+b");
+    std::fseek(f, static_cast<long>(tripleStart + 2 * bs), SEEK_SET);
+    std::fwrite(tail.data(), 1, tail.size(), f);
+    std::fclose(f);
+  }
+  MakeExt2(dir / "v.img", "8192", {"-r", "0", "-b", "1024"}, dir / "host");
+  TLinuxPartition volume(dir / "v.img", -1, 0, 0, 0, 512, "");
+  volume.Open();
+  TINode inode(volume, LookUp(volume, "/big"));
+  ASSERT_NE(inode.Rec.i_block(14), 0u);
+  ExportData(inode, dir / "big.out", nullptr, false);
+  EXPECT_EQ(ReadHostFile(dir / "big.out"), ReadHostFile(dir / "host/big"));
+}

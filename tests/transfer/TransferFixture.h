@@ -1,0 +1,41 @@
+#pragma once
+// What the transfer tests share: byte patterns, a path lookup on a volume and
+// a progress recorder.
+#include "transfer/SavingProgress.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TLinuxPartition;
+
+std::string Pattern(size_t size, int seed);
+
+// The inode of an absolute path on the volume ("/" is 2), or 0.
+uint32_t LookUp(TLinuxPartition& volume, const std::string& path);
+
+class TProgressRecorder : public ISavingProgress
+{
+public:
+  void BeginSaving(int fileCount) override { Calls.push_back("BeginSaving " + std::to_string(fileCount)); }
+  void BeginFile(const std::string& name, int blockCount) override
+  {
+    Calls.push_back("BeginFile " + name + " " + std::to_string(blockCount));
+    ++Files;
+    Steps = 0;
+  }
+  void StepFile() override
+  {
+    ++Steps;
+    ++AllSteps;
+  }
+  void AddFiles(int count) override { Added += count; }
+  bool Cancelled() override { return CancelAfterSteps >= 0 && Steps >= CancelAfterSteps; }
+
+  std::vector<std::string> Calls;
+  int Files = 0;
+  int Steps = 0; // of the current file
+  int AllSteps = 0;
+  int Added = 0;
+  int CancelAfterSteps = -1; // cancel once this many blocks of a file went out
+};

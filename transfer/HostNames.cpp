@@ -1,0 +1,18 @@
+#include "transfer/HostNames.h"
+
+bool IsSafeHostName(const std::string& name)
+{
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+std::string HostChildPath(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+std::string HostBaseName(const std::string& path)
+{
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos)
+    return {};
+  size_t slash = path.rfind('/', end);
+  return path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Names from a volume become host file names only when they cannot lead a
+// write anywhere but into the chosen folder.
+#include <string>
+
+// Not empty, not "." or "..", no "/" and no zero byte.
+bool IsSafeHostName(const std::string& name);
+
+// folder + "/" + name.
+std::string HostChildPath(const std::string& folder, const std::string& name);
+
+// The part of a host path after its last "/" (trailing slashes dropped first).
+std::string HostBaseName(const std::string& path);
