@@ -37,7 +37,8 @@ std::vector<TPartitionInformation> Layout(const std::string& image, uint32_t* er
   std::memcpy(&header, buffer, sizeof header);
   EXPECT_EQ(returned, 8 + 32 * header.PartitionCount);
   std::vector<TPartitionInformation> entries(header.PartitionCount);
-  std::memcpy(entries.data(), buffer + 8, 32 * entries.size());
+  if (!entries.empty())
+    std::memcpy(entries.data(), buffer + 8, 32 * entries.size());
   return entries;
 }
 

@@ -1,0 +1,36 @@
+#include "discovery/ScanForPartitions.h"
+
+#include "discovery/PartitionList.h"
+#include "engine/DebugLog.h"
+#include "engine/LinuxPartition.h"
+
+#include <cstdio>
+
+namespace {
+constexpr uint32_t LinuxType = 0x83;
+}
+
+int32_t ScanForPartitions(const TScanOptions& options, TVolumeList& volumes)
+{
+  DebugLog("Looking for Linux Partitions", dlLow);
+  TPartitionList list;
+  list.ScanFloppies = options.Floppy;
+  if (options.ScanType != 0) {
+    list.ScanDriveLayout(LinuxType);
+  } else if (options.NonStandard > 0) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(options.NonStandard));
+    DebugLog(std::string("Using non-standard partition type 0x") + hex, dlOff);
+    list.ScanPartitionTables(static_cast<uint32_t>(options.NonStandard));
+  } else {
+    list.ScanPartitionTables(LinuxType);
+  }
+  DebugLog("Found " + std::to_string(list.Count()) + " Linux partitions", dlLow);
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TPartition& p = list.Partitions(i);
+    volumes.push_back(std::make_unique<TLinuxPartition>(p.DevicePath, p.DriveIndex, p.PartitionNumber,
+                                                        p.StartingOffset, p.PartitionLength,
+                                                        static_cast<int>(p.BytesPerSector), options.Prefix));
+  }
+  return list.Count();
+}
