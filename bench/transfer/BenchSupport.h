@@ -1,0 +1,28 @@
+#pragma once
+// Timing helpers for the transfer benchmarks.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+// The best of a few runs, in seconds: the first run also warms the caches.
+inline double BestOf(int runs, const std::function<void()>& work, const std::function<void()>& before = {})
+{
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    if (before)
+      before();
+    auto start = std::chrono::steady_clock::now();
+    work();
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+inline void Report(const std::string& what, double ours, const std::string& peer, double theirs, double target)
+{
+  std::printf("%-34s zarnfeld %7.3f s  %-22s %7.3f s  ratio %5.2f%s\n", what.c_str(), ours, peer.c_str(), theirs,
+              ours / theirs, target > 0 ? (ours / theirs <= target ? "  (target met)" : "  (TARGET MISSED)") : "");
+  std::fflush(stdout);
+}
