@@ -37,6 +37,22 @@ public:
 
   bool Modified = false;
 
+  // Allocation on this group's bitmaps, bits counted from 0 (Allocation.cpp).
+  // The first free bit, now in use; raises "No more free INodes in group N" /
+  // "No more free Blocks in group N".
+  int AllocateINode();
+  bool INodeAllocated(int bit);
+  void SetINodeAllocated(int bit, bool state);
+  int AllocateBlock();
+  bool BlockAllocated(int bit);
+  void SetBlockAllocated(int bit, bool state);
+  // Byte of each bitmap below which every bit is in use: searches begin there.
+  int INodeSearchFrom = 0;
+  int BlockSearchFrom = 0;
+  // Writes the run back when modified and keeps it loaded (the volume's Flush).
+  void WriteBack();
+  TLinuxPartition& Volume() const { return Vol; }
+
 private:
   void Transfer(bool write);
 

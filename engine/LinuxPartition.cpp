@@ -75,11 +75,6 @@ int TLinuxPartition::GroupOfINode(uint32_t n) const
   return static_cast<int>((n - 1) / Super.s_inodes_per_group() + 1);
 }
 
-bool TLinuxPartition::GroupCarriesCopies(int /*g*/) const
-{
-  // Every group, as in the original layout.
-  return true;
-}
 
 int64_t TLinuxPartition::DeviceSize() const
 {
@@ -307,6 +302,7 @@ void TLinuxPartition::LoadDescriptors()
 
 void TLinuxPartition::Close()
 {
+  Tails.clear();
   DestroyGroups();
   SaveDescriptors();
   SaveSuperblock();
@@ -331,15 +327,20 @@ void TLinuxPartition::SaveDescriptors()
 {
   if (!Descriptors)
     return;
-  if (DescriptorsModified) {
-    const int64_t perGroup = Super.s_blocks_per_group();
-    const int64_t first = Super.s_first_data_block();
-    for (int g = 1; g <= Groups; ++g)
-      if (GroupCarriesCopies(g))
-        SaveBlocks(Descriptors.get(), static_cast<uint32_t>((g - 1) * perGroup + first + 1), DescBlocks);
-    DescriptorsModified = false;
-  }
+  WriteDescriptors();
   ReleaseBlocks(Descriptors, DescBlocks);
+}
+
+void TLinuxPartition::WriteDescriptors()
+{
+  if (!Descriptors || !DescriptorsModified)
+    return;
+  const int64_t perGroup = Super.s_blocks_per_group();
+  const int64_t first = Super.s_first_data_block();
+  for (int g = 1; g <= Groups; ++g)
+    if (GroupCarriesCopies(g))
+      SaveBlocks(Descriptors.get(), static_cast<uint32_t>((g - 1) * perGroup + first + 1), DescBlocks);
+  DescriptorsModified = false;
 }
 
 void TLinuxPartition::SaveSuperblock()
@@ -357,7 +358,11 @@ void TLinuxPartition::SaveSuperblock()
     int64_t sector = block * BlockSectors;
     if (DebugLogWants(dlHigh))
       DebugLog("Saving block " + std::to_string(block) + " starts at sector no " + std::to_string(sector), dlHigh);
-    WriteSectors(sector, sectors, Super.Data());
+    // Revision 1 copies say which group they lie in.
+    TSuperblock copy = Super;
+    if (Super.s_rev_level() >= 1)
+      copy.Set_s_block_group_nr(static_cast<uint16_t>(g - 1));
+    WriteSectors(sector, sectors, copy.Data());
   }
   SuperblockModified = false;
 }

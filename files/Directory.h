@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct TDirectoryTail;
+
 class TINode;
 class TINodeRecord;
 class TLinuxPartition;
@@ -42,10 +44,41 @@ public:
   // entries before them are kept.
   void ReadEntries(TEntryList& list);
 
+  // Changing (DirectoryChanges.cpp). Names are checked with CheckEntryName;
+  // a name already in the directory raises "An entry named \"x\" already
+  // exists". Nothing changes when an error is raised before writing.
+  //
+  // Removes in place every entry naming the inode up to the first one merged
+  // into its predecessor; returns how many went.
+  int RemoveEntry(uint32_t inodeNumber);
+  // Appends the entry at the end of the list and rewrites the directory.
+  void AddEntry(uint32_t inodeNumber, const std::string& name);
+  // Renames the first entry naming the inode and rewrites the directory.
+  void RenameEntry(uint32_t inodeNumber, const std::string& newName);
+  // Replaces the directory's contents by the list, packed in order. The blocks
+  // it needs are made sure of before the old ones go: a full volume raises "No
+  // more free Blocks in group 1" with the directory unchanged. A hashed index
+  // is dropped.
+  void WriteEntries(const TEntryList& list);
+  // Raises what AddEntry would raise for this name, changing nothing.
+  void CheckNewEntry(const std::string& name);
+
   TINode& DirINode;
   TINodeRecord& Rec;
   TLinuxPartition& Volume;
+
+private:
+  TDirectoryTail* Tail();
+  // Raises when the name cannot be added; returns the tail to append to, or
+  // nullptr with the entries read into list for a rewrite.
+  TDirectoryTail* Survey(const std::string& name, TEntryList& list);
+  uint8_t EntryTypeOf(uint32_t inodeNumber);
+  void Append(TDirectoryTail& tail, const TDirEntry& entry);
 };
+
+// Refuses a name that cannot be an entry: empty, longer than 255 bytes,
+// holding "/" or a zero byte, "." or "..".
+void CheckEntryName(const std::string& name);
 
 // The record length an entry of this name takes: 8 + name, rounded up to 4.
 inline int DirEntryLength(size_t nameLength) { return static_cast<int>((8 + nameLength + 3) & ~size_t{3}); }

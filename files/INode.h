@@ -38,4 +38,19 @@ public:
   // links (the map holds the target text).
   bool HasDataBlocks() const;
   bool IsFastSymbolicLink() const;
+
+  // Writing (FileGrowth.cpp).
+  // Fills the record of a newly allocated inode: the mode as given, size 0,
+  // times now, no links, no blocks; a larger record's tail is cleared.
+  void InitNew(uint16_t mode);
+  // Appends one data block (and the pointer blocks it needs) and returns its
+  // number; the caller fills it. i_size grows by BlockSize. Raises "File is too
+  // big for this block size!" past the map, "Files of 2 GiB and more need a
+  // revision 1 filesystem!" on revision 0, or the allocator's "No more free
+  // Blocks in group N"; on any of them nothing was allocated or linked.
+  uint32_t AddBlock();
+  // Frees every block and empties the inode (an attribute block stays).
+  void Truncate();
+  // i_blocks taken by an extended-attribute block.
+  uint32_t AttributeBlockSectors() const;
 };

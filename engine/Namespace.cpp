@@ -1,0 +1,252 @@
+// Creating, linking, unlinking, deleting and renaming files and directories:
+// the allocator, inode records and directory changes combined, with link
+// counts, the groups' directory counts and deletion times kept right.
+#include "engine/BlockGroup.h"
+#include "engine/DebugLog.h"
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "engine/UnixTime.h"
+#include "files/Directory.h"
+#include "files/INode.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t RootINode = 2;
+
+// The part of a name after its last "/" (a host path gives its file name).
+std::string LastComponent(const std::string& name)
+{
+  size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Link counts never wrap below 0.
+void DropLinks(TINode& inode, int count)
+{
+  inode.Rec.Set_i_links_count(static_cast<uint16_t>(std::max(0, inode.Rec.i_links_count() - count)));
+  inode.Modified = true;
+}
+
+void AddLink(TINode& inode)
+{
+  inode.Rec.Set_i_links_count(static_cast<uint16_t>(inode.Rec.i_links_count() + 1));
+  inode.Modified = true;
+}
+
+void CountDirectory(TLinuxPartition& volume, int group, int delta)
+{
+  TGroupDescriptor d = volume.GroupDescriptor(group);
+  d.Set_bg_used_dirs_count(static_cast<uint16_t>(std::max(0, d.bg_used_dirs_count() + delta)));
+  volume.MarkDescriptorsModified();
+}
+
+// Entries go only into directories: anything else would be overwritten.
+void CheckDirectory(const TINode& inode)
+{
+  if (!inode.Rec.IsDirectory())
+    throw EEngineError("INode " + std::to_string(inode.InodeNumber) + " is not a directory");
+}
+
+// A name that cannot be entered is refused before anything changes.
+void CheckNewName(TLinuxPartition& volume, uint32_t directory, const std::string& name)
+{
+  TINode dir(volume, directory);
+  CheckDirectory(dir);
+  TDirectory(volume, dir).CheckNewEntry(name);
+}
+
+bool INodeInUse(TLinuxPartition& volume, uint32_t n)
+{
+  TINode inode(volume, n); // holds the group loaded and locked
+  TBlockGroup* group = volume.LoadedBlockGroup(inode.Group);
+  return group && group->INodeAllocated(inode.Index);
+}
+
+// Takes a new inode back after a failed create: no links, no blocks, its bit
+// clear. Failing here too would hide the first error, so it is only logged.
+void TakeBack(TLinuxPartition& volume, uint32_t n, bool countedDirectory)
+{
+  try {
+    {
+      TINode inode(volume, n);
+      inode.Rec.Set_i_links_count(0);
+      inode.Modified = true;
+      if (countedDirectory)
+        CountDirectory(volume, inode.Group, -1);
+    }
+    volume.DeleteINode(n);
+  } catch (const std::exception& e) {
+    DebugLog("Error taking back INode " + std::to_string(n) + ": " + e.what(), dlOff);
+  }
+}
+
+bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, std::vector<uint32_t>& ancestors)
+{
+  if (!INodeInUse(volume, n)) {
+    DebugLog("INode " + std::to_string(n) + " is not in use; passed over", dlOff);
+    return false;
+  }
+  TINode inode(volume, n);
+  if (!inode.Rec.IsDirectory()) {
+    DropLinks(inode, 1);
+    if (inode.Rec.i_links_count() == 0)
+      volume.DeleteINode(n);
+    return false;
+  }
+  // A corrupt image may lead back to a directory being deleted.
+  if (std::find(ancestors.begin(), ancestors.end(), n) != ancestors.end())
+    throw EEngineError("Directory " + std::to_string(n) + " lies inside itself; delete stopped");
+  ancestors.push_back(n);
+  TEntryList list;
+  TDirectory(volume, inode).ReadEntries(list);
+  for (const TDirEntry& e : list)
+    if (e.Name != "." && e.Name != ".." && DeleteTreeBelow(volume, e.InodeNumber, ancestors))
+      DropLinks(inode, 1);
+  DropLinks(inode, 2);
+  DebugLog("Directory link count is " + std::to_string(inode.Rec.i_links_count()), dlLow);
+  CountDirectory(volume, inode.Group, -1);
+  volume.DeleteINode(n);
+  ancestors.pop_back();
+  return true;
+}
+
+} // namespace
+
+void TLinuxPartition::LinkINode(uint32_t directory, uint32_t n, const std::string& name)
+{
+  {
+    TINode dir(*this, directory);
+    CheckDirectory(dir);
+    TDirectory(*this, dir).AddEntry(n, LastComponent(name));
+  }
+  TINode inode(*this, n);
+  AddLink(inode);
+}
+
+void TLinuxPartition::UnlinkINode(uint32_t directory, uint32_t n)
+{
+  int removed;
+  {
+    TINode dir(*this, directory);
+    CheckDirectory(dir);
+    removed = TDirectory(*this, dir).RemoveEntry(n);
+  }
+  // One link per entry that went; none when no entry named the inode.
+  TINode inode(*this, n);
+  if (removed > 0)
+    DropLinks(inode, removed);
+}
+
+void TLinuxPartition::DeleteINode(uint32_t n)
+{
+  if (!INodeInUse(*this, n)) {
+    DebugLog("INode " + std::to_string(n) + " is not in use; nothing freed", dlOff);
+    return;
+  }
+  TINode inode(*this, n);
+  if (inode.Rec.i_links_count() != 0) {
+    DebugLog("Deleting INode with link count > 0", dlOff);
+    return;
+  }
+  inode.Rec.Set_i_dtime(static_cast<uint32_t>(UnixTimeNow()));
+  inode.Modified = true;
+  FreeINodeBlocks(inode);
+  ReleaseAttributeBlock(inode);
+  FreeINode(n);
+}
+
+void TLinuxPartition::RemoveFile(uint32_t directory, uint32_t n)
+{
+  UnlinkINode(directory, n);
+  bool unlinked;
+  {
+    TINode inode(*this, n);
+    unlinked = inode.Rec.i_links_count() == 0;
+  }
+  if (unlinked)
+    DeleteINode(n);
+}
+
+uint32_t TLinuxPartition::CreateFileINode(uint32_t directory, const std::string& name)
+{
+  CheckNewName(*this, directory, LastComponent(name));
+  int preference = directory > 0 ? GroupOfINode(directory) : 0;
+  uint32_t n;
+  try {
+    n = AllocateINode(preference);
+  } catch (const EEngineError& e) {
+    DebugLog(std::string("Error allocating new INode: ") + e.what(), dlOff);
+    return 0;
+  }
+  DebugLog("New INode " + std::to_string(n), dlMedium);
+  try {
+    {
+      TINode inode(*this, n);
+      inode.InitNew(S_IFREG_TYPE);
+    }
+    LinkINode(directory, n, name);
+  } catch (const std::exception& e) {
+    DebugLog("Error linking INode, deleting it...", dlOff);
+    DebugLog(e.what(), dlOff);
+    TakeBack(*this, n, false);
+    return 0;
+  }
+  return n;
+}
+
+uint32_t TLinuxPartition::MakeDirectory(uint32_t parent, const std::string& name)
+{
+  CheckNewName(*this, parent, LastComponent(name));
+  int preference = parent > 0 ? GroupOfINode(parent) : 0;
+  DebugLog("Using group " + std::to_string(preference), dlHigh);
+  uint32_t n = AllocateINode(preference);
+  DebugLog("New INode " + std::to_string(n), dlMedium);
+  bool counted = false;
+  try {
+    {
+      TINode inode(*this, n);
+      inode.InitNew(S_IFDIR_TYPE);
+      const uint8_t type = HasFileType() ? EXT2_FT_DIR : EXT2_FT_UNKNOWN;
+      TDirectory(*this, inode).WriteEntries({{".", n, type}, {"..", parent, type}});
+      CountDirectory(*this, inode.Group, +1);
+      counted = true;
+      AddLink(inode);
+    }
+    LinkINode(parent, n, name);
+  } catch (...) {
+    TakeBack(*this, n, counted);
+    throw;
+  }
+  TINode dir(*this, parent);
+  AddLink(dir);
+  return n;
+}
+
+void TLinuxPartition::RemoveDirectory(uint32_t parent, uint32_t n)
+{
+  if (n == RootINode)
+    throw EEngineError("The root directory cannot be deleted");
+  bool wasDirectory = DeleteTree(n);
+  TINode dir(*this, parent);
+  CheckDirectory(dir);
+  TDirectory(*this, dir).RemoveEntry(n);
+  // The parent loses the link of the directory's "..".
+  if (wasDirectory)
+    DropLinks(dir, 1);
+}
+
+bool TLinuxPartition::DeleteTree(uint32_t n)
+{
+  std::vector<uint32_t> ancestors;
+  return DeleteTreeBelow(*this, n, ancestors);
+}
+
+void TLinuxPartition::Rename(uint32_t directory, uint32_t n, const std::string& newName)
+{
+  TINode dir(*this, directory);
+  CheckDirectory(dir);
+  TDirectory(*this, dir).RenameEntry(n, newName);
+}

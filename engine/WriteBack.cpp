@@ -1,0 +1,61 @@
+// Writing changed metadata back while the volume stays open, so that a command
+// that has finished is on the device even if the program is killed later; and
+// the rules for which groups carry copies of the superblock and descriptors.
+#include "engine/BlockGroup.h"
+#include "engine/DebugLog.h"
+#include "engine/LinuxPartition.h"
+
+namespace {
+
+// 3, 5 and 7 to some power: the groups (from 0) that keep sparse copies.
+bool IsPowerOf(int n, int base)
+{
+  while (n > 1 && n % base == 0)
+    n /= base;
+  return n == 1;
+}
+
+} // namespace
+
+bool TLinuxPartition::GroupCarriesCopies(int g) const
+{
+  if (!Super.HasRoCompat(EXT2_FEATURE_RO_COMPAT_SPARSE_SUPER))
+    return true;
+  int index = g - 1;
+  return index <= 1 || IsPowerOf(index, 3) || IsPowerOf(index, 5) || IsPowerOf(index, 7);
+}
+
+void TBlockGroup::WriteBack()
+{
+  if (!Modified || Released)
+    return;
+  if (Contiguous)
+    Vol.SaveBlocks(Run.get(), Start, Vol.MetadataBlocksPerGroup());
+  else
+    Transfer(true);
+  Modified = false;
+}
+
+void TLinuxPartition::Flush()
+{
+  if (!Handle.IsOpen())
+    return;
+  for (auto& slot : GroupSlots)
+    if (slot)
+      slot->WriteBack();
+  WriteDescriptors();
+  SaveSuperblock();
+}
+
+TDirectoryTail* TLinuxPartition::DirectoryTail(uint32_t directory)
+{
+  auto it = Tails.find(directory);
+  return it == Tails.end() ? nullptr : &it->second;
+}
+
+void TLinuxPartition::RememberDirectoryTail(uint32_t directory, TDirectoryTail tail)
+{
+  Tails[directory] = std::move(tail);
+}
+
+void TLinuxPartition::ForgetDirectoryTail(uint32_t directory) { Tails.erase(directory); }

@@ -1,0 +1,323 @@
+// Changing a directory: removing an entry in place, and rewriting the whole
+// directory from an entry list (adding and renaming). An addition to a
+// directory this volume has just written appends in place instead, with the
+// same result a rewrite would give.
+#include "engine/Block.h"
+#include "engine/DebugLog.h"
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "engine/UnixTime.h"
+#include "files/BlockMap.h"
+#include "files/DirRecord.h"
+#include "files/Directory.h"
+#include "files/INode.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t EXT2_INDEX_FL = 0x1000; // hashed index, which a rewrite does not keep
+
+// Where one entry of a list lands: block (from 0), offset, final record length.
+struct TPlace
+{
+  int Block;
+  int Offset;
+  int RecLen;
+};
+
+// Entries packed in list order; a block is started when the next record does
+// not fit, and each block's last record reaches the block's end.
+std::vector<TPlace> Layout(const TEntryList& list, int blockSize)
+{
+  std::vector<TPlace> places;
+  places.reserve(list.size());
+  int block = 0;
+  int fill = 0;
+  for (const TDirEntry& e : list) {
+    int recLen = DirEntryLength(e.Name.size());
+    if (recLen > blockSize - fill) {
+      places.back().RecLen += blockSize - fill;
+      ++block;
+      fill = 0;
+    }
+    places.push_back({block, fill, recLen});
+    fill += recLen;
+  }
+  if (!places.empty())
+    places.back().RecLen += blockSize - fill;
+  return places;
+}
+
+// Pointer blocks that a map of n data blocks needs besides them.
+int64_t PointerBlocksFor(int64_t n, int64_t p)
+{
+  int64_t pointers = 0;
+  int64_t rest = n - EXT2_NDIR_BLOCKS;
+  int64_t span = 1;
+  for (int level = 1; level <= 3 && rest > 0; ++level) {
+    span *= p;
+    int64_t here = std::min(rest, span);
+    // The tree's top block, then one block per started span of each level below.
+    pointers += 1;
+    for (int64_t below = p; below < span; below *= p)
+      pointers += (here + below - 1) / below;
+    rest -= here;
+  }
+  return pointers;
+}
+
+std::array<uint8_t, 64> MapOf(const TINodeRecord& rec)
+{
+  std::array<uint8_t, 64> map{};
+  std::memcpy(map.data(), rec.Data() + 4, 4);
+  std::memcpy(map.data() + 4, rec.Data() + 40, 60);
+  return map;
+}
+
+uint8_t EntryTypeOfMode(uint16_t mode)
+{
+  switch (mode & S_IFMT_MASK) {
+  case S_IFREG_TYPE: return EXT2_FT_REG_FILE;
+  case S_IFDIR_TYPE: return EXT2_FT_DIR;
+  case S_IFCHR_TYPE: return EXT2_FT_CHRDEV;
+  case S_IFBLK_TYPE: return EXT2_FT_BLKDEV;
+  case S_IFIFO_TYPE: return EXT2_FT_FIFO;
+  case S_IFSOCK_TYPE: return EXT2_FT_SOCK;
+  case S_IFLNK_TYPE: return EXT2_FT_SYMLINK;
+  default: return EXT2_FT_UNKNOWN;
+  }
+}
+
+[[noreturn]] void RaiseExists(const std::string& name)
+{
+  throw EEngineError("An entry named \"" + name + "\" already exists");
+}
+
+// The removal leaf: an entry naming the inode is merged into the entry before
+// it (which ends the walk) or, first in its block, has its inode set to 0.
+class TEntryRemover : public TBlockMapPolicy
+{
+public:
+  TEntryRemover(TLinuxPartition& volume, uint32_t dirInode, uint32_t inode)
+    : Volume(volume), DirInode(dirInode), Inode(inode), FileTypes(volume.HasFileType())
+  {
+  }
+
+  uint64_t Leaf(uint32_t blockNumber, uint64_t /*remaining*/) override
+  {
+    TBlock block(Volume, blockNumber);
+    Scan(block);
+    block.Release();
+    return static_cast<uint64_t>(Volume.BlockSize());
+  }
+
+  bool Stop() override { return Merged; }
+
+  int Removed = 0;
+
+private:
+  void Scan(TBlock& block)
+  {
+    uint8_t* data = block.Data();
+    const int size = block.Size();
+    int previous = -1;
+    for (int offset = 0; offset < size;) {
+      TDirRecord rec;
+      std::string why;
+      if (!rec.Read(data, size, offset, FileTypes, &why)) {
+        DebugLog("Bad directory entry in inode " + std::to_string(DirInode) + ", block " +
+                     std::to_string(block.BlockNumber()) + ", offset " + std::to_string(offset) + " (" + why +
+                     "); rest of the block skipped",
+                 dlOff);
+        return;
+      }
+      if (rec.Inode == Inode) {
+        ++Removed;
+        block.Modified = true;
+        if (previous >= 0) {
+          uint8_t* prev = data + previous;
+          Put16(prev + 4, static_cast<uint16_t>(Get16(prev + 4) + rec.RecLen));
+          Merged = true;
+          return;
+        }
+        Put32(data + offset, 0);
+      } else {
+        previous = offset;
+      }
+      offset += rec.RecLen;
+    }
+  }
+
+  TLinuxPartition& Volume;
+  uint32_t DirInode;
+  uint32_t Inode;
+  bool FileTypes;
+  bool Merged = false;
+};
+
+} // namespace
+
+void CheckEntryName(const std::string& name)
+{
+  if (name.empty())
+    throw EEngineError("A name may not be empty");
+  if (name.size() > 255)
+    throw EEngineError("The name \"" + name + "\" is longer than 255 bytes");
+  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+    throw EEngineError("A name may not hold \"/\" or a zero byte");
+  if (name == "." || name == "..")
+    throw EEngineError("\"" + name + "\" is a reserved name");
+}
+
+TDirectoryTail* TDirectory::Tail()
+{
+  TDirectoryTail* tail = Volume.DirectoryTail(DirINode.InodeNumber);
+  if (tail && tail->Map != MapOf(Rec)) {
+    Volume.ForgetDirectoryTail(DirINode.InodeNumber);
+    tail = nullptr;
+  }
+  return tail;
+}
+
+TDirectoryTail* TDirectory::Survey(const std::string& name, TEntryList& list)
+{
+  CheckEntryName(name);
+  if (TDirectoryTail* tail = Tail()) {
+    if (tail->Names.count(name))
+      RaiseExists(name);
+    return tail;
+  }
+  ReadEntries(list);
+  for (const TDirEntry& e : list)
+    if (e.Name == name)
+      RaiseExists(name);
+  return nullptr;
+}
+
+void TDirectory::CheckNewEntry(const std::string& name)
+{
+  TEntryList list;
+  Survey(name, list);
+}
+
+uint8_t TDirectory::EntryTypeOf(uint32_t inodeNumber)
+{
+  if (!Volume.HasFileType())
+    return EXT2_FT_UNKNOWN;
+  TINode inode(Volume, inodeNumber);
+  return EntryTypeOfMode(inode.Rec.i_mode());
+}
+
+int TDirectory::RemoveEntry(uint32_t inodeNumber)
+{
+  TEntryRemover remover(Volume, DirINode.InodeNumber, inodeNumber);
+  WalkBlockMap(DirINode, remover);
+  if (remover.Removed > 0)
+    Volume.ForgetDirectoryTail(DirINode.InodeNumber);
+  return remover.Removed;
+}
+
+void TDirectory::AddEntry(uint32_t inodeNumber, const std::string& name)
+{
+  TEntryList list;
+  TDirectoryTail* tail = Survey(name, list);
+  const TDirEntry entry{name, inodeNumber, EntryTypeOf(inodeNumber)};
+  if (tail) {
+    Append(*tail, entry);
+    return;
+  }
+  list.push_back(entry);
+  WriteEntries(list);
+}
+
+void TDirectory::RenameEntry(uint32_t inodeNumber, const std::string& newName)
+{
+  CheckEntryName(newName);
+  TEntryList list;
+  ReadEntries(list);
+  auto match = std::find_if(list.begin(), list.end(), [&](const TDirEntry& e) { return e.InodeNumber == inodeNumber; });
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it != match && it->Name == newName)
+      RaiseExists(newName);
+  if (match != list.end())
+    match->Name = newName;
+  WriteEntries(list);
+}
+
+void TDirectory::WriteEntries(const TEntryList& list)
+{
+  if (list.empty())
+    throw EEngineError("A directory needs at least one entry");
+  for (const TDirEntry& e : list)
+    if (e.Name.size() > 255)
+      throw EEngineError("The name \"" + e.Name + "\" is longer than 255 bytes");
+  const int blockSize = Volume.BlockSize();
+  const std::vector<TPlace> places = Layout(list, blockSize);
+  const int blocks = places.back().Block + 1;
+
+  // The old blocks are freed only once the new ones are sure to be found, so a
+  // full volume leaves the directory as it was.
+  const int64_t needed = blocks + PointerBlocksFor(blocks, DirINode.PtrsPerBlock);
+  const int64_t held = (Rec.i_blocks() - std::min(Rec.i_blocks(), DirINode.AttributeBlockSectors())) / (blockSize / 512);
+  if (needed > Volume.FreeBlockCount() + held)
+    throw EEngineError("No more free Blocks in group 1");
+
+  Rec.Set_i_flags(Rec.i_flags() & ~EXT2_INDEX_FL);
+  DirINode.Truncate();
+  TDirectoryTail tail;
+  bool listable = true;
+  const bool fileTypes = Volume.HasFileType();
+  size_t next = 0;
+  for (int b = 0; b < blocks; ++b) {
+    uint32_t number = DirINode.AddBlock();
+    TBlock block(Volume, number);
+    block.Modified = true;
+    for (; next < list.size() && places[next].Block == b; ++next) {
+      const TDirEntry& e = list[next];
+      WriteDirRecord(block.Data() + places[next].Offset, e.InodeNumber, places[next].RecLen, e.Name, e.FileType,
+                     fileTypes);
+      tail.LastEntry = places[next].Offset;
+      tail.LastLength = DirEntryLength(e.Name.size());
+      tail.Names.insert(e.Name);
+      listable = listable && e.InodeNumber > 0 && !e.Name.empty();
+    }
+    block.Release();
+    tail.LastBlock = number;
+  }
+  // Only a directory that lists as it was written can be appended to in place.
+  if (listable) {
+    tail.Map = MapOf(Rec);
+    Volume.RememberDirectoryTail(DirINode.InodeNumber, std::move(tail));
+  }
+}
+
+void TDirectory::Append(TDirectoryTail& tail, const TDirEntry& entry)
+{
+  const int blockSize = Volume.BlockSize();
+  const bool fileTypes = Volume.HasFileType();
+  const int recLen = DirEntryLength(entry.Name.size());
+  const int end = tail.LastEntry + tail.LastLength;
+  if (recLen <= blockSize - end) {
+    TBlock block(Volume, tail.LastBlock);
+    Put16(block.Data() + tail.LastEntry + 4, static_cast<uint16_t>(tail.LastLength));
+    WriteDirRecord(block.Data() + end, entry.InodeNumber, blockSize - end, entry.Name, entry.FileType, fileTypes);
+    block.Modified = true;
+    block.Release();
+    tail.LastEntry = end;
+  } else {
+    uint32_t number = DirINode.AddBlock();
+    TBlock block(Volume, number);
+    WriteDirRecord(block.Data(), entry.InodeNumber, blockSize, entry.Name, entry.FileType, fileTypes);
+    block.Modified = true;
+    block.Release();
+    tail.LastBlock = number;
+    tail.LastEntry = 0;
+  }
+  tail.LastLength = recLen;
+  tail.Names.insert(entry.Name);
+  Rec.Set_i_mtime(static_cast<uint32_t>(UnixTimeNow()));
+  DirINode.Modified = true;
+  tail.Map = MapOf(Rec);
+}

@@ -1,0 +1,226 @@
+// The write side of an inode: a fresh record, one more block at the end of the
+// block map, and the release of every block the map holds.
+#include "engine/Block.h"
+#include "engine/BlockGroup.h"
+#include "engine/DebugLog.h"
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "engine/UnixTime.h"
+#include "files/BlockMap.h"
+#include "files/INode.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Where logical block k (from 0) sits: the i_block slot, then one entry
+// (counted from 1) per pointer level below it.
+struct TBlockPath
+{
+  int Slot = 0;
+  int Levels = 0;
+  int Entries[3] = {0, 0, 0};
+};
+
+bool LocateBlock(uint64_t k, uint64_t p, TBlockPath& path)
+{
+  if (k < EXT2_NDIR_BLOCKS) {
+    path.Slot = static_cast<int>(k);
+    return true;
+  }
+  k -= EXT2_NDIR_BLOCKS;
+  uint64_t span = p;
+  for (int levels = 1; levels <= 3; ++levels, span *= p) {
+    if (k < span) {
+      path.Slot = EXT2_IND_BLOCK + levels - 1;
+      path.Levels = levels;
+      for (int l = levels - 1; l >= 0; --l, k /= p)
+        path.Entries[l] = static_cast<int>(k % p) + 1;
+      return true;
+    }
+    k -= span;
+  }
+  return false;
+}
+
+constexpr uint64_t TwoGiB = uint64_t{1} << 31;
+
+// The freeing leaf: every block is freed, pointer blocks after everything
+// below them; holes free nothing.
+class TBlockFreer : public TBlockMapPolicy
+{
+public:
+  explicit TBlockFreer(TLinuxPartition& volume) : Volume(volume) {}
+
+  uint64_t Leaf(uint32_t block, uint64_t /*remaining*/) override
+  {
+    Volume.FreeBlock(block);
+    return static_cast<uint64_t>(Volume.BlockSize());
+  }
+
+  void PointerBlockDone(TBlock& block, int /*level*/) override { Volume.FreeBlock(block.BlockNumber()); }
+
+private:
+  TLinuxPartition& Volume;
+};
+
+} // namespace
+
+void TINode::InitNew(uint16_t mode)
+{
+  Rec.Set_i_mode(mode);
+  Rec.Set_i_uid(0);
+  Rec.Set_i_size(0);
+  Rec.Set_i_atime(static_cast<uint32_t>(UnixTimeNow()));
+  Rec.Set_i_ctime(static_cast<uint32_t>(UnixTimeNow()));
+  Rec.Set_i_mtime(static_cast<uint32_t>(UnixTimeNow()));
+  Rec.Set_i_dtime(0);
+  Rec.Set_i_gid(0);
+  Rec.Set_i_links_count(0);
+  Rec.Set_i_blocks(0);
+  Rec.Set_i_flags(0);
+  for (int i = 0; i < EXT2_N_BLOCKS; ++i)
+    Rec.Set_i_block(i, 0);
+  Rec.Set_i_generation(0);
+  Rec.Set_i_file_acl(0);
+  Rec.Set_i_dir_acl(0);
+  Rec.Set_i_faddr(0);
+  Rec.Set_i_frag(0);
+  Rec.Set_i_fsize(0);
+  // A larger record's tail holds in-inode attributes of the inode's last
+  // owner; they must not come back on the new file.
+  if (Volume.InodeSize() > TINodeRecord::Size)
+    std::memset(Rec.Data() + TINodeRecord::Size, 0, static_cast<size_t>(Volume.InodeSize() - TINodeRecord::Size));
+  Modified = true;
+}
+
+uint32_t TINode::AddBlock()
+{
+  const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
+  const uint64_t n = Size() / blockSize + (Size() % blockSize > 0 ? 1 : 0);
+  DebugLog("New Block needs to to go in " + std::to_string(n + 1), dlLow);
+
+  TBlockPath path;
+  if (!LocateBlock(n, static_cast<uint64_t>(PtrsPerBlock), path))
+    throw EEngineError("File is too big for this block size!");
+  const uint64_t newSize = (n + 1) * blockSize;
+  TSuperblock& super = Volume.Superblock();
+  const bool large = newSize > TwoGiB - 1;
+  if (large && (!Rec.IsRegular() || super.s_rev_level() < 1))
+    throw EEngineError(Rec.IsRegular() ? "Files of 2 GiB and more need a revision 1 filesystem!"
+                                       : "Directory is too big!");
+
+  // The pointer blocks on the path that exist already: chain[0] hangs in the
+  // record, chain[l] in chain[l - 1].
+  std::vector<uint32_t> chain;
+  for (uint32_t pointer = Rec.i_block(path.Slot); pointer != 0 && static_cast<int>(chain.size()) < path.Levels;) {
+    chain.push_back(pointer);
+    if (static_cast<int>(chain.size()) < path.Levels) {
+      TBlock block(Volume, pointer);
+      pointer = block.Entry(path.Entries[chain.size() - 1]);
+      block.Release();
+    }
+  }
+  const int missing = path.Levels - static_cast<int>(chain.size());
+
+  // Every block this call needs is taken before anything links them, so that
+  // a full volume leaves the map as it was. Pointer blocks come first, each
+  // right before the blocks it leads to.
+  std::vector<uint32_t> fresh;
+  try {
+    for (int i = 0; i <= missing; ++i)
+      fresh.push_back(Volume.AllocateBlock(GoalGroup));
+  } catch (...) {
+    for (uint32_t b : fresh)
+      Volume.FreeBlock(b);
+    throw;
+  }
+  const uint32_t data = fresh.back();
+  if (DebugLogWants(dlHigh))
+    DebugLog("New Block " + std::to_string(data), dlHigh);
+
+  // New pointer blocks are written bottom up, each holding its one entry,
+  // before the block above them names them.
+  uint32_t child = data;
+  for (int i = missing - 1; i >= 0; --i) {
+    TBlock block(Volume, fresh[i]);
+    block.Clear();
+    block.SetEntry(path.Entries[static_cast<int>(chain.size()) + i], child);
+    block.Release();
+    child = fresh[i];
+  }
+  if (chain.empty()) {
+    Rec.Set_i_block(path.Slot, child);
+  } else {
+    TBlock parent(Volume, chain.back());
+    parent.SetEntry(path.Entries[chain.size() - 1], child);
+    parent.Release();
+  }
+
+  Rec.Set_i_blocks(Rec.i_blocks() + static_cast<uint32_t>((missing + 1) * (blockSize / 512)));
+  SetSize(newSize);
+  if (large && !super.HasRoCompat(EXT2_FEATURE_RO_COMPAT_LARGE_FILE)) {
+    // As the kernel does: the first file past 2 GiB turns the feature on.
+    super.Set_s_feature_ro_compat(super.s_feature_ro_compat() | EXT2_FEATURE_RO_COMPAT_LARGE_FILE);
+    Volume.MarkSuperblockModified();
+  }
+  Rec.Set_i_mtime(static_cast<uint32_t>(UnixTimeNow()));
+  Modified = true;
+  return data;
+}
+
+void TINode::Truncate()
+{
+  Volume.FreeINodeBlocks(*this);
+  SetSize(0);
+  // An attribute block stays with the inode and stays counted.
+  Rec.Set_i_blocks(AttributeBlockSectors());
+  Rec.Set_i_mtime(static_cast<uint32_t>(UnixTimeNow()));
+  Modified = true;
+}
+
+uint32_t TINode::AttributeBlockSectors() const
+{
+  return Rec.i_file_acl() != 0 ? static_cast<uint32_t>(Volume.BlockSize() / 512) : 0;
+}
+
+void TLinuxPartition::FreeINodeBlocks(TINode& inode)
+{
+  // Device nodes, fifos, sockets and fast links hold no block numbers in
+  // their map; walking it would free whatever the bytes happen to name.
+  if (inode.HasDataBlocks()) {
+    TBlockFreer freer(*this);
+    WalkBlockMap(inode, freer);
+  }
+  for (int i = 0; i < EXT2_N_BLOCKS; ++i)
+    inode.Rec.Set_i_block(i, 0);
+  inode.Modified = true;
+  ForgetDirectoryTail(inode.InodeNumber);
+}
+
+void TLinuxPartition::ReleaseAttributeBlock(TINode& inode)
+{
+  constexpr uint32_t AttributeMagic = 0xEA020000;
+  const uint32_t b = inode.Rec.i_file_acl();
+  if (b == 0)
+    return;
+  TBlock block(*this, b);
+  if (Get32(block.Data()) != AttributeMagic) {
+    DebugLog("INode " + std::to_string(inode.InodeNumber) + ": block " + std::to_string(b) +
+                 " is no attribute block; left alone",
+             dlOff);
+  } else {
+    // Inodes with the same attributes share one block; the last one frees it.
+    uint32_t references = Get32(block.Data() + 4);
+    if (references > 1) {
+      Put32(block.Data() + 4, references - 1);
+      block.Modified = true;
+    } else {
+      FreeBlock(b);
+    }
+  }
+  block.Release();
+  inode.Rec.Set_i_file_acl(0);
+  inode.Modified = true;
+}
