@@ -1,0 +1,68 @@
+#include "ui/Dialogs.h"
+
+#include "settings/Options.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+
+QString Title() { return QApplication::applicationDisplayName(); }
+
+std::optional<QString> Chosen(const QString& path)
+{
+  if (path.isEmpty())
+    return std::nullopt;
+  return path;
+}
+
+} // namespace
+
+void TQtDialogs::Error(const QString& text) { QMessageBox::critical(Parent, Title(), text, QMessageBox::Ok); }
+
+void TQtDialogs::Information(const QString& text)
+{
+  QMessageBox::information(Parent, Title(), text, QMessageBox::Ok);
+}
+
+bool TQtDialogs::Confirm(const QString& text, TConfirmButtons buttons)
+{
+  const auto no = buttons == TConfirmButtons::YesNo ? QMessageBox::No : QMessageBox::Cancel;
+  return QMessageBox::question(Parent, Title(), text, QMessageBox::Yes | no, no) == QMessageBox::Yes;
+}
+
+std::optional<QString> TQtDialogs::OpenFile(const QString& caption, const QString& filter)
+{
+  return Chosen(QFileDialog::getOpenFileName(Parent, caption, QString(), QtFilter(filter)));
+}
+
+std::optional<QString> TQtDialogs::SaveFile(const QString& caption, const QString& fileName, const QString& filter)
+{
+  return Chosen(QFileDialog::getSaveFileName(Parent, caption, fileName, QtFilter(filter)));
+}
+
+std::optional<QString> TQtDialogs::ChooseDirectory(const QString& caption, const QString& start)
+{
+  return Chosen(QFileDialog::getExistingDirectory(Parent, caption, start));
+}
+
+int TQtDialogs::Exec(QDialog& dialog) { return dialog.exec(); }
+
+bool TQtDialogs::ShowOptions(TOptions& options, QWidget* parent) { return options.ShowDialog(parent); }
+
+QString TQtDialogs::QtFilter(const QString& filter)
+{
+  const QStringList parts = filter.split('|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(';', ' ');
+    if (patterns == "*.*") // every file, also those without a dot
+      patterns = "*";
+    filters << parts[i] + " (" + patterns + ")";
+  }
+  return filters.join(";;");
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Every box and chooser the window shows goes through this one interface, so
+// tests script the answers instead of running modal loops.
+#include <QString>
+#include <optional>
+
+class QDialog;
+class QWidget;
+class TOptions;
+
+enum class TConfirmButtons { YesNo, YesCancel };
+
+class IDialogs
+{
+public:
+  virtual ~IDialogs() = default;
+  virtual void Error(const QString& text) = 0;
+  virtual void Information(const QString& text) = 0;
+  // True only when the user answered Yes.
+  virtual bool Confirm(const QString& text, TConfirmButtons buttons) = 0;
+  // Filters are written "description|pattern|description|pattern"; nothing
+  // when the user cancelled.
+  virtual std::optional<QString> OpenFile(const QString& caption, const QString& filter) = 0;
+  virtual std::optional<QString> SaveFile(const QString& caption, const QString& fileName, const QString& filter) = 0;
+  virtual std::optional<QString> ChooseDirectory(const QString& caption, const QString& start) = 0;
+  // Runs a dialog modally and returns its result code.
+  virtual int Exec(QDialog& dialog) = 0;
+  // The options dialog; true when closed with OK.
+  virtual bool ShowOptions(TOptions& options, QWidget* parent) = 0;
+};
+
+// The real boxes and choosers, parented to the given window.
+class TQtDialogs : public IDialogs
+{
+public:
+  explicit TQtDialogs(QWidget* parent) : Parent(parent) {}
+  void Error(const QString& text) override;
+  void Information(const QString& text) override;
+  bool Confirm(const QString& text, TConfirmButtons buttons) override;
+  std::optional<QString> OpenFile(const QString& caption, const QString& filter) override;
+  std::optional<QString> SaveFile(const QString& caption, const QString& fileName, const QString& filter) override;
+  std::optional<QString> ChooseDirectory(const QString& caption, const QString& start) override;
+  int Exec(QDialog& dialog) override;
+  bool ShowOptions(TOptions& options, QWidget* parent) override;
+
+  // "qudev files|*.qdv|All files|*.*" as a file dialog wants it.
+  static QString QtFilter(const QString& filter);
+
+private:
+  QWidget* Parent;
+};

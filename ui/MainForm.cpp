@@ -1,0 +1,360 @@
+#include "ui/MainForm.h"
+
+#include "engine/LinuxPartition.h"
+#include "settings/Options.h"
+#include "ui/Dialogs.h"
+#include "ui/TreeNode.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QFont>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Write items (tag 1) are enabled by their popup only on a writable volume.
+const char* const TagProperty = "tag";
+
+QWidget* HeaderStrip(const QString& text, const QString& name)
+{
+  auto* label = new QLabel(text);
+  label->setObjectName(name);
+  label->setFrameShape(QFrame::Panel);
+  label->setFrameShadow(QFrame::Raised);
+  label->setContentsMargins(2, 2, 2, 2);
+  return label;
+}
+
+QWidget* Pane(QWidget* header, QWidget* content)
+{
+  auto* pane = new QWidget;
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(header);
+  layout->addWidget(content, 1);
+  return pane;
+}
+
+QSplitter* Splitter(Qt::Orientation orientation, const QString& name)
+{
+  auto* splitter = new QSplitter(orientation);
+  splitter->setObjectName(name);
+  splitter->setHandleWidth(2);
+  splitter->setChildrenCollapsible(false);
+  splitter->setOpaqueResize(true);
+  return splitter;
+}
+
+} // namespace
+
+TMainForm::TMainForm(IDialogs* dialogs, QWidget* parent)
+  : QMainWindow(parent),
+    OwnDialogs(dialogs ? nullptr : std::make_unique<TQtDialogs>(this)),
+    DialogsSeam(dialogs ? dialogs : OwnDialogs.get())
+{
+  setObjectName("MainForm");
+  setWindowTitle("Zarnfeld");
+  resize(716, 489);
+
+  CreateClientArea();
+  CreateMenus();
+  CreateToolbar();
+
+  StatusPanel0 = new QLabel("0 object(s)");
+  StatusPanel0->setObjectName("StatusPanel0");
+  StatusPanel0->setMinimumWidth(100);
+  StatusPanel1 = new QLabel("0.0MB");
+  StatusPanel1->setObjectName("StatusPanel1");
+  StatusPanel1->setMinimumWidth(50);
+  statusBar()->setObjectName("StatusBar");
+  statusBar()->addWidget(StatusPanel0);
+  statusBar()->addWidget(StatusPanel1);
+
+  PreviousSink = SetDebugSink(this);
+  PreviousMessages = SetMessages(this);
+}
+
+TMainForm::~TMainForm()
+{
+  SetDebugSink(PreviousSink);
+  SetMessages(PreviousMessages);
+  // Records refer to the volumes: the tree goes first.
+  TreeView1->clear();
+  ListView1->Model().Clear();
+}
+
+void TMainForm::CreateClientArea()
+{
+  TreeView1 = new QTreeWidget;
+  TreeView1->setObjectName("TreeView1");
+  TreeView1->setHeaderHidden(true);
+  TreeView1->setIndentation(19);
+  TreeView1->setFrameShape(QFrame::NoFrame);
+  TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  TreeView1->setUniformRowHeights(true);
+  TreeView1->setExpandsOnDoubleClick(true);
+
+  ListView1 = new TFileListView;
+  ListView1->setFrameShape(QFrame::StyledPanel);
+  ListView1->setFrameShadow(QFrame::Sunken);
+
+  DebugMemo = new QPlainTextEdit;
+  DebugMemo->setObjectName("DebugMemo");
+  DebugMemo->setReadOnly(true);
+  DebugMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  DebugMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  DebugMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QFont font("Courier");
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  font.setPixelSize(13);
+  DebugMemo->setFont(font);
+  QPalette palette = DebugMemo->palette();
+  palette.setColor(QPalette::Text, Qt::black);
+  DebugMemo->setPalette(palette);
+  DebugMemo->setPlainText("Zarnfeld Debug Log");
+
+  AdvSplitter2 = Splitter(Qt::Vertical, "AdvSplitter2");
+  AdvSplitter2->addWidget(ListView1);
+  AdvSplitter2->addWidget(DebugMemo);
+  AdvSplitter2->setStretchFactor(0, 1);
+  AdvSplitter2->setStretchFactor(1, 0);
+
+  AdvSplitter1 = Splitter(Qt::Horizontal, "AdvSplitter1");
+  AdvSplitter1->addWidget(Pane(HeaderStrip(" All Folders", "AllFoldersPanel"), TreeView1));
+  AdvSplitter1->addWidget(Pane(HeaderStrip(" Contents of Filesystem", "ContentsPanel"), AdvSplitter2));
+  AdvSplitter1->setStretchFactor(0, 0);
+  AdvSplitter1->setStretchFactor(1, 1);
+  for (QSplitter* splitter : {AdvSplitter1, AdvSplitter2})
+    for (int i = 0; i < splitter->count(); ++i)
+      splitter->widget(i)->setMinimumSize(10, 10);
+  setCentralWidget(AdvSplitter1);
+  AdvSplitter1->setSizes({209, 716 - 209});
+  AdvSplitter2->setSizes({283, 100});
+
+  connect(TreeView1, &QTreeWidget::itemExpanded, this,
+          [this](QTreeWidgetItem* node) { Run([&] { TreeView1Expanding(node); }); });
+  connect(TreeView1, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* node) { Run([&] { TreeView1Change(node); }); });
+  connect(TreeView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (QTreeWidgetItem* node = TreeView1->itemAt(pos))
+      TreeView1->setCurrentItem(node);
+    DirPopupMenu->popup(TreeView1->viewport()->mapToGlobal(pos));
+  });
+  connect(ListView1, &TFileListView::PopupRequested, this, [this](const QPoint& pos) { FilePopupMenu->popup(pos); });
+}
+
+QAction* TMainForm::NewAction(const QString& name, const QString& caption, QMenu* menu, bool writeItem)
+{
+  auto* action = new QAction(caption, this);
+  action->setObjectName(name);
+  action->setProperty(TagProperty, writeItem ? 1 : 0);
+  if (menu)
+    menu->addAction(action);
+  return action;
+}
+
+void TMainForm::Bind(QAction* action, std::function<void()> command)
+{
+  connect(action, &QAction::triggered, this, [this, command = std::move(command)] { Run(command); });
+}
+
+QAction* TMainForm::Action(const QString& objectName) const { return findChild<QAction*>(objectName); }
+
+void TMainForm::CreateMenus()
+{
+  QMenu* file = menuBar()->addMenu("&File");
+  file->setObjectName("File1");
+  Bind(NewAction("OpenFile1", "&Open File", file), [this] { OpenFile1Click(); });
+  Bind(NewAction("RescanPartitions1", "Rescan &Partitions", file), [this] { RescanPartitions1Click(); });
+  NewAction("NewFolder1", "&New Folder", file);
+  NewAction("Save1", "&Save As...", file);
+  file->addSeparator();
+  NewAction("Delete1", "&Delete", file); // no action
+  NewAction("Rename1", "&Rename", file);
+  Bind(NewAction("Properties1", "&Properties", file), [this] { Properties2Click(); });
+  file->addSeparator();
+  NewAction("Format1", "Format", file); // the program formats nothing
+  file->addSeparator();
+  Bind(NewAction("Exit1", "E&xit", file), [this] { Exit1Click(); });
+
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  edit->setObjectName("Edit1");
+  NewAction("Undo1", "&Undo", edit)->setEnabled(false);
+  edit->addSeparator();
+  for (auto [name, caption] : {std::pair{"Cut1", "Cu&t"}, {"Copy1", "&Copy"}, {"Paste1", "&Paste"}})
+    NewAction(name, caption, edit)->setEnabled(false);
+  edit->addSeparator();
+  Bind(NewAction("SelectAll1", "&Select All", edit), [this] { SelectAll1Click(); });
+  Bind(NewAction("InvertSelection1", "&Invert Selection", edit), [this] { InvertSelection1Click(); });
+
+  QMenu* view = menuBar()->addMenu("&View");
+  view->setObjectName("View1");
+  QAction* toolbar = NewAction("Toolbar1", "&Toolbar", view);
+  QAction* status = NewAction("Statusbar2", "&Statusbar", view);
+  QAction* debug = NewAction("Debug1", "Debug", view);
+  for (QAction* toggle : {toolbar, status, debug})
+    toggle->setCheckable(true);
+  Bind(toolbar, [this] { Toolbar1Click(); });
+  Bind(status, [this] { Statusbar2Click(); });
+  Bind(debug, [this] { Debug1Click(); });
+  view->addSeparator();
+  ViewStyleGroup = new QActionGroup(this);
+  ViewStyleGroup->setExclusive(true);
+  const std::pair<const char*, const char*> styles[] = {
+      {"LargeIcons1", "Lar&ge Icons"}, {"SmallIcons1", "S&mall Icons"}, {"List1", "&List"}, {"Details1", "&Details"}};
+  for (int style = 0; style < 4; ++style) {
+    QAction* action = NewAction(styles[style].first, styles[style].second, view);
+    action->setCheckable(true);
+    ViewStyleGroup->addAction(action);
+    Bind(action, [this, style] { SetViewStyle(style); });
+  }
+  ViewStyleGroup->actions().first()->setChecked(true);
+  view->addSeparator();
+  QMenu* arrange = view->addMenu("Arrange &Icons");
+  arrange->setObjectName("ArrangeIcons1");
+  NewAction("byName1", "by &Name", arrange);
+  NewAction("byType1", "by &Type", arrange);
+  NewAction("byDate1", "by &Date", arrange);
+  NewAction("bySize1", "by &Size", arrange);
+  arrange->addSeparator();
+  NewAction("AutoArrange1", "&Auto Arrange", arrange);
+  NewAction("LineupIcons1", "Lin&e up Icons", view);
+  view->addSeparator();
+  NewAction("Refresh1", "&Refresh", view);
+  Bind(NewAction("Options1", "&Options...", view), [this] { Options1Click(); });
+
+  QMenu* help = menuBar()->addMenu("&Help");
+  help->setObjectName("Help1");
+  Bind(NewAction("About1", "&About...", help), [this] { About1Click(); });
+
+  FilePopupMenu = new QMenu(this);
+  FilePopupMenu->setObjectName("FilePopupMenu");
+  Bind(NewAction("Properties2", "&Properties", FilePopupMenu), [this] { Properties2Click(); });
+  NewAction("Save2", "&Export file", FilePopupMenu);
+  NewAction("ExportatText1", "Export as &Text", FilePopupMenu);
+  FilePopupMenu->addSeparator();
+  NewAction("Rename2", "&Rename", FilePopupMenu, true);
+  NewAction("Delete2", "&Delete", FilePopupMenu, true);
+  NewAction("Addfile1", "&Import file", FilePopupMenu, true);
+  connect(FilePopupMenu, &QMenu::aboutToShow, this, [this] { Run([this] { FilePopupMenuPopup(); }); });
+
+  DirPopupMenu = new QMenu(this);
+  DirPopupMenu->setObjectName("DirPopupMenu");
+  Bind(NewAction("Properties3", "&Properties", DirPopupMenu), [this] { Properties2Click(); });
+  NewAction("MenuItem2", "&Export Directory", DirPopupMenu);
+  DirPopupMenu->addSeparator();
+  NewAction("Rename3", "&Rename", DirPopupMenu, true);
+  NewAction("NewFolder2", "&New Folder", DirPopupMenu, true);
+  NewAction("Delete3", "&Delete", DirPopupMenu, true);
+  NewAction("ImportDirectory1", "Import Directory", DirPopupMenu, true);
+  connect(DirPopupMenu, &QMenu::aboutToShow, this, [this] { Run([this] { DirPopupMenuPopup(); }); });
+}
+
+void TMainForm::CreateToolbar()
+{
+  ToolbarPanel = new QToolBar("Toolbar", this);
+  ToolbarPanel->setObjectName("ToolbarPanel");
+  ToolbarPanel->setMovable(false);
+  ToolbarPanel->setFloatable(false);
+  ToolbarPanel->setIconSize(QSize(16, 16));
+  ToolbarPanel->toggleViewAction()->setVisible(false);
+  setContextMenuPolicy(Qt::NoContextMenu);
+  addToolBar(Qt::TopToolBarArea, ToolbarPanel);
+
+  auto* combo = new QComboBox;
+  combo->setObjectName("ComboBox1");
+  combo->setMinimumWidth(145);
+  combo->setFocusPolicy(Qt::NoFocus);
+  ToolbarPanel->addWidget(combo);
+
+  auto button = [this](const QString& name, const QString& tip, const QIcon& icon, QAction* action = nullptr) {
+    auto* b = new QToolButton;
+    b->setObjectName(name);
+    b->setFocusPolicy(Qt::NoFocus); // commands act on what had the focus before
+    b->setAutoRaise(true);
+    if (action) {
+      action->setIcon(icon);
+      action->setIconVisibleInMenu(false);
+      action->setToolTip(tip);
+      b->setDefaultAction(action);
+    } else {
+      b->setIcon(icon);
+      b->setToolTip(tip);
+    }
+    ToolbarPanel->addWidget(b);
+    return b;
+  };
+  QStyle* s = style();
+  button("SpeedButton1", "", s->standardIcon(QStyle::SP_FileDialogToParent));
+  auto* properties = new QAction("Properties", this);
+  properties->setObjectName("SpeedButton6Action");
+  Bind(properties, [this] { Properties2Click(); });
+  button("SpeedButton6", "Properties", QIcon::fromTheme("document-properties", s->standardIcon(QStyle::SP_FileDialogInfoView)),
+         properties);
+  ToolbarPanel->addSeparator();
+  const char* const names[4] = {"LargIconSpeedButton", "SmallIconSpeedButton", "ListSpeedButton", "DetailsSpeedButton"};
+  const QIcon icons[4] = {QIcon::fromTheme("view-grid", s->standardIcon(QStyle::SP_FileDialogContentsView)),
+                          QIcon::fromTheme("view-list-icons", s->standardIcon(QStyle::SP_FileDialogListView)),
+                          QIcon::fromTheme("view-list", s->standardIcon(QStyle::SP_FileDialogListView)),
+                          QIcon::fromTheme("view-list-details", s->standardIcon(QStyle::SP_FileDialogDetailedView))};
+  const QList<QAction*> styles = ViewStyleGroup->actions();
+  for (int i = 0; i < 4; ++i)
+    button(names[i], styles[i]->text().remove('&'), icons[i], styles[i]);
+}
+
+bool TMainForm::TreeHasFocus() const { return focusWidget() == TreeView1; }
+
+bool TMainForm::ListHasFocus() const { return ListView1->HoldsFocus(); }
+
+void TMainForm::Run(const std::function<void()>& command)
+{
+  try {
+    command();
+  } catch (const std::exception& error) {
+    Dialogs().Error(QString::fromStdString(error.what()));
+  } catch (...) {
+    Dialogs().Error("An unknown error has occurred.");
+  }
+}
+
+void TMainForm::Log(const std::string& message, int level)
+{
+  if (Opts && level <= Opts->DebugLevel)
+    Log(message);
+}
+
+void TMainForm::Log(const std::string& line) { DebugMemo->appendPlainText(QString::fromStdString(line)); }
+
+void TMainForm::Error(const std::string& text) { Dialogs().Error(QString::fromStdString(text)); }
+
+void TMainForm::Information(const std::string& text) { Dialogs().Information(QString::fromStdString(text)); }
+
+void TMainForm::ApplyOptions()
+{
+  TOptions& o = Options();
+  SetDebugLevel(o.DebugLevel);
+  ToolbarPanel->setVisible(o.ShowToolbar);
+  Action("Toolbar1")->setChecked(o.ShowToolbar);
+  Action("Statusbar2")->setChecked(o.ShowStatus);
+  statusBar()->setVisible(o.ShowStatus);
+  Action("Debug1")->setChecked(o.ShowDebug);
+  DebugMemo->setVisible(o.ShowDebug);
+  // A style the program does not know shows large icons.
+  const int style = o.ViewStyle <= vsDetails ? o.ViewStyle : vsLargeIcons;
+  ViewStyleGroup->actions().at(style)->setChecked(true);
+  ListView1->SetViewStyle(style);
+}

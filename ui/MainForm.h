@@ -1,0 +1,124 @@
+#pragma once
+// The explorer's main window: the volumes and the options it owns, the tree
+// and the file list, the debug log, and the commands of its menus. Commands
+// that live elsewhere (export, import, edit) reach the window through the
+// public members below and bind their actions with Bind.
+#include "engine/DebugLog.h"
+#include "engine/Messages.h"
+#include "ui/FileListView.h"
+#include "ui/NodeData.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class IDialogs;
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TLinuxPartition;
+class TOptions;
+
+using TVolumeList = std::vector<std::unique_ptr<TLinuxPartition>>;
+
+class TMainForm : public QMainWindow, private IDebugSink, private IMessages
+{
+  Q_OBJECT
+public:
+  // The window reaches every box and chooser through dialogs (not owned);
+  // without one it shows the real ones.
+  explicit TMainForm(IDialogs* dialogs = nullptr, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // The start-up sequence: options, view, the window painted, the system
+  // line, discovery and the write-support questions; then the image files
+  // named on the command line. False when the options cannot be loaded.
+  bool FormCreate(const QStringList& imagePaths = {});
+
+  void Log(const std::string& message, int level);
+  void ApplyOptions();
+  void AddVolumeNode(TLinuxPartition& volume);
+  int32_t ScanForPartitions(TVolumeList& volumes);
+  // Open File once a path is chosen: a new image volume and its node.
+  void OpenImage(const QString& path);
+
+  // The tree and the list.
+  void LoadNode(QTreeWidgetItem* node);
+  void ResetNode(QTreeWidgetItem* node);
+  void FillFileList(QTreeWidgetItem* node);
+
+  // Runs one command: an error it does not catch shows the error box, and
+  // the window waits for the next action.
+  void Run(const std::function<void()>& command);
+  // Binds an action to a command, through Run.
+  void Bind(QAction* action, std::function<void()> command);
+  QAction* Action(const QString& objectName) const;
+
+  IDialogs& Dialogs() { return *DialogsSeam; }
+  TOptions& Options() { return *Opts; }
+  bool TreeHasFocus() const;
+  bool ListHasFocus() const;
+
+  TVolumeList Volumes;
+  QTreeWidgetItem* CurrentNode = nullptr;
+
+  QToolBar* ToolbarPanel;
+  QSplitter* AdvSplitter1;
+  QSplitter* AdvSplitter2;
+  QTreeWidget* TreeView1;
+  TFileListView* ListView1;
+  QPlainTextEdit* DebugMemo;
+  QLabel* StatusPanel0;
+  QLabel* StatusPanel1;
+  QMenu* FilePopupMenu;
+  QMenu* DirPopupMenu;
+
+  // Event handlers, named as in the window design.
+  void OpenFile1Click();
+  void RescanPartitions1Click();
+  void Toolbar1Click();
+  void Statusbar2Click();
+  void Debug1Click();
+  void SetViewStyle(int style); // the four view buttons and radio items
+  void Options1Click();
+  void About1Click();
+  void Exit1Click();
+  void DirPopupMenuPopup();
+  void FilePopupMenuPopup();
+  void TreeView1Expanding(QTreeWidgetItem* node);
+  void TreeView1Change(QTreeWidgetItem* node);
+  void SelectAll1Click();
+  void InvertSelection1Click();
+  void Properties2Click();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void Log(const std::string& line) override; // the engine's lines, already filtered
+  void Error(const std::string& text) override;
+  void Information(const std::string& text) override;
+
+  void CreateMenus();
+  void CreateToolbar();
+  void CreateClientArea();
+  QAction* NewAction(const QString& name, const QString& caption, QMenu* menu, bool writeItem = false);
+  void EnableWriteItems(QMenu* popup, QTreeWidgetItem* reference);
+  void AskWriteSupport(TLinuxPartition& volume, const QString& question);
+  void FormClose();
+
+  std::unique_ptr<IDialogs> OwnDialogs;
+  IDialogs* DialogsSeam;
+  std::unique_ptr<TOptions> Opts;
+  QActionGroup* ViewStyleGroup = nullptr;
+  IDebugSink* PreviousSink = nullptr;
+  IMessages* PreviousMessages = nullptr;
+  bool Closed = false;
+};

@@ -1,0 +1,102 @@
+// The view toggles and styles, options, about, popup enabling and properties.
+#include "ui/MainForm.h"
+
+#include "engine/LinuxPartition.h"
+#include "files/INode.h"
+#include "settings/Options.h"
+#include "ui/AboutBox.h"
+#include "ui/Dialogs.h"
+#include "ui/PropertiesDlg.h"
+#include "ui/TreeNode.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTreeWidget>
+
+void TMainForm::Toolbar1Click()
+{
+  Options().ShowToolbar = Action("Toolbar1")->isChecked();
+  ApplyOptions();
+}
+
+void TMainForm::Statusbar2Click()
+{
+  Options().ShowStatus = Action("Statusbar2")->isChecked();
+  ApplyOptions();
+}
+
+void TMainForm::Debug1Click()
+{
+  Options().ShowDebug = Action("Debug1")->isChecked();
+  ApplyOptions();
+}
+
+void TMainForm::SetViewStyle(int style)
+{
+  Options().ViewStyle = uint8_t(style);
+  ApplyOptions();
+}
+
+void TMainForm::Options1Click()
+{
+  if (!Dialogs().ShowOptions(Options(), this))
+    return;
+  ApplyOptions();
+  // The list follows the new filters: the selected folder if it is loaded,
+  // else whatever the list shows.
+  QTreeWidgetItem* selected = TreeView1->currentItem();
+  const TNodeData* data = NodeData(selected);
+  if (data && data->Loaded)
+    FillFileList(selected);
+  else if (CurrentNode)
+    FillFileList(CurrentNode);
+}
+
+void TMainForm::About1Click()
+{
+  TAboutBox box(this);
+  Dialogs().Exec(box);
+}
+
+void TMainForm::EnableWriteItems(QMenu* popup, QTreeWidgetItem* reference)
+{
+  const TNodeData* data = NodeData(reference);
+  const bool writable = data && data->Volume && data->Volume->IsWritable();
+  for (QAction* item : popup->actions())
+    if (item->property("tag").toInt() == 1)
+      item->setEnabled(writable);
+}
+
+void TMainForm::DirPopupMenuPopup() { EnableWriteItems(DirPopupMenu, TreeView1->currentItem()); }
+
+void TMainForm::FilePopupMenuPopup() { EnableWriteItems(FilePopupMenu, CurrentNode); }
+
+void TMainForm::Properties2Click()
+{
+  if (TreeHasFocus()) {
+    QTreeWidgetItem* node = TreeView1->currentItem();
+    TNodeData* data = NodeData(node);
+    if (!data)
+      return;
+    const bool topNode = data->InodeNumber == 2;
+    if (topNode)
+      LoadNode(node); // opens the volume, so its superblock is in memory
+    TPropertiesDlg dialog(this);
+    TLinuxPartition& volume = *data->Volume;
+    TINode inode(volume, data->InodeNumber);
+    const QString mode = QString::fromStdString(ModeString(data->Mode));
+    if (topNode)
+      dialog.ShowProperties(Dialogs(), &volume.Superblock(), &volume, mode, NameText(data->Name), &inode);
+    else
+      dialog.ShowProperties(Dialogs(), nullptr, nullptr, mode, NameText(data->Name), &inode);
+  } else if (ListHasFocus()) {
+    const std::vector<TNodeData*> selected = ListView1->SelectedRecords();
+    if (selected.empty())
+      return;
+    const TNodeData& data = *selected.front();
+    TPropertiesDlg dialog(this);
+    TINode inode(*data.Volume, data.InodeNumber);
+    dialog.ShowProperties(Dialogs(), nullptr, nullptr, QString::fromStdString(ModeString(data.Mode)),
+                          NameText(data.Name), &inode);
+  }
+}

@@ -1,0 +1,156 @@
+// Start-up, the volume list, Open File, Rescan and the orderly shutdown.
+#include "ui/MainForm.h"
+
+#include "engine/LinuxPartition.h"
+#include "settings/Options.h"
+#include "ui/Contact.h"
+#include "ui/Dialogs.h"
+#include "ui/NodeIcons.h"
+#include "ui/OsVersion.h"
+#include "ui/TreeNode.h"
+#include "ui/UpdateBatch.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QTreeWidget>
+
+bool TMainForm::FormCreate(const QStringList& imagePaths)
+{
+  Volumes.clear();
+  CurrentNode = nullptr;
+  try {
+    Opts = std::make_unique<TOptions>();
+  } catch (const std::exception& error) {
+    Dialogs().Error(QString::fromStdString(error.what()));
+    return false;
+  }
+  ApplyOptions();
+
+  // Paint the empty window before the disks are scanned.
+  show();
+  raise();
+  activateWindow();
+  QApplication::processEvents();
+
+  if (const auto line = OperatingSystemLine())
+    Log(*line, dlOff);
+  else
+    Log("Could not get Version info!", dlOff);
+
+  Run([&] {
+    const int32_t found = ScanForPartitions(Volumes);
+    // Images named on the command line are what the user came for: no
+    // complaint about partitions then.
+    if (found == 0 && imagePaths.isEmpty())
+      Dialogs().Information(QString("No Linux partitions were found.  If you beleive you have Linux partitions, "
+                                    "please send an e-mail to %1 with a list of your partition configuration")
+                                .arg(MaintainerContact));
+    for (auto& volume : Volumes) {
+      if (Options().WriteSupport)
+        AskWriteSupport(*volume, "Do you wish to enable experimintal write support for the partition " +
+                                     QString::fromStdString(volume->DisplayName()) +
+                                     ".  (Please read the readme before answering yes!)");
+      AddVolumeNode(*volume);
+    }
+  });
+  for (const QString& path : imagePaths)
+    Run([&] { OpenImage(path); });
+  return true;
+}
+
+void TMainForm::AskWriteSupport(TLinuxPartition& volume, const QString& question)
+{
+  if (Dialogs().Confirm(question, TConfirmButtons::YesNo))
+    volume.EnableWriting();
+}
+
+void TMainForm::AddVolumeNode(TLinuxPartition& volume)
+{
+  auto record = std::make_unique<TNodeData>();
+  record->Volume = &volume;
+  auto* node = new TTreeNode(std::move(record), QString::fromStdString(volume.DisplayName()));
+  node->setIcon(0, NodeIcon(niVolume));
+  TreeView1->addTopLevelItem(node);
+}
+
+int32_t TMainForm::ScanForPartitions(TVolumeList& volumes)
+{
+  (void)volumes;
+  return 0;
+}
+
+void TMainForm::OpenFile1Click()
+{
+  const auto path = Dialogs().OpenFile("Open qudev", "qudev files|*.qdv|All files|*.*");
+  if (path)
+    OpenImage(*path);
+}
+
+void TMainForm::OpenImage(const QString& path)
+{
+  // The display name is the path itself: keep it whole, not relative.
+  const std::string fullPath = QFileInfo(path).absoluteFilePath().toStdString();
+  Volumes.push_back(std::make_unique<TLinuxPartition>(fullPath, -1, 0, 0, 0, 512, ""));
+  TLinuxPartition& volume = *Volumes.back();
+  if (Options().WriteSupport)
+    AskWriteSupport(volume, "Do you wish to enable experimental write support for this file ?");
+  AddVolumeNode(volume);
+}
+
+void TMainForm::RescanPartitions1Click()
+{
+  TUpdateBatch batch(TreeView1);
+  ListView1->Model().Clear();
+  CurrentNode = nullptr;
+  TreeView1->clear();
+  // Every volume is closed even when one fails to write back; the first
+  // failure is shown once the tree is whole again.
+  std::exception_ptr failure;
+  for (auto& volume : Volumes) {
+    try {
+      volume->Close();
+    } catch (...) {
+      if (!failure)
+        failure = std::current_exception();
+    }
+  }
+  Volumes.clear();
+  ScanForPartitions(Volumes);
+  for (auto& volume : Volumes)
+    AddVolumeNode(*volume);
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+void TMainForm::Exit1Click() { close(); }
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+  FormClose();
+  event->accept();
+}
+
+void TMainForm::FormClose()
+{
+  if (Closed)
+    return;
+  Closed = true;
+  try {
+    {
+      TUpdateBatch batch(TreeView1);
+      TreeView1->clear();
+    }
+    {
+      TUpdateBatch batch(ListView1);
+      ListView1->Model().Clear();
+      CurrentNode = nullptr;
+    }
+    for (auto& volume : Volumes)
+      volume->Close();
+    Volumes.clear();
+    Opts.reset(); // saves the options
+  } catch (const std::exception& error) {
+    Dialogs().Error(QString::fromStdString(error.what()) + "\nAn exception has occured while quitting application.");
+  }
+}

@@ -1,0 +1,154 @@
+// The directory tree and the file list: lazy loading of directory nodes, the
+// cached entry records and the list filled from them.
+#include "ui/MainForm.h"
+
+#include "engine/LinuxPartition.h"
+#include "files/Directory.h"
+#include "files/INode.h"
+#include "settings/Options.h"
+#include "ui/NodeIcons.h"
+#include "ui/TreeNode.h"
+#include "ui/UpdateBatch.h"
+
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <algorithm>
+
+namespace {
+
+void CopyInodeFields(TNodeData& record, const TINode& inode)
+{
+  record.Mode = inode.Rec.i_mode();
+  record.Uid = inode.Rec.i_uid();
+  record.Gid = inode.Rec.i_gid();
+  record.Size = inode.Size();
+  record.MTime = int32_t(inode.Rec.i_mtime());
+}
+
+bool IsWithin(QTreeWidgetItem* node, QTreeWidgetItem* ancestor)
+{
+  for (; node; node = node->parent())
+    if (node == ancestor)
+      return true;
+  return false;
+}
+
+} // namespace
+
+void TMainForm::LoadNode(QTreeWidgetItem* node)
+{
+  TNodeData* data = NodeData(node);
+  if (!data || data->Loaded)
+    return;
+  TUpdateBatch batch(TreeView1);
+  TLinuxPartition& volume = *data->Volume;
+  volume.Open();
+
+  // Everything is read before the tree changes, so a failure part-way
+  // leaves neither children nor records behind.
+  std::vector<std::unique_ptr<TNodeData>> directories;
+  std::vector<std::unique_ptr<TNodeData>> files;
+  {
+    TINode dirINode(volume, data->InodeNumber);
+    volume.DumpINode(dirINode.Rec);
+    if (!node->parent()) // a top node shows the root's own fields
+      CopyInodeFields(*data, dirINode);
+    TDirectory directory(volume, dirINode);
+    TEntryList entries;
+    directory.ReadEntries(entries);
+    for (const TDirEntry& entry : entries) {
+      if (entry.Name == "." || entry.Name == "..")
+        continue;
+      auto record = std::make_unique<TNodeData>();
+      record->InodeNumber = entry.InodeNumber;
+      record->ParentInodeNumber = data->InodeNumber;
+      record->Name = entry.Name;
+      record->Volume = &volume;
+      if (entry.InodeNumber > 0) {
+        TINode inode(volume, entry.InodeNumber);
+        CopyInodeFields(*record, inode);
+      }
+      (IsDirectoryMode(record->Mode) ? directories : files).push_back(std::move(record));
+    }
+  }
+
+  QList<QTreeWidgetItem*> children;
+  children.reserve(qsizetype(directories.size()));
+  for (auto& record : directories) {
+    const QString text = NameText(record->Name);
+    auto* child = new TTreeNode(std::move(record), text);
+    child->setIcon(0, NodeIcon(niDirectory));
+    children.append(child);
+  }
+  std::stable_sort(children.begin(), children.end(),
+                   [](QTreeWidgetItem* a, QTreeWidgetItem* b) { return *a < *b; });
+  node->addChildren(children);
+  data->Files = std::move(files);
+  data->Loaded = true;
+  FillFileList(node);
+  if (node->childCount() == 0)
+    node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+}
+
+void TMainForm::ResetNode(QTreeWidgetItem* node)
+{
+  TNodeData* data = NodeData(node);
+  if (!data)
+    return;
+  // The list must not keep showing records that go with this node.
+  if (CurrentNode && IsWithin(CurrentNode, node)) {
+    ListView1->Model().Clear();
+    CurrentNode = nullptr;
+  }
+  for (QTreeWidgetItem* child : node->takeChildren())
+    delete child; // with its children and every record below it
+  data->Files.clear();
+  data->Loaded = false;
+  node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+}
+
+void TMainForm::FillFileList(QTreeWidgetItem* node)
+{
+  TNodeData* data = NodeData(node);
+  if (!data)
+    return;
+  TUpdateBatch batch(ListView1);
+  CurrentNode = node;
+  std::vector<TNodeData*> shown;
+  shown.reserve(data->Files.size());
+  uint64_t total = 0;
+  for (const auto& record : data->Files) {
+    if (!Options().ShowDotFiles && !record->Name.empty() && record->Name[0] == '.')
+      continue;
+    if (!Options().ShowBackups && !record->Name.empty() && record->Name[0] == '~')
+      continue;
+    shown.push_back(record.get());
+    total += record->Size;
+  }
+  StatusPanel0->setText(QString::number(shown.size()) + " objects");
+  StatusPanel1->setText(QString::number(total) + " bytes");
+  ListView1->Model().SetRecords(std::move(shown));
+}
+
+void TMainForm::TreeView1Expanding(QTreeWidgetItem* node)
+{
+  try {
+    LoadNode(node);
+  } catch (...) {
+    // Refuse the expansion; the node keeps its button for another try.
+    const QSignalBlocker blocker(TreeView1);
+    node->setExpanded(false);
+    throw;
+  }
+}
+
+void TMainForm::TreeView1Change(QTreeWidgetItem* node)
+{
+  const TNodeData* data = NodeData(node);
+  if (data && data->Loaded)
+    FillFileList(node);
+}
+
+void TMainForm::SelectAll1Click() { ListView1->SelectAll(); }
+
+void TMainForm::InvertSelection1Click() { ListView1->InvertSelection(); }

@@ -1,0 +1,26 @@
+#pragma once
+// How the window shows an entry: the ls-style mode text, the type text and
+// the image index of its file type.
+#include <cstdint>
+#include <string>
+
+enum TNodeImage {
+  niVolume = 0,
+  niDirectory = 1,
+  niUnused = 2,
+  niSymLink = 3,
+  niSocket = 4,
+  niFifo = 5,
+  niFile = 6,
+  niCharDevice = 7,
+  niBlockDevice = 8,
+  niCount = 9
+};
+
+constexpr uint16_t FileTypeBits(uint16_t mode) { return mode & 0xF000; }
+constexpr bool IsDirectoryMode(uint16_t mode) { return FileTypeBits(mode) == 0x4000; }
+
+// Exactly ten characters, e.g. drwxr-xr-x.
+std::string ModeString(uint16_t mode);
+std::string TypeText(uint16_t mode);
+TNodeImage ImageIndex(uint16_t mode);

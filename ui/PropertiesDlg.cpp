@@ -1,0 +1,192 @@
+#include "ui/PropertiesDlg.h"
+
+#include "engine/LinuxPartition.h"
+#include "engine/Superblock.h"
+#include "files/INode.h"
+#include "ui/Dialogs.h"
+#include "ui/TimeText.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum { tabFile = 0, tabPartition = 1, tabSuperblock = 2 };
+
+QString Number(uint64_t n) { return QString::number(n); }
+
+} // namespace
+
+TPropertiesDlg::TPropertiesDlg(QWidget* parent) : QDialog(parent), PageControl(new QTabWidget(this))
+{
+  setObjectName("PropertiesDlg");
+  setWindowTitle("Properties");
+  setWindowFlag(Qt::WindowContextHelpButtonHint, true);
+  PageControl->setObjectName("PageControl1");
+
+  AddTab("File", {{"file name", "INodeFileName"},
+                  {"inode number", "inodeNo"},
+                  {"mode", "mode"},
+                  {"uid", "uid"},
+                  {"gid", "gid"},
+                  {"size", "size"},
+                  {"access time", "atime"},
+                  {"creation time", "ctime"},
+                  {"modification time", "mtime"},
+                  {"deletion time", "dtime"},
+                  {"link count", "links"},
+                  {"blocks", "blocks"},
+                  {"flags", "flags"},
+                  {"direct blocks", "directblocks"},
+                  {"indirect block", "indirectblocks"},
+                  {"double indirect block", "indirect2blocks"},
+                  {"tripple indirect block", "indirect3blocks"}});
+  AddTab("Partition", {{"location", "Location"}, {"size", "PartSize"}, {"sector size", "SectorSize"}});
+  AddTab("Superblock", {{"Blocksize", "Blocksize"},
+                        {"Block count", "blockcount"},
+                        {"inode count", "inodecount"},
+                        {"reserved block count", "reservecount"},
+                        {"free block count", "freeblocks"},
+                        {"free inode count", "freeinodes"},
+                        {"blocks per group", "blockspergroup"},
+                        {"fragments per group", "fragspergroup"},
+                        {"inodes per group", "inodespergroup"},
+                        {"mount time", "mountime"},
+                        {"write time", "writetime"},
+                        {"mount count", "mountcount"},
+                        {"maximal mount count", "maxcount"},
+                        {"file system state", "fsstate"},
+                        {"error behaviour", "error"},
+                        {"time of last check", "lastcheck"},
+                        {"max time between checks", "maxtime"},
+                        {"O.S.", "os"},
+                        {"revision level", "revision"}});
+
+  auto* directBlocks = findChild<QLabel*>("directblocks");
+  directBlocks->setWordWrap(true);
+  directBlocks->setFixedSize(209, 49);
+  directBlocks->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setObjectName("OKBtn");
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+  buttons->button(QDialogButtonBox::Cancel)->setObjectName("CancelBtn");
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(PageControl);
+  layout->addWidget(buttons);
+  resize(368, 394);
+}
+
+QWidget* TPropertiesDlg::AddTab(const QString& caption, const QList<QPair<QString, QString>>& fields)
+{
+  auto* page = new QWidget;
+  page->setObjectName(caption + "Sheet");
+  auto* form = new QFormLayout(page);
+  form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+  for (const auto& [label, name] : fields) {
+    auto* value = new QLabel;
+    value->setObjectName(name);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(label, value);
+  }
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(page);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  PageControl->addTab(scroll, caption);
+  return page;
+}
+
+void TPropertiesDlg::Set(const QString& field, const QString& text) { findChild<QLabel*>(field)->setText(text); }
+
+QString TPropertiesDlg::Value(const QString& field) const
+{
+  const auto* label = findChild<QLabel*>(field);
+  return label ? label->text() : QString();
+}
+
+QString TPropertiesDlg::StateText(uint16_t state)
+{
+  QString text = (state & 1) ? "Clean" : "Not clean";
+  if (state & 2)
+    text += " & contains errors";
+  return text;
+}
+
+void TPropertiesDlg::Fill(const TSuperblock* superblock, const TLinuxPartition* volume, const QString& modeText,
+                          const QString& fileName, const TINode* inode)
+{
+  PageControl->setTabVisible(tabFile, inode != nullptr);
+  if (inode) {
+    const TINodeRecord& r = inode->Rec;
+    Set("INodeFileName", fileName);
+    Set("inodeNo", Number(inode->InodeNumber));
+    Set("mode", modeText);
+    Set("uid", Number(r.i_uid()));
+    Set("gid", Number(r.i_gid()));
+    Set("size", Number(inode->Size()));
+    Set("atime", TimeText(int32_t(r.i_atime())));
+    Set("ctime", TimeText(int32_t(r.i_ctime())));
+    Set("mtime", TimeText(int32_t(r.i_mtime())));
+    Set("dtime", TimeText(int32_t(r.i_dtime())));
+    Set("links", Number(r.i_links_count()));
+    Set("blocks", Number(r.i_blocks()));
+    Set("flags", Number(r.i_flags()));
+    QString direct;
+    for (int n = 0; n < EXT2_NDIR_BLOCKS; ++n)
+      direct += Number(r.i_block(n)) + ' ';
+    Set("directblocks", direct);
+    Set("indirectblocks", Number(r.i_block(EXT2_IND_BLOCK)));
+    Set("indirect2blocks", Number(r.i_block(EXT2_DIND_BLOCK)));
+    Set("indirect3blocks", Number(r.i_block(EXT2_TIND_BLOCK)));
+    PageControl->setCurrentIndex(tabFile);
+  }
+
+  PageControl->setTabVisible(tabPartition, volume != nullptr);
+  if (volume) {
+    Set("Location", QString::fromStdString(volume->DevicePath()));
+    Set("PartSize", QString::number(volume->PartitionLength()));
+    Set("SectorSize", QString::number(volume->SectorSize()));
+    PageControl->setCurrentIndex(tabPartition);
+  }
+
+  PageControl->setTabVisible(tabSuperblock, superblock != nullptr);
+  if (superblock) {
+    const TSuperblock& s = *superblock;
+    Set("Blocksize", s.s_log_block_size() <= 6 ? Number(1024u << s.s_log_block_size()) : Number(s.s_log_block_size()));
+    Set("blockcount", Number(s.s_blocks_count()));
+    Set("inodecount", Number(s.s_inodes_count()));
+    Set("reservecount", Number(s.s_r_blocks_count()));
+    Set("freeblocks", Number(s.s_free_blocks_count()));
+    Set("freeinodes", Number(s.s_free_inodes_count()));
+    Set("blockspergroup", Number(s.s_blocks_per_group()));
+    Set("fragspergroup", Number(s.s_frags_per_group()));
+    Set("inodespergroup", Number(s.s_inodes_per_group()));
+    Set("mountime", Number(s.s_mtime()));
+    Set("writetime", Number(s.s_wtime()));
+    Set("mountcount", Number(s.s_mnt_count()));
+    Set("maxcount", QString::number(s.s_max_mnt_count()));
+    Set("fsstate", StateText(s.s_state()));
+    Set("error", Number(s.s_errors()));
+    Set("lastcheck", Number(s.s_lastcheck()));
+    Set("maxtime", Number(s.s_checkinterval()));
+    Set("os", Number(s.s_creator_os()));
+    Set("revision", Number(s.s_rev_level()));
+    PageControl->setCurrentIndex(tabSuperblock);
+  }
+}
+
+void TPropertiesDlg::ShowProperties(IDialogs& dialogs, const TSuperblock* superblock, const TLinuxPartition* volume,
+                                    const QString& modeText, const QString& fileName, const TINode* inode)
+{
+  Fill(superblock, volume, modeText, fileName, inode);
+  dialogs.Exec(*this);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// A node of the directory tree: owns its entry record, so deleting a node
+// discards its record and, with its children, theirs.
+#include "ui/NameOrder.h"
+#include "ui/NodeData.h"
+
+#include <QTreeWidgetItem>
+#include <memory>
+
+class TTreeNode : public QTreeWidgetItem
+{
+public:
+  TTreeNode(std::unique_ptr<TNodeData> data, const QString& text) : Data(std::move(data))
+  {
+    setText(0, text);
+    setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  }
+
+  TNodeData& Record() { return *Data; }
+
+  bool operator<(const QTreeWidgetItem& other) const override { return CompareNames(text(0), other.text(0)) < 0; }
+
+private:
+  std::unique_ptr<TNodeData> Data;
+};
+
+// The record a node carries, or nothing for no node or a node without one.
+inline TNodeData* NodeData(QTreeWidgetItem* node)
+{
+  auto* treeNode = dynamic_cast<TTreeNode*>(node);
+  return treeNode ? &treeNode->Record() : nullptr;
+}
