@@ -354,7 +354,7 @@ void TMainForm::ApplyOptions()
   Action("Debug1")->setChecked(o.ShowDebug);
   DebugMemo->setVisible(o.ShowDebug);
   // A style the program does not know shows large icons.
-  const int style = o.ViewStyle <= vsDetails ? o.ViewStyle : vsLargeIcons;
+  const int style = o.ViewStyle <= vsDetails ? int(o.ViewStyle) : int(vsLargeIcons);
   ViewStyleGroup->actions().at(style)->setChecked(true);
   ListView1->SetViewStyle(style);
 }

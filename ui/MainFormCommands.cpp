@@ -6,6 +6,7 @@
 #include "settings/Options.h"
 #include "ui/AboutBox.h"
 #include "ui/Dialogs.h"
+#include "engine/ModeString.h"
 #include "ui/PropertiesDlg.h"
 #include "ui/TreeNode.h"
 

@@ -10,6 +10,7 @@
 #include "ui/TreeNode.h"
 #include "ui/UpdateBatch.h"
 
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <algorithm>

@@ -1,26 +1,5 @@
 #include "ui/NodeFormat.h"
 
-std::string ModeString(uint16_t mode)
-{
-  char type = '-';
-  switch (FileTypeBits(mode)) {
-  case 0xC000: type = 's'; break;
-  case 0xA000: type = 'l'; break;
-  case 0x6000: type = 'b'; break;
-  case 0x4000: type = 'd'; break;
-  case 0x2000: type = 'c'; break;
-  case 0x1000: type = 'p'; break;
-  }
-  auto bit = [mode](uint16_t mask, char set) { return (mode & mask) ? set : '-'; };
-  auto exec = [mode](uint16_t x, uint16_t special, char withSpecial) {
-    return (mode & x) ? ((mode & special) ? withSpecial : 'x') : '-';
-  };
-  return {type,
-          bit(0x100, 'r'), bit(0x80, 'w'), exec(0x40, 0x800, 's'),
-          bit(0x20, 'r'),  bit(0x10, 'w'), exec(0x8, 0x400, 's'),
-          bit(0x4, 'r'),   bit(0x2, 'w'),  exec(0x1, 0x200, 't')};
-}
-
 std::string TypeText(uint16_t mode)
 {
   switch (FileTypeBits(mode)) {

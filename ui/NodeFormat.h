@@ -1,6 +1,8 @@
 #pragma once
-// How the window shows an entry: the ls-style mode text, the type text and
-// the image index of its file type.
+// How the window shows an entry: the type text and the image index of its
+// file type (the mode text is ModeString).
+#include "engine/ModeString.h"
+
 #include <cstdint>
 #include <string>
 
@@ -20,7 +22,5 @@ enum TNodeImage {
 constexpr uint16_t FileTypeBits(uint16_t mode) { return mode & 0xF000; }
 constexpr bool IsDirectoryMode(uint16_t mode) { return FileTypeBits(mode) == 0x4000; }
 
-// Exactly ten characters, e.g. drwxr-xr-x.
-std::string ModeString(uint16_t mode);
 std::string TypeText(uint16_t mode);
 TNodeImage ImageIndex(uint16_t mode);

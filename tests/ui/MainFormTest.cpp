@@ -1,0 +1,600 @@
+// The main window: start-up, volumes, view options, tree and list, properties.
+#include "UiFixture.h"
+
+#include "engine/DebugLog.h"
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "engine/ModeString.h"
+#include "ui/PropertiesDlg.h"
+#include "ui/TreeNode.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace {
+
+QStringList MemoLines(TMainForm& form) { return form.DebugMemo->toPlainText().split('\n'); }
+
+QString Cell(TMainForm& form, const QString& name, int column)
+{
+  const TFileListModel& model = form.ListView1->Model();
+  for (int row = 0; row < model.rowCount(); ++row)
+    if (model.data(model.index(row, fcName), Qt::DisplayRole).toString() == name)
+      return model.data(model.index(row, column), Qt::DisplayRole).toString();
+  return "<not listed>";
+}
+
+int Row(TMainForm& form, const QString& name) { return int(ListedNames(form).indexOf(name)); }
+
+void Expand(QTreeWidgetItem* node) { node->setExpanded(true); }
+
+struct TShownProperties
+{
+  QStringList Tabs; // the visible ones
+  QString Front;
+  std::function<QString(const QString&)> Value;
+};
+
+} // namespace
+
+class TMainFormTest : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void startUpWithoutPartitions();
+  void imagesOnTheCommandLineOpenAsVolumes();
+  void debugLevelFiltersLines_data();
+  void debugLevelFiltersLines();
+  void openFileTwiceGivesTwoVolumes();
+  void writeSupportQuestionAndPopupItems_data();
+  void writeSupportQuestionAndPopupItems();
+  void rescanDropsImagesAndEmptiesTheList();
+  void togglesAndStyleComeBackAfterRestart();
+  void storedViewStyle_data();
+  void storedViewStyle();
+  void expansionThatCannotOpenTheImage();
+  void expandingLoadsFoldersAndListsTheRest();
+  void listColumns();
+  void emptyDirectory();
+  void filtersApplyToTheListOnly_data();
+  void filtersApplyToTheListOnly();
+  void propertiesOfAListedFile();
+  void propertiesOfAFolderNode();
+  void propertiesOfAnUnopenedVolume();
+  void propertiesWithoutFocusDoesNothing();
+  void selectAllAndInvertSelection();
+  void errorsOfACommandShowTheErrorBox();
+  void aboutBoxShowsTheLicence();
+};
+
+void TMainFormTest::startUpWithoutPartitions()
+{
+  TUiFixture f;
+  TMainForm& form = f.Start();
+  QCOMPARE(form.windowTitle(), QString("Zarnfeld"));
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 0);
+  QCOMPARE(f.Dialogs.Informations.size(), 1);
+  QVERIFY(f.Dialogs.Informations[0].startsWith("No Linux partitions were found.  If you beleive you have Linux "
+                                               "partitions, please send an e-mail to "));
+  QVERIFY(f.Dialogs.Informations[0].endsWith(" with a list of your partition configuration"));
+  const QStringList lines = MemoLines(form);
+  QCOMPARE(lines[0], QString("Zarnfeld Debug Log"));
+  QVERIFY2(QRegularExpression(R"(^\S+ \d+\.\d+ build number \d+$)").match(lines[1]).hasMatch(), qPrintable(lines[1]));
+  QCOMPARE(form.StatusPanel0->text(), QString("0 object(s)"));
+  QCOMPARE(form.StatusPanel1->text(), QString("0.0MB"));
+  QVERIFY(form.Action("OpenFile1")->isEnabled());
+  QVERIFY(form.Action("RescanPartitions1")->isEnabled());
+}
+
+void TMainFormTest::imagesOnTheCommandLineOpenAsVolumes()
+{
+  TUiFixture f;
+  const std::string image = f.SampleImage();
+  TMainForm& form = f.Start({QString::fromStdString(image)});
+  QVERIFY(f.Dialogs.Informations.isEmpty());
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 1);
+  QCOMPARE(TopNode(form)->text(0), QString::fromStdString(image));
+  QVERIFY(!form.Volumes[0]->IsOpen()); // opened on first expansion only
+}
+
+void TMainFormTest::debugLevelFiltersLines_data()
+{
+  QTest::addColumn<int>("option");
+  QTest::addColumn<int>("line");
+  QTest::addColumn<bool>("shown");
+  QTest::newRow("off shows level 0") << 0 << 0 << true;
+  QTest::newRow("off hides low") << 0 << 1 << false;
+  QTest::newRow("medium shows medium") << 2 << 2 << true;
+  QTest::newRow("low hides medium") << 1 << 2 << false;
+  QTest::newRow("high shows high") << 3 << 3 << true;
+}
+
+void TMainFormTest::debugLevelFiltersLines()
+{
+  QFETCH(int, option);
+  QFETCH(int, line);
+  QFETCH(bool, shown);
+  TUiFixture f;
+  f.StoreOptions([&](TOptions& o) { o.DebugLevel = option; });
+  TMainForm& form = f.Start();
+  form.Log("direct line", line);
+  DebugLog("engine line", line); // the engine's lines reach the same pane
+  const QStringList lines = MemoLines(form);
+  QCOMPARE(lines.contains("direct line"), shown);
+  QCOMPARE(lines.contains("engine line"), shown);
+}
+
+void TMainFormTest::openFileTwiceGivesTwoVolumes()
+{
+  TUiFixture f;
+  const QString image = QString::fromStdString(f.SampleImage());
+  TMainForm& form = f.Start();
+  f.Dialogs.Files = {image, image, ""};
+  form.Action("OpenFile1")->trigger();
+  form.Action("OpenFile1")->trigger();
+  form.Action("OpenFile1")->trigger(); // cancelled
+  QCOMPARE(f.Dialogs.Choosers.size(), 3);
+  QCOMPARE(f.Dialogs.Choosers[0], QString("Open qudev qudev files|*.qdv|All files|*.*"));
+  QVERIFY(f.Dialogs.Questions.isEmpty()); // write support is off
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
+  QCOMPARE(TopNode(form, 0)->text(0), image);
+  QCOMPARE(TopNode(form, 1)->text(0), image);
+  QVERIFY(NodeData(TopNode(form, 0))->Volume != NodeData(TopNode(form, 1))->Volume);
+  QCOMPARE(form.Volumes.size(), size_t(2));
+  const TLinuxPartition& volume = *form.Volumes[0];
+  QCOMPARE(volume.DriveIndex(), -1);
+  QCOMPARE(volume.SectorSize(), 512);
+  QCOMPARE(volume.PartitionLength(), int64_t(0));
+  QVERIFY(!volume.IsWritable());
+}
+
+void TMainFormTest::writeSupportQuestionAndPopupItems_data()
+{
+  QTest::addColumn<bool>("writeSupport");
+  QTest::addColumn<bool>("answer");
+  QTest::newRow("on, Yes") << true << true;
+  QTest::newRow("on, No") << true << false;
+  QTest::newRow("off") << false << true;
+}
+
+void TMainFormTest::writeSupportQuestionAndPopupItems()
+{
+  QFETCH(bool, writeSupport);
+  QFETCH(bool, answer);
+  TUiFixture f;
+  const QString image = QString::fromStdString(f.SampleImage());
+  f.StoreOptions([&](TOptions& o) { o.WriteSupport = writeSupport; });
+  TMainForm& form = f.Start();
+  f.Dialogs.Files = {image};
+  f.Dialogs.Answers = {answer};
+  form.Action("OpenFile1")->trigger();
+  const bool writable = writeSupport && answer;
+  QCOMPARE(f.Dialogs.Questions,
+           writeSupport ? QStringList{"Do you wish to enable experimental write support for this file ?"}
+                        : QStringList{});
+  QCOMPARE(form.Volumes[0]->IsWritable(), writable);
+
+  // The file popup's reference is the listed folder: none yet.
+  emit form.FilePopupMenu->aboutToShow();
+  QVERIFY(!form.Action("Rename2")->isEnabled());
+  form.TreeView1->setCurrentItem(TopNode(form));
+  Expand(TopNode(form));
+  emit form.DirPopupMenu->aboutToShow();
+  emit form.FilePopupMenu->aboutToShow();
+  for (const char* item : {"Rename3", "NewFolder2", "Delete3", "ImportDirectory1", "Rename2", "Delete2", "Addfile1"})
+    QVERIFY2(form.Action(item)->isEnabled() == writable, item);
+  for (const char* item : {"Properties3", "MenuItem2", "Properties2", "Save2", "ExportatText1"})
+    QVERIFY2(form.Action(item)->isEnabled(), item);
+  // The main menu's items of the same names are never disabled.
+  for (const char* item : {"NewFolder1", "Rename1", "Delete1"})
+    QVERIFY2(form.Action(item)->isEnabled(), item);
+}
+
+void TMainFormTest::rescanDropsImagesAndEmptiesTheList()
+{
+  TUiFixture f;
+  const std::string image = f.SampleImage();
+  TMainForm& form = f.Start({QString::fromStdString(image)});
+  Expand(TopNode(form));
+  QVERIFY(form.ListView1->Model().rowCount() > 0);
+  const qsizetype boxes = f.Dialogs.Informations.size();
+  form.Action("RescanPartitions1")->trigger();
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 0);
+  QVERIFY(form.Volumes.empty());
+  QCOMPARE(form.ListView1->Model().rowCount(), 0);
+  QVERIFY(form.CurrentNode == nullptr);
+  QCOMPARE(f.Dialogs.Informations.size(), boxes); // no "No Linux partitions" box
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+}
+
+void TMainFormTest::togglesAndStyleComeBackAfterRestart()
+{
+  TUiFixture f;
+  {
+    TMainForm& form = f.Start();
+    QVERIFY(form.Action("Toolbar1")->isChecked());
+    QVERIFY(!form.DebugMemo->isVisibleTo(&form));
+    form.Action("Toolbar1")->trigger();
+    form.Action("Statusbar2")->trigger();
+    form.Action("Debug1")->trigger();
+    form.findChild<QToolButton*>("DetailsSpeedButton")->click();
+    QVERIFY(!form.Options().ShowToolbar);
+    QVERIFY(!form.Options().ShowStatus);
+    QVERIFY(form.Options().ShowDebug);
+    QCOMPARE(int(form.Options().ViewStyle), 3);
+    QVERIFY(form.Action("Details1")->isChecked());
+    QVERIFY(form.ToolbarPanel->isHidden());
+    QVERIFY(form.DebugMemo->isVisibleTo(&form));
+    // Nothing reaches the store before the window closes.
+    QCOMPARE(TOptions().ShowToolbar, true);
+    f.Stop();
+  }
+  TMainForm& form = f.Start();
+  QVERIFY(!form.Action("Toolbar1")->isChecked());
+  QVERIFY(form.ToolbarPanel->isHidden());
+  QVERIFY(!form.Action("Statusbar2")->isChecked());
+  QVERIFY(form.statusBar()->isHidden());
+  QVERIFY(form.Action("Debug1")->isChecked());
+  QVERIFY(form.DebugMemo->isVisibleTo(&form));
+  QVERIFY(form.Action("Details1")->isChecked());
+  QVERIFY(form.findChild<QToolButton*>("DetailsSpeedButton")->isChecked());
+  QCOMPARE(form.ListView1->ViewStyle(), int(vsDetails));
+}
+
+void TMainFormTest::storedViewStyle_data()
+{
+  QTest::addColumn<int>("stored");
+  QTest::addColumn<QString>("item");
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("style");
+  QTest::newRow("large") << 0 << "LargeIcons1" << "LargIconSpeedButton" << 0;
+  QTest::newRow("small") << 1 << "SmallIcons1" << "SmallIconSpeedButton" << 1;
+  QTest::newRow("list") << 2 << "List1" << "ListSpeedButton" << 2;
+  QTest::newRow("details") << 3 << "Details1" << "DetailsSpeedButton" << 3;
+  QTest::newRow("unknown") << 7 << "LargeIcons1" << "LargIconSpeedButton" << 0;
+}
+
+void TMainFormTest::storedViewStyle()
+{
+  QFETCH(int, stored);
+  QFETCH(QString, item);
+  QFETCH(QString, button);
+  QFETCH(int, style);
+  TUiFixture f;
+  f.StoreOptions([&](TOptions& o) { o.ViewStyle = uint8_t(stored); });
+  TMainForm& form = f.Start();
+  for (const char* radio : {"LargeIcons1", "SmallIcons1", "List1", "Details1"})
+    QCOMPARE(form.Action(radio)->isChecked(), item == radio);
+  for (const char* name : {"LargIconSpeedButton", "SmallIconSpeedButton", "ListSpeedButton", "DetailsSpeedButton"})
+    QCOMPARE(form.findChild<QToolButton*>(name)->isChecked(), button == name);
+  QCOMPARE(form.ListView1->ViewStyle(), style);
+  QCOMPARE(form.ListView1->currentWidget(), style == vsDetails ? static_cast<QWidget*>(form.ListView1->DetailsView())
+                                                               : static_cast<QWidget*>(form.ListView1->IconView()));
+}
+
+void TMainFormTest::expansionThatCannotOpenTheImage()
+{
+  TUiFixture f;
+  TMainForm& form = f.Start({QString::fromStdString(f.Temp / "missing.img")});
+  QTreeWidgetItem* node = TopNode(form);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    Expand(node);
+    QCOMPARE(f.Dialogs.Errors.size(), 2 * attempt);
+    QCOMPARE(f.Dialogs.Errors[0], QString("Error opening device err=2"));
+    QCOMPARE(f.Dialogs.Errors[1], QString("Error opening device"));
+    QVERIFY(!node->isExpanded());
+    QCOMPARE(node->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    QVERIFY(!NodeData(node)->Loaded);
+  }
+}
+
+void TMainFormTest::expandingLoadsFoldersAndListsTheRest()
+{
+  TUiFixture f;
+  f.StoreOptions([](TOptions& o) { o.DebugLevel = 3; });
+  TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
+  QTreeWidgetItem* top = TopNode(form);
+
+  // Selecting a node that was never expanded leaves the list alone.
+  form.TreeView1->setCurrentItem(top);
+  QCOMPARE(form.ListView1->Model().rowCount(), 0);
+  QCOMPARE(form.StatusPanel0->text(), QString("0 object(s)"));
+
+  Expand(top);
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+  const QStringList folders = ChildTexts(top);
+  QCOMPARE(folders.size(), 7); // a b C .config empty sizes lost+found
+  QVERIFY(folders.indexOf("a") < folders.indexOf("b"));
+  QVERIFY(folders.indexOf("b") < folders.indexOf("C"));
+  QVERIFY(folders.indexOf("C") < folders.indexOf("empty"));
+  QStringList listed = ListedNames(form);
+  listed.sort();
+  QCOMPARE(listed, (QStringList{"big", "big2", "link", "notes~", "null", "pipe", "~notes"}));
+  QCOMPARE(form.StatusPanel0->text(), QString("7 objects"));
+  QCOMPARE(form.StatusPanel1->text(), QString("6000000030 bytes")); // above 32 bits
+  QCOMPARE(form.CurrentNode, top);
+  QCOMPARE(ModeString(NodeData(top)->Mode), std::string("drwxr-xr-x"));
+
+  // Expanding a node that is not the selected one lists its entries.
+  QTreeWidgetItem* sizes = ChildNamed(top, "sizes");
+  Expand(sizes);
+  QCOMPARE(form.CurrentNode, sizes);
+  QCOMPARE(form.StatusPanel0->text(), QString("3 objects"));
+  QCOMPARE(sizes->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+
+  // Back to a loaded node: from the cache, without reading the disk again.
+  const qsizetype lines = MemoLines(form).size();
+  sizes->setExpanded(false);
+  Expand(sizes);
+  form.TreeView1->setCurrentItem(sizes);
+  form.TreeView1->setCurrentItem(top);
+  QCOMPARE(form.CurrentNode, top);
+  QCOMPARE(MemoLines(form).size(), lines);
+
+  // A node never expanded leaves the list as it was.
+  form.TreeView1->setCurrentItem(ChildNamed(top, "b"));
+  QCOMPARE(form.CurrentNode, top);
+}
+
+void TMainFormTest::listColumns()
+{
+  TUiFixture f;
+  TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
+  Expand(TopNode(form));
+  QCOMPARE(Cell(form, "big", fcSize), QString("3000000000"));
+  QCOMPARE(Cell(form, "big", fcType), QString("file"));
+  QCOMPARE(Cell(form, "big", fcAttributes), QString("-rw-r--r--"));
+  QCOMPARE(Cell(form, "link", fcType), QString("sym link"));
+  QCOMPARE(Cell(form, "link", fcAttributes), QString("lrwxrwxrwx"));
+  QCOMPARE(Cell(form, "pipe", fcType), QString("fifo"));
+  QCOMPARE(Cell(form, "null", fcType), QString("character device"));
+  QVERIFY(QRegularExpression(R"(^\d\d/\d\d/\d\d \d\d:\d\d$)").match(Cell(form, "big", fcModified)).hasMatch());
+  Expand(ChildNamed(TopNode(form), "sizes"));
+  QCOMPARE(Cell(form, "thirty", fcUid), QString("65534"));
+  QCOMPARE(Cell(form, "thirty", fcGid), QString("0"));
+}
+
+void TMainFormTest::emptyDirectory()
+{
+  TUiFixture f;
+  TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
+  Expand(TopNode(form));
+  QTreeWidgetItem* empty = ChildNamed(TopNode(form), "empty");
+  Expand(empty);
+  QCOMPARE(empty->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+  QCOMPARE(form.ListView1->Model().rowCount(), 0);
+  QCOMPARE(form.StatusPanel0->text(), QString("0 objects"));
+  QCOMPARE(form.StatusPanel1->text(), QString("0 bytes"));
+}
+
+void TMainFormTest::filtersApplyToTheListOnly_data()
+{
+  QTest::addColumn<bool>("dotFiles");
+  QTest::addColumn<bool>("backups");
+  QTest::addColumn<QString>("folder");
+  QTest::addColumn<QString>("hidden");
+  QTest::addColumn<QString>("kept");
+  QTest::addColumn<QString>("objects");
+  QTest::addColumn<QString>("bytes");
+  QTest::newRow("dot files off") << false << true << "sizes" << ".ten" << "twenty" << "2 objects" << "50 bytes";
+  QTest::newRow("backups off") << true << false << "" << "~notes" << "notes~" << "6 objects" << "6000000024 bytes";
+}
+
+void TMainFormTest::filtersApplyToTheListOnly()
+{
+  QFETCH(bool, dotFiles);
+  QFETCH(bool, backups);
+  QFETCH(QString, folder);
+  QFETCH(QString, hidden);
+  QFETCH(QString, kept);
+  QFETCH(QString, objects);
+  QFETCH(QString, bytes);
+  TUiFixture f;
+  TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
+  Expand(TopNode(form));
+  QTreeWidgetItem* node = folder.isEmpty() ? TopNode(form) : ChildNamed(TopNode(form), folder);
+  Expand(node);
+  form.TreeView1->setCurrentItem(node);
+  QVERIFY(ListedNames(form).contains(hidden));
+
+  // The options dialog turns a filter off and the list follows at once.
+  f.Dialogs.OnOptions = [&](TOptions& o) {
+    o.ShowDotFiles = dotFiles;
+    o.ShowBackups = backups;
+    return true;
+  };
+  form.Action("Options1")->trigger();
+  QVERIFY(!ListedNames(form).contains(hidden));
+  QVERIFY(ListedNames(form).contains(kept));
+  QCOMPARE(form.StatusPanel0->text(), objects); // only what is listed counts
+  QCOMPARE(form.StatusPanel1->text(), bytes);
+  QVERIFY(ChildNamed(TopNode(form), ".config") != nullptr); // folders are not filtered
+}
+
+namespace {
+
+TShownProperties Capture(QDialog& dialog)
+{
+  auto& properties = dynamic_cast<TPropertiesDlg&>(dialog);
+  TShownProperties shown;
+  for (int i = 0; i < properties.Tabs()->count(); ++i)
+    if (properties.Tabs()->isTabVisible(i))
+      shown.Tabs << properties.Tabs()->tabText(i);
+  shown.Front = properties.Tabs()->tabText(properties.Tabs()->currentIndex());
+  QMap<QString, QString> values;
+  for (QLabel* label : properties.findChildren<QLabel*>())
+    if (!label->objectName().isEmpty())
+      values[label->objectName()] = label->text();
+  shown.Value = [values](const QString& field) { return values.value(field, "<no field>"); };
+  return shown;
+}
+
+} // namespace
+
+void TMainFormTest::propertiesOfAListedFile()
+{
+  TUiFixture f;
+  TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
+  Expand(TopNode(form));
+  Expand(ChildNamed(TopNode(form), "sizes"));
+  TShownProperties shown;
+  f.Dialogs.OnExec = [&](QDialog& dialog) {
+    shown = Capture(dialog);
+    return int(QDialog::Accepted);
+  };
+  form.ListView1->FocusList();
+  form.ListView1->Selection()->select(form.ListView1->Model().index(Row(form, "thirty"), 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  form.findChild<QToolButton*>("SpeedButton6")->click();
+  QCOMPARE(f.Dialogs.Shown, QStringList{"PropertiesDlg"});
+  QCOMPARE(shown.Tabs, QStringList{"File"});
+  QCOMPARE(shown.Front, QString("File"));
+  QCOMPARE(shown.Value("INodeFileName"), QString("thirty"));
+  QCOMPARE(shown.Value("mode"), QString("-rw-r--r--"));
+  QCOMPARE(shown.Value("uid"), QString("65534"));
+  QCOMPARE(shown.Value("size"), QString("30"));
+  QCOMPARE(shown.Value("links"), QString("1"));
+  QCOMPARE(shown.Value("blocks"), QString("2"));
+  const QString direct = shown.Value("directblocks");
+  QVERIFY(direct.endsWith(' '));
+  QCOMPARE(direct.split(' ', Qt::SkipEmptyParts).size(), 12);
+  QVERIFY(direct.split(' ')[0].toUInt() > 0);
+  QCOMPARE(direct.split(' ')[1], QString("0"));
+  QCOMPARE(shown.Value("indirectblocks"), QString("0"));
+  QVERIFY(QRegularExpression(R"(^\d\d/\d\d/\d\d \d\d:\d\d$)").match(shown.Value("dtime")).hasMatch());
+}
+
+void TMainFormTest::propertiesOfAFolderNode()
+{
+  TUiFixture f;
+  TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
+  Expand(TopNode(form));
+  TShownProperties shown;
+  f.Dialogs.OnExec = [&](QDialog& dialog) {
+    shown = Capture(dialog);
+    return int(QDialog::Rejected);
+  };
+  form.TreeView1->setFocus();
+  form.TreeView1->setCurrentItem(ChildNamed(TopNode(form), "a"));
+  form.Action("Properties1")->trigger();
+  QCOMPARE(shown.Tabs, QStringList{"File"});
+  QCOMPARE(shown.Value("INodeFileName"), QString("a"));
+  QVERIFY(shown.Value("mode").startsWith('d'));
+  QCOMPARE(shown.Value("links"), QString("2"));
+}
+
+void TMainFormTest::propertiesOfAnUnopenedVolume()
+{
+  TUiFixture f;
+  const QString image = QString::fromStdString(f.SampleImage());
+  TMainForm& form = f.Start({image});
+  TShownProperties shown;
+  f.Dialogs.OnExec = [&](QDialog& dialog) {
+    shown = Capture(dialog);
+    return int(QDialog::Accepted);
+  };
+  form.TreeView1->setFocus();
+  form.TreeView1->setCurrentItem(TopNode(form));
+  form.Action("Properties3")->trigger();
+  QCOMPARE(shown.Tabs, (QStringList{"File", "Partition", "Superblock"}));
+  QCOMPARE(shown.Front, QString("Superblock"));
+  QCOMPARE(shown.Value("inodeNo"), QString("2"));
+  QCOMPARE(shown.Value("INodeFileName"), QString(""));
+  QCOMPARE(shown.Value("mode"), QString("drwxr-xr-x"));
+  QCOMPARE(shown.Value("Location"), image);
+  QCOMPARE(shown.Value("PartSize"), QString("0"));
+  QCOMPARE(shown.Value("SectorSize"), QString("512"));
+  QCOMPARE(shown.Value("Blocksize"), QString("1024"));
+  QCOMPARE(shown.Value("blockcount"), QString("2048"));
+  QCOMPARE(shown.Value("fsstate"), QString("Clean"));
+  QCOMPARE(shown.Value("maxcount"), QString("-1"));
+  QCOMPARE(shown.Value("revision"), QString("1"));
+  // The volume was opened and its root loaded on the way.
+  QVERIFY(NodeData(TopNode(form))->Loaded);
+  QVERIFY(ChildNamed(TopNode(form), "sizes") != nullptr);
+  QCOMPARE(form.CurrentNode, TopNode(form));
+}
+
+void TMainFormTest::propertiesWithoutFocusDoesNothing()
+{
+  TUiFixture f;
+  f.StoreOptions([](TOptions& o) { o.ShowDebug = true; });
+  TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
+  form.TreeView1->setCurrentItem(TopNode(form));
+  form.DebugMemo->setFocus();
+  form.Action("Properties1")->trigger();
+  QVERIFY(f.Dialogs.Shown.isEmpty());
+  QVERIFY(!NodeData(TopNode(form))->Loaded);
+}
+
+void TMainFormTest::selectAllAndInvertSelection()
+{
+  TUiFixture f;
+  TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
+  Expand(TopNode(form));
+  Expand(ChildNamed(TopNode(form), "sizes"));
+  auto selected = [&] {
+    QStringList names;
+    for (const TNodeData* record : form.ListView1->SelectedRecords())
+      names << QString::fromStdString(record->Name);
+    return names;
+  };
+  form.TreeView1->setFocus();
+  form.ListView1->Selection()->select(form.ListView1->Model().index(Row(form, "twenty"), 0),
+                                      QItemSelectionModel::ClearAndSelect);
+  form.Action("InvertSelection1")->trigger();
+  QVERIFY(form.ListHasFocus());
+  QCOMPARE(selected(), (QStringList{".ten", "thirty"}));
+  form.Action("SelectAll1")->trigger();
+  QCOMPARE(selected(), (QStringList{".ten", "thirty", "twenty"}));
+  form.Action("InvertSelection1")->trigger();
+  QCOMPARE(selected(), QStringList{});
+}
+
+void TMainFormTest::errorsOfACommandShowTheErrorBox()
+{
+  TUiFixture f;
+  TMainForm& form = f.Start();
+  auto* failing = new QAction(&form);
+  form.Bind(failing, [] { throw EEngineError("Read failed"); });
+  failing->trigger();
+  QCOMPARE(f.Dialogs.Errors, QStringList{"Read failed"});
+  form.Action("Debug1")->trigger(); // the window goes on
+  QVERIFY(form.Options().ShowDebug);
+}
+
+void TMainFormTest::aboutBoxShowsTheLicence()
+{
+  TUiFixture f;
+  TMainForm& form = f.Start();
+  QStringList tabs;
+  QString licence;
+  f.Dialogs.OnExec = [&](QDialog& dialog) {
+    auto* pages = dialog.findChild<QTabWidget*>("AboutTabs");
+    for (int i = 0; i < pages->count(); ++i)
+      tabs << pages->tabText(i);
+    licence = dialog.findChild<QPlainTextEdit*>("LicenceText")->toPlainText();
+    return int(QDialog::Accepted);
+  };
+  form.Action("About1")->trigger();
+  QCOMPARE(f.Dialogs.Shown, QStringList{"AboutBox"});
+  QCOMPARE(tabs, (QStringList{"About", "Licence"}));
+  QVERIFY(licence.contains("GNU GENERAL PUBLIC LICENSE"));
+  QVERIFY(licence.contains("Version 3, 29 June 2007"));
+}
+
+QTEST_MAIN(TMainFormTest)
+#include "MainFormTest.moc"

@@ -1,0 +1,66 @@
+#pragma once
+// The window's dialogs seam with scripted answers: boxes are recorded, Yes/No
+// answers and chosen files come from queues, and modal dialogs are handed to
+// a callback instead of running their own loop.
+#include "ui/Dialogs.h"
+
+#include <QDialog>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+class TScriptedDialogs : public IDialogs
+{
+public:
+  void Error(const QString& text) override { Errors << text; }
+  void Information(const QString& text) override { Informations << text; }
+  bool Confirm(const QString& text, TConfirmButtons) override
+  {
+    Questions << text;
+    if (Answers.empty())
+      return false;
+    const bool answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+  }
+  std::optional<QString> OpenFile(const QString& caption, const QString& filter) override
+  {
+    Choosers << caption + " " + filter;
+    return Next();
+  }
+  std::optional<QString> SaveFile(const QString& caption, const QString&, const QString&) override
+  {
+    Choosers << caption;
+    return Next();
+  }
+  std::optional<QString> ChooseDirectory(const QString& caption, const QString&) override
+  {
+    Choosers << caption;
+    return Next();
+  }
+  int Exec(QDialog& dialog) override
+  {
+    Shown << dialog.objectName();
+    return OnExec ? OnExec(dialog) : QDialog::Accepted;
+  }
+  bool ShowOptions(TOptions& options, QWidget*) override
+  {
+    Shown << "OptionsDlg";
+    return OnOptions ? OnOptions(options) : false;
+  }
+
+  QStringList Errors, Informations, Questions, Choosers, Shown;
+  std::deque<bool> Answers;
+  QStringList Files; // an empty one cancels
+  std::function<int(QDialog&)> OnExec;
+  std::function<bool(TOptions&)> OnOptions;
+
+private:
+  std::optional<QString> Next()
+  {
+    const QString file = Files.isEmpty() ? QString() : Files.takeFirst();
+    if (file.isEmpty())
+      return std::nullopt;
+    return file;
+  }
+};

@@ -1,0 +1,80 @@
+#include "UiFixture.h"
+
+#include "support/Run.h"
+
+#include <QTreeWidget>
+#include <filesystem>
+#include <stdexcept>
+
+TUiFixture::TUiFixture() : Settings(QString::fromStdString(Temp / "settings")) {}
+
+TUiFixture::~TUiFixture() { Form.reset(); }
+
+void TUiFixture::StoreOptions(const std::function<void(TOptions&)>& change)
+{
+  TOptions options;
+  change(options);
+}
+
+TMainForm& TUiFixture::Start(const QStringList& images)
+{
+  Form = std::make_unique<TMainForm>(&Dialogs);
+  if (!Form->FormCreate(images))
+    throw std::runtime_error("the window did not start");
+  return *Form;
+}
+
+void TUiFixture::Stop()
+{
+  Form->close();
+  Form.reset();
+}
+
+std::string TUiFixture::SampleImage()
+{
+  const std::string tree = Temp / "tree";
+  for (const char* dir : {"b", "C", "a", ".config", "empty"})
+    std::filesystem::create_directories(tree + "/" + dir);
+  WriteHostFile(tree + "/sizes/.ten", std::string(10, 'p'));
+  WriteHostFile(tree + "/sizes/twenty", std::string(20, 't'));
+  WriteHostFile(tree + "/sizes/thirty", std::string(30, 'h'));
+  WriteHostFile(tree + "/~notes", "backup");
+  WriteHostFile(tree + "/notes~", "not a backup");
+  WriteHostFile(tree + "/big", "");
+  WriteHostFile(tree + "/big2", "");
+  WriteHostFile(tree + "/a/inside", "in a");
+  std::filesystem::create_symlink("sizes/twenty", tree + "/link");
+  Run({"mkfifo", tree + "/pipe"});
+  const std::string image = Temp / "sample.img";
+  MakeExt2(image, "2048", {"-t", "ext2"}, tree);
+  for (const char* command : {"mknod null c 1 3", "sif sizes/thirty uid 65534", "sif big size 3000000000", "sif big2 size 3000000000"})
+    Debugfs(image, command, true);
+  return image;
+}
+
+QTreeWidgetItem* TopNode(TMainForm& form, int index) { return form.TreeView1->topLevelItem(index); }
+
+QTreeWidgetItem* ChildNamed(QTreeWidgetItem* node, const QString& text)
+{
+  for (int i = 0; node && i < node->childCount(); ++i)
+    if (node->child(i)->text(0) == text)
+      return node->child(i);
+  return nullptr;
+}
+
+QStringList ChildTexts(QTreeWidgetItem* node)
+{
+  QStringList texts;
+  for (int i = 0; node && i < node->childCount(); ++i)
+    texts << node->child(i)->text(0);
+  return texts;
+}
+
+QStringList ListedNames(TMainForm& form)
+{
+  QStringList names;
+  const TFileListModel& model = form.ListView1->Model();
+  for (int row = 0; row < model.rowCount(); ++row)
+    names << model.data(model.index(row, fcName), Qt::DisplayRole).toString();
+  return names;
+}
