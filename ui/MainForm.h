@@ -3,6 +3,7 @@
 // and the file list, the debug log, and the commands of its menus. Commands
 // that live elsewhere (export, import, edit) reach the window through the
 // public members below and bind their actions with Bind.
+#include "discovery/ScanForPartitions.h"
 #include "engine/DebugLog.h"
 #include "engine/Messages.h"
 #include "ui/FileListView.h"
@@ -25,8 +26,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TLinuxPartition;
 class TOptions;
-
-using TVolumeList = std::vector<std::unique_ptr<TLinuxPartition>>;
 
 class TMainForm : public QMainWindow, private IDebugSink, private IMessages
 {

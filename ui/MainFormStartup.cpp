@@ -76,8 +76,13 @@ void TMainForm::AddVolumeNode(TLinuxPartition& volume)
 
 int32_t TMainForm::ScanForPartitions(TVolumeList& volumes)
 {
-  (void)volumes;
-  return 0;
+  // Read afresh at every call: a changed option counts from the next scan.
+  TScanOptions scan;
+  scan.ScanType = Options().ScanType;
+  scan.NonStandard = Options().NonStandard;
+  scan.Floppy = Options().Floppy;
+  scan.Prefix = Options().Prefix;
+  return ::ScanForPartitions(scan, volumes);
 }
 
 void TMainForm::OpenFile1Click()

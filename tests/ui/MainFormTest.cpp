@@ -55,6 +55,7 @@ class TMainFormTest : public QObject
 
 private slots:
   void startUpWithoutPartitions();
+  void startUpAsksWriteSupportPerPartition();
   void imagesOnTheCommandLineOpenAsVolumes();
   void debugLevelFiltersLines_data();
   void debugLevelFiltersLines();
@@ -97,6 +98,50 @@ void TMainFormTest::startUpWithoutPartitions()
   QCOMPARE(form.StatusPanel1->text(), QString("0.0MB"));
   QVERIFY(form.Action("OpenFile1")->isEnabled());
   QVERIFY(form.Action("RescanPartitions1")->isEnabled());
+}
+
+void TMainFormTest::startUpAsksWriteSupportPerPartition()
+{
+  TUiFixture f;
+  f.Devices->SetPhysicalDrives({f.PartitionedDisk()});
+  f.StoreOptions([](TOptions& o) {
+    o.WriteSupport = true;
+    o.Floppy = false;
+  });
+  f.Dialogs.Answers = {false, true};
+  TMainForm& form = f.Start();
+  QVERIFY(f.Dialogs.Informations.isEmpty());
+  QCOMPARE(f.Dialogs.Questions,
+           (QStringList{"Do you wish to enable experimintal write support for the partition hda1.  (Please read "
+                        "the readme before answering yes!)",
+                        "Do you wish to enable experimintal write support for the partition hda2.  (Please read "
+                        "the readme before answering yes!)"}));
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
+  QCOMPARE(TopNode(form, 0)->text(0), QString("hda1"));
+  QCOMPARE(TopNode(form, 1)->text(0), QString("hda2"));
+  for (int i = 0; i < 2; ++i) {
+    QVERIFY(!form.Volumes[size_t(i)]->IsOpen());
+    form.TreeView1->setCurrentItem(TopNode(form, i));
+    emit form.DirPopupMenu->aboutToShow();
+    QCOMPARE(form.Action("NewFolder2")->isEnabled(), i == 1);
+  }
+  Expand(TopNode(form, 1)); // the root of the second partition, at its offset
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+  QVERIFY(ChildNamed(TopNode(form, 1), "lost+found") != nullptr);
+
+  // A rescan asks nothing: its volumes are all read-only, images are gone.
+  f.Dialogs.Files = {QString::fromStdString(f.SampleImage())};
+  form.Action("OpenFile1")->trigger();
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 3);
+  f.Dialogs.Questions.clear();
+  form.Action("RescanPartitions1")->trigger();
+  QVERIFY(f.Dialogs.Questions.isEmpty());
+  QVERIFY(f.Dialogs.Informations.isEmpty());
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
+  QCOMPARE(TopNode(form, 1)->text(0), QString("hda2"));
+  for (const auto& volume : form.Volumes)
+    QVERIFY(!volume->IsWritable());
+  QVERIFY(f.Dialogs.Errors.isEmpty());
 }
 
 void TMainFormTest::imagesOnTheCommandLineOpenAsVolumes()

@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <stdexcept>
 
-TUiFixture::TUiFixture() : Settings(QString::fromStdString(Temp / "settings")) {}
+TUiFixture::TUiFixture() : Settings(QString::fromStdString(Temp / "settings"))
+{
+  Devices->SetPhysicalDrives({});
+  Devices->SetDriveLetters({});
+}
 
 TUiFixture::~TUiFixture() { Form.reset(); }
 
@@ -50,6 +54,19 @@ std::string TUiFixture::SampleImage()
   for (const char* command : {"mknod null c 1 3", "sif sizes/thirty uid 65534", "sif big size 3000000000", "sif big2 size 3000000000"})
     Debugfs(image, command, true);
   return image;
+}
+
+std::string TUiFixture::PartitionedDisk()
+{
+  const std::string disk = Temp / "disk0";
+  Run({"truncate", "-s", "8M", disk});
+  const TRunResult table = Run({"sfdisk", "--quiet", "--no-reread", "--no-tell-kernel", disk},
+                               "label: dos\nstart=2048, size=4096, type=83\nstart=6144, size=4096, type=83\n");
+  if (table.ExitCode != 0)
+    throw std::runtime_error("sfdisk failed: " + table.Output);
+  for (const char* offset : {"offset=1048576", "offset=3145728"})
+    MakeExt2(disk, "2048", {"-t", "ext2", "-E", offset});
+  return disk;
 }
 
 QTreeWidgetItem* TopNode(TMainForm& form, int index) { return form.TreeView1->topLevelItem(index); }

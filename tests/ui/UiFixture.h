@@ -2,6 +2,7 @@
 // What the window tests share: a settings folder of their own, scripted
 // dialogs, a sample ext2 image and lookups in the tree and the list.
 #include "ScriptedDialogs.h"
+#include "engine/platform/DeviceTable.h"
 #include "settings/Options.h"
 #include "settings/SoftwareRegistry.h"
 #include "support/TempDir.h"
@@ -34,8 +35,13 @@ public:
   // character device).
   std::string SampleImage();
 
+  // A disk image with two Linux partitions holding ext2 (hda1 and hda2 once
+  // it stands in for the first drive).
+  std::string PartitionedDisk();
+
   TTempDir Temp;
   TScopedSettingsFolder Settings;
+  TScopedDeviceTable Devices; // no drives unless a test adds them
   TScriptedDialogs Dialogs;
   std::unique_ptr<TMainForm> Form;
 };
