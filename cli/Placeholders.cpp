@@ -7,4 +7,3 @@ int RunImport(const TCommand&, const TGlobalOptions&, const TCommandArgs&) { thr
 int RunMkdir(const TCommand&, const TGlobalOptions&, const TCommandArgs&) { throw ECliError("this command is not available yet"); }
 int RunRm(const TCommand&, const TGlobalOptions&, const TCommandArgs&) { throw ECliError("this command is not available yet"); }
 int RunMv(const TCommand&, const TGlobalOptions&, const TCommandArgs&) { throw ECliError("this command is not available yet"); }
-int RunScan(const TCommand&, const TGlobalOptions&, const TCommandArgs&) { throw ECliError("this command is not available yet"); }

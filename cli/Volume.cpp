@@ -2,6 +2,7 @@
 
 #include "cli/CliError.h"
 #include "cli/CliLog.h"
+#include "cli/Disks.h"
 
 namespace {
 
@@ -10,13 +11,25 @@ std::unique_ptr<TLinuxPartition> ImageVolume(const std::string& path)
   return std::make_unique<TLinuxPartition>(path, -1, 0, 0, 0, 512, "");
 }
 
+// Partition n as the partition-table scan numbers it; a GPT disk (whose
+// table holds only the protective entry) numbers its partitions the same
+// way in the drive layout.
+std::unique_ptr<TLinuxPartition> DiskPartition(const std::string& disk, int n)
+{
+  StandInDisks({disk});
+  for (bool layout : {false, true})
+    for (auto& volume : DiscoverVolumes(layout))
+      if (volume->PartitionNumber() == n)
+        return std::move(volume);
+  throw ECliError("'" + disk + "' has no Linux partition " + std::to_string(n));
+}
+
 } // namespace
 
 std::unique_ptr<TLinuxPartition> OpenVolume(const std::string& volume, const TGlobalOptions& options, bool writable)
 {
-  if (options.Partition)
-    throw ECliError("--partition is not available yet");
-  std::unique_ptr<TLinuxPartition> partition = ImageVolume(volume);
+  std::unique_ptr<TLinuxPartition> partition =
+    options.Partition ? DiskPartition(volume, *options.Partition) : ImageVolume(volume);
   if (writable)
     partition->EnableWriting();
   if (TCliLog* log = TCliLog::Current())

@@ -1,0 +1,29 @@
+#include "cli/Disks.h"
+
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "engine/platform/DeviceTable.h"
+#include "engine/platform/ErrorCodes.h"
+#include "engine/platform/FileHandle.h"
+
+void StandInDisks(const std::vector<std::string>& disks)
+{
+  // The scans end a pass silently at a drive that does not open; a disk
+  // named on the command line deserves the engine's open error instead.
+  for (const std::string& disk : disks) {
+    TFileHandle handle;
+    if (!handle.Open(disk, TAccess::Read, TShare::Read, TDisposition::OpenExisting))
+      throw EEngineError("Error opening device err=" + std::to_string(GetLastError()) + ": " + disk);
+  }
+  TDeviceTable::Instance().SetPhysicalDrives(disks);
+  TDeviceTable::Instance().SetDriveLetters({});
+}
+
+TVolumeList DiscoverVolumes(bool layout)
+{
+  TScanOptions options;
+  options.ScanType = layout ? 1 : 0;
+  TVolumeList volumes;
+  ScanForPartitions(options, volumes);
+  return volumes;
+}

@@ -1,0 +1,34 @@
+// scan: the explorer's discovery, one line per Linux partition found.
+#include "cli/Actions.h"
+#include "cli/CliError.h"
+#include "cli/Disks.h"
+#include "engine/LinuxPartition.h"
+#include "engine/platform/DeviceTable.h"
+
+#include <cstdio>
+
+namespace {
+
+// On Linux the drive names mean nothing to the user: show what they stand
+// for, the device or image that --partition takes.
+std::string HostPath(const std::string& devicePath)
+{
+  uint32_t error = 0;
+  auto target = TDeviceTable::Instance().Resolve(devicePath, &error);
+  return target ? target->HostPath : devicePath;
+}
+
+} // namespace
+
+int RunScan(const TCommand&, const TGlobalOptions&, const TCommandArgs& args)
+{
+  if (!args.Operands.empty())
+    StandInDisks(args.Operands);
+  for (const auto& volume : DiscoverVolumes(args.Has("--layout"))) {
+    std::string line = volume->DisplayName() + "\t" + HostPath(volume->DevicePath()) + "\t" +
+                       std::to_string(volume->StartOffset()) + "\t" + std::to_string(volume->PartitionLength()) +
+                       "\t0x83\n";
+    std::fputs(line.c_str(), stdout);
+  }
+  return ExitSuccess;
+}

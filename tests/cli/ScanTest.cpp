@@ -1,0 +1,122 @@
+#include "CliRun.h"
+#include "Fixtures.h"
+
+#include "support/Run.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const LinuxGuid = "0FC63DAF-8483-4772-8E79-3D69D8477DE4";
+const char* const SwapGuid = "0657FD6D-A4AB-43C4-84E5-0933C84B4F4F";
+
+// A 12 MiB disk image partitioned by sfdisk with the given script.
+std::string MakeDisk(const TTempDir& dir, const std::string& name, const std::string& script)
+{
+  std::string disk = dir / name;
+  WriteHostFile(disk, "");
+  if (::truncate(disk.c_str(), 12 << 20) != 0)
+    throw std::runtime_error("truncate failed");
+  TRunResult r = Run({"sfdisk", "-q", disk}, script);
+  if (r.ExitCode != 0)
+    throw std::runtime_error("sfdisk failed: " + r.Output);
+  return disk;
+}
+
+// An ext2 volume holding one file, written into the disk at sector start.
+void PutVolume(const TTempDir& dir, const std::string& disk, int64_t start, const std::string& content)
+{
+  WriteHostFile(dir / "part/file", content);
+  std::string image = dir / "part.img";
+  MakeExt2(image, "2048", {"-t", "ext2"}, dir / "part");
+  std::string bytes = ReadHostFile(image);
+  std::fstream f(disk, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(start * 512);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string MbrScript()
+{
+  return "label: dos\n"
+         "start=2048, size=4096, type=83\n"
+         "start=6144, size=16384, type=5\n"
+         "start=8192, size=4096, type=83\n"
+         "start=14336, size=8192, type=83\n";
+}
+
+std::string GptScript()
+{
+  return std::string("label: gpt\n") + "start=2048, size=8192, type=" + LinuxGuid + "\n" +
+         "start=10240, size=4096, type=" + SwapGuid + "\n" + "start=14336, size=8192, type=" + LinuxGuid + "\n";
+}
+
+std::string Line(const std::string& name, const std::string& disk, int64_t start, int64_t sectors)
+{
+  return name + "\t" + disk + "\t" + std::to_string(start * 512) + "\t" + std::to_string(sectors * 512) + "\t0x83\n";
+}
+
+} // namespace
+
+TEST(CliScan, PartitionTablesAndDriveLayoutOverDiskImages)
+{
+  TTempDir dir;
+  std::string mbr = MakeDisk(dir, "mbr.img", MbrScript());
+  std::string gpt = MakeDisk(dir, "gpt.img", GptScript());
+  std::string mbrLines = Line("hda1", mbr, 2048, 4096) + Line("hda5", mbr, 8192, 4096) + Line("hda6", mbr, 14336, 8192);
+
+  // The partition tables: primary 1 and logical 5 and 6; the extended entry
+  // and the GPT disk's protective entry are not Linux partitions.
+  TCliResult tables = Cli({"scan", mbr, gpt});
+  EXPECT_EQ(tables.ExitCode, 0) << tables.Err;
+  EXPECT_EQ(tables.Out, mbrLines);
+  EXPECT_EQ(tables.Err, "");
+
+  // The drive layout also reads the GPT disk, passing over its swap partition.
+  TCliResult layout = Cli({"scan", "--layout", mbr, gpt});
+  EXPECT_EQ(layout.ExitCode, 0) << layout.Err;
+  std::string gptLines = Line("hdb1", gpt, 2048, 8192) + Line("hdb3", gpt, 14336, 8192);
+  EXPECT_EQ(layout.Out, mbrLines + gptLines);
+
+  TCliResult logged = Cli({"--debug", "1", "scan", mbr});
+  EXPECT_NE(logged.Err.find("Found 3 Linux partitions"), std::string::npos) << logged.Err;
+
+  TCliResult missing = Cli({"scan", mbr, dir / "none.img"});
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(missing.Out, "");
+  EXPECT_EQ(missing.Err, "zarnfeld-cli: Error opening device err=2: " + (dir / "none.img") + "\n");
+}
+
+TEST(CliScan, PartitionOptionOpensOnePartitionOfADisk)
+{
+  TTempDir dir;
+  std::string mbr = MakeDisk(dir, "mbr.img", MbrScript());
+  PutVolume(dir, mbr, 14336, "in a logical partition\n");
+  std::string gpt = MakeDisk(dir, "gpt.img", GptScript());
+  PutVolume(dir, gpt, 14336, "on a GPT disk\n");
+
+  TCliResult logical = Cli({"--partition", "6", "cat", mbr, "/file"});
+  EXPECT_EQ(logical.ExitCode, 0) << logical.Err;
+  EXPECT_EQ(logical.Out, "in a logical partition\n");
+  TCliResult onGpt = Cli({"--partition", "3", "ls", gpt, "/"});
+  EXPECT_EQ(onGpt.ExitCode, 0) << onGpt.Err;
+  EXPECT_EQ(onGpt.Out, "lost+found\nfile\n");
+
+  struct TCase
+  {
+    std::string Partition, Disk, Error;
+  };
+  const TCase failures[] = {
+    {"2", mbr, "'" + mbr + "' has no Linux partition 2"},        // the extended partition
+    {"2", gpt, "'" + gpt + "' has no Linux partition 2"},        // swap
+    {"5", mbr, "Could not find valid Superblock"},               // Linux, but no filesystem in it
+    {"1", dir / "none.img", "Error opening device err=2: " + (dir / "none.img")},
+  };
+  for (const TCase& c : failures) {
+    SCOPED_TRACE(c.Partition + " " + c.Disk);
+    TCliResult r = Cli({"--partition", c.Partition, "ls", c.Disk, "/"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "zarnfeld-cli: " + c.Error + "\n");
+  }
+}
