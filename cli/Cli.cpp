@@ -34,23 +34,21 @@ int RunCli(const std::vector<std::string>& argv)
     return ExitSuccess;
   }
 
-  TCliLog log(line.Options.DebugLevel);
-  TCliMessages messages;
+  TCliOutput output(line.Options.DebugLevel);
   try {
     int status = line.Command->Action(*line.Command, line.Options, line.Args);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
       throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(errno));
-    messages.Report(nullptr);
-    return status;
+    return output.Report(nullptr) ? ExitError : status;
   } catch (const EUsageError& error) {
-    messages.Report(nullptr);
+    output.Report(nullptr);
     return UsageError(error);
   } catch (const std::bad_alloc&) {
     std::string text = "out of memory";
-    messages.Report(&text);
+    output.Report(&text);
   } catch (const std::exception& error) {
     std::string text = error.what();
-    messages.Report(&text);
+    output.Report(&text);
   }
   return ExitError;
 }

@@ -3,75 +3,80 @@
 #include <cstdio>
 
 namespace {
-TCliLog* Installed = nullptr;
+TCliOutput* Installed = nullptr;
+
+void PrintLine(FILE* stream, const std::string& line)
+{
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
 }
+
+} // namespace
 
 void PrintError(const std::string& text)
 {
-  std::fprintf(stderr, "zarnfeld-cli: %s\n", text.c_str());
-  std::fflush(stderr);
+  std::fflush(stdout);
+  PrintLine(stderr, "zarnfeld-cli: " + text);
 }
 
-TCliLog::TCliLog(std::optional<int> level)
-  : Show(level.has_value()), PreviousSink(SetDebugSink(this)), PreviousLevel(DebugLevel())
+TCliOutput::TCliOutput(std::optional<int> debugLevel)
+  : ShowLog(debugLevel.has_value()), PreviousSink(SetDebugSink(this)), PreviousLevel(DebugLevel()),
+    PreviousMessages(SetMessages(this))
 {
-  SetDebugLevel(level.value_or(dlOff));
+  SetDebugLevel(debugLevel.value_or(dlOff));
   Installed = this;
 }
 
-TCliLog::~TCliLog()
+TCliOutput::~TCliOutput()
 {
+  Report(nullptr);
   Installed = nullptr;
+  SetMessages(PreviousMessages);
   SetDebugSink(PreviousSink);
   SetDebugLevel(PreviousLevel);
 }
 
-TCliLog* TCliLog::Current() { return Installed; }
+TCliOutput* TCliOutput::Current() { return Installed; }
 
-void TCliLog::Log(const std::string& line)
+void TCliOutput::LogAt(const std::string& line, int level)
 {
-  if (Show) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
-  } else {
-    Errors.push_back(line);
-  }
+  if (ShowLog)
+    PrintLine(stderr, line);
+  if (level <= dlOff)
+    Held.push_back({line, ShowLog});
 }
 
-std::vector<std::string> TCliLog::TakeErrors()
-{
-  std::vector<std::string> taken;
-  taken.swap(Errors);
-  return taken;
-}
+void TCliOutput::Error(const std::string& text) { Held.push_back({text, false}); }
 
-TCliMessages::TCliMessages() : Previous(SetMessages(this)) {}
-TCliMessages::~TCliMessages()
-{
-  Report(nullptr);
-  SetMessages(Previous);
-}
-
-void TCliMessages::Error(const std::string& text) { Pending.push_back(text); }
-
-void TCliMessages::Information(const std::string& text)
+void TCliOutput::Information(const std::string& text)
 {
   Report(nullptr);
   PrintError(text);
 }
 
-void TCliMessages::Report(const std::string* error)
+std::vector<std::string> TCliOutput::TakeErrors()
 {
-  bool merged = false;
-  for (size_t i = 0; i < Pending.size(); ++i) {
-    bool last = i + 1 == Pending.size();
-    if (last && error && Pending[i].rfind(*error, 0) == 0)
-      merged = true;
-    PrintError(Pending[i]);
+  std::vector<std::string> texts;
+  for (const THeld& h : Held)
+    texts.push_back(h.Text);
+  Held.clear();
+  return texts;
+}
+
+bool TCliOutput::Report(const std::string* error)
+{
+  bool failed = !Held.empty() || error;
+  bool said = false;
+  for (size_t i = 0; i < Held.size(); ++i) {
+    if (error && i + 1 == Held.size() && Held[i].Text.rfind(*error, 0) == 0)
+      said = true;
+    if (!Held[i].Shown || said)
+      PrintError(Held[i].Text);
   }
-  Pending.clear();
-  if (error && !merged)
+  Held.clear();
+  if (error && !said)
     PrintError(*error);
+  return failed;
 }
 
 TLogToStdout::TLogToStdout() : PreviousSink(SetDebugSink(this)), PreviousLevel(DebugLevel())
@@ -85,8 +90,4 @@ TLogToStdout::~TLogToStdout()
   SetDebugLevel(PreviousLevel);
 }
 
-void TLogToStdout::Log(const std::string& line)
-{
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
+void TLogToStdout::Log(const std::string& line) { PrintLine(stdout, line); }

@@ -7,52 +7,43 @@
 #include <string>
 #include <vector>
 
-// With --debug the log lines up to that level go to standard error. Without
-// it nothing is shown, but level-0 lines (the engine's own error reports)
-// are kept, so a command can quote them when the engine reports a failure
-// only through the log.
-class TCliLog : public IDebugSink
+// With --debug the log lines up to that level go to standard error as they
+// come. Level-0 lines are the engine's error reports (some failures reach the
+// caller only that way), so they are always kept, like the error boxes, and
+// make the command fail; without --debug they are printed as errors at the end.
+class TCliOutput : public IDebugSink, public IMessages
 {
 public:
-  explicit TCliLog(std::optional<int> level);
-  ~TCliLog() override;
-  TCliLog(const TCliLog&) = delete;
-  TCliLog& operator=(const TCliLog&) = delete;
+  explicit TCliOutput(std::optional<int> debugLevel);
+  ~TCliOutput() override;
+  TCliOutput(const TCliOutput&) = delete;
+  TCliOutput& operator=(const TCliOutput&) = delete;
 
-  void Log(const std::string& line) override;
-  bool Shown() const { return Show; }
-  // Level-0 lines kept since the last call (empty when --debug shows them).
-  std::vector<std::string> TakeErrors();
-
-  static TCliLog* Current();
-
-private:
-  bool Show;
-  std::vector<std::string> Errors;
-  IDebugSink* PreviousSink;
-  int PreviousLevel;
-};
-
-// Error boxes are held back: when the error that follows repeats a box's text
-// (the device-open box and its error), one line says both.
-class TCliMessages : public IMessages
-{
-public:
-  TCliMessages();
-  ~TCliMessages() override;
-  TCliMessages(const TCliMessages&) = delete;
-  TCliMessages& operator=(const TCliMessages&) = delete;
-
+  void Log(const std::string& line) override { LogAt(line, dlHigh); }
+  void LogAt(const std::string& line, int level) override;
   void Error(const std::string& text) override;
   void Information(const std::string& text) override;
 
-  // Prints the held boxes; with an error message, the last box that begins
-  // with it stands in for it, otherwise the message is printed after them.
-  void Report(const std::string* error);
+  // The errors held so far, which the caller then reports itself.
+  std::vector<std::string> TakeErrors();
+  // Prints the errors held, then error unless the last held one already says
+  // it (the device-open box and its error, a level-0 line and its error).
+  // True when there was any error.
+  bool Report(const std::string* error);
+
+  static TCliOutput* Current();
 
 private:
-  std::vector<std::string> Pending;
-  IMessages* Previous;
+  struct THeld
+  {
+    std::string Text;
+    bool Shown; // already on stderr as part of the debug log
+  };
+  bool ShowLog;
+  std::vector<THeld> Held;
+  IDebugSink* PreviousSink;
+  int PreviousLevel;
+  IMessages* PreviousMessages;
 };
 
 // One line on standard error, prefixed with the program's name.

@@ -2,7 +2,6 @@
 #include "cli/CliError.h"
 
 // Placeholders until the engine pieces they use are in.
-int RunExport(const TCommand&, const TGlobalOptions&, const TCommandArgs&) { throw ECliError("this command is not available yet"); }
 int RunImport(const TCommand&, const TGlobalOptions&, const TCommandArgs&) { throw ECliError("this command is not available yet"); }
 int RunMkdir(const TCommand&, const TGlobalOptions&, const TCommandArgs&) { throw ECliError("this command is not available yet"); }
 int RunRm(const TCommand&, const TGlobalOptions&, const TCommandArgs&) { throw ECliError("this command is not available yet"); }

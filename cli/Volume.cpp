@@ -32,13 +32,12 @@ std::unique_ptr<TLinuxPartition> OpenVolume(const std::string& volume, const TGl
     options.Partition ? DiskPartition(volume, *options.Partition) : ImageVolume(volume);
   if (writable)
     partition->EnableWriting();
-  if (TCliLog* log = TCliLog::Current())
-    log->TakeErrors();
   partition->Open();
   if (writable && !partition->IsWritable()) {
+    // The engine names the features that keep writing off in a level-0 line.
     std::string reason = "the volume cannot be written";
-    if (TCliLog* log = TCliLog::Current())
-      for (const std::string& line : log->TakeErrors())
+    if (TCliOutput* output = TCliOutput::Current())
+      for (const std::string& line : output->TakeErrors())
         reason += ": " + line;
     throw ECliError(reason);
   }

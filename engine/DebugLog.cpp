@@ -10,7 +10,7 @@ bool DebugLogWants(int level) { return Sink != nullptr && level <= Level; }
 void DebugLog(const std::string& message, int level)
 {
   if (DebugLogWants(level))
-    Sink->Log(message);
+    Sink->LogAt(message, level);
 }
 
 void SetDebugLevel(int level) { Level = level; }

@@ -10,6 +10,9 @@ class IDebugSink
 public:
   virtual ~IDebugSink() = default;
   virtual void Log(const std::string& line) = 0;
+  // With the line's level, for sinks that keep levels apart (the CLI treats
+  // level-0 lines as errors).
+  virtual void LogAt(const std::string& line, int /*level*/) { Log(line); }
 };
 
 void DebugLog(const std::string& message, int level);

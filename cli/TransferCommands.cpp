@@ -1,0 +1,127 @@
+// export and import: the explorer's data copies between a volume and the host.
+#include "cli/Actions.h"
+#include "cli/CliError.h"
+#include "cli/PathLookup.h"
+#include "cli/TerminalProgress.h"
+#include "cli/Volume.h"
+#include "engine/DebugLog.h"
+#include "engine/EngineError.h"
+#include "engine/platform/ErrorCodes.h"
+#include "engine/platform/HostDirectory.h"
+#include "files/Directory.h"
+#include "files/INode.h"
+#include "transfer/ExportData.h"
+#include "transfer/HostNames.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// An entry name that could lead outside the target folder is not exported.
+bool ExportableName(const std::string& name, uint32_t inodeNumber)
+{
+  if (IsSafeHostName(name))
+    return true;
+  std::string shown = name;
+  std::replace(shown.begin(), shown.end(), '\0', '?');
+  DebugLog("Not exported: '" + shown + "' (inode " + std::to_string(inodeNumber) + ") cannot be a host file name",
+           dlOff);
+  return false;
+}
+
+void CreateHostFolder(const std::string& path)
+{
+  if (!HostCreateDirectory(path)) {
+    uint32_t code = GetLastError();
+    throw EInOutError("Can't create the folder '" + path + "': " + HostErrorText(code), code);
+  }
+}
+
+class TTreeExport
+{
+public:
+  TTreeExport(TLinuxPartition& volume, bool asText, ISavingProgress* progress)
+    : Volume(volume), AsText(asText), Progress(progress)
+  {
+  }
+
+  // The directory's regular files and subdirectories, in disk order, into
+  // the existing host folder; links, devices, fifos and sockets are passed over.
+  void Contents(uint32_t directory, const std::string& folder)
+  {
+    TEntryList entries;
+    {
+      TINode dir(Volume, directory);
+      TDirectory(Volume, dir).ReadEntries(entries);
+    }
+    if (Progress)
+      Progress->AddFiles(static_cast<int>(entries.size()));
+    Within.push_back(directory);
+    for (const TDirEntry& e : entries)
+      if (e.Name != "." && e.Name != "..")
+        Entry(e.InodeNumber, e.Name, folder);
+    Within.pop_back();
+  }
+
+  void Entry(uint32_t inodeNumber, const std::string& name, const std::string& folder)
+  {
+    TINode inode(Volume, inodeNumber);
+    if (inode.Rec.IsRegular()) {
+      if (ExportableName(name, inodeNumber))
+        ExportData(inode, HostChildPath(folder, name), Progress, AsText);
+    } else if (inode.Rec.IsDirectory()) {
+      if (!ExportableName(name, inodeNumber))
+        return;
+      // A corrupt volume may list a directory inside itself.
+      if (std::find(Within.begin(), Within.end(), inodeNumber) != Within.end()) {
+        DebugLog("Not exported: directory inode " + std::to_string(inodeNumber) + " lies within itself", dlOff);
+        return;
+      }
+      std::string target = HostChildPath(folder, name);
+      CreateHostFolder(target);
+      Contents(inodeNumber, target);
+    }
+  }
+
+private:
+  TLinuxPartition& Volume;
+  const bool AsText;
+  ISavingProgress* Progress;
+  std::vector<uint32_t> Within;
+};
+
+void RequireHostFolder(const std::string& path)
+{
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw ECliError("'" + path + "' is not a host folder");
+}
+
+} // namespace
+
+int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
+{
+  auto volume = OpenVolume(args.Operands[0], options, false);
+  TPathEntry entry = LookupPath(*volume, args.Operands[1]);
+  const std::string& folder = args.Operands[2];
+  RequireHostFolder(folder);
+  bool isDirectory = TINode(*volume, entry.INode).Rec.IsDirectory();
+  bool isRegular = TINode(*volume, entry.INode).Rec.IsRegular();
+  if (!isDirectory && !isRegular)
+    throw ECliError("'" + entry.Path + "' is neither a regular file nor a directory");
+
+  auto progress = MakeTerminalProgress();
+  if (progress)
+    progress->BeginSaving(isDirectory ? 0 : 1);
+  TTreeExport exporter(*volume, args.Has("--text"), progress.get());
+  if (entry.INode == 2) {
+    exporter.Contents(entry.INode, folder);
+    return ExitSuccess;
+  }
+  if (!IsSafeHostName(entry.Name))
+    throw ECliError("'" + entry.Path + "' has no name to export under");
+  exporter.Entry(entry.INode, entry.Name, folder);
+  return ExitSuccess;
+}
