@@ -1,0 +1,131 @@
+#include "CliRun.h"
+#include "Fixtures.h"
+
+#include "support/Run.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every regular file and directory below root, by relative path; files with their bytes.
+std::map<std::string, std::string> HostTree(const fs::path& root)
+{
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    std::string path = fs::relative(item.path(), root).string();
+    if (item.is_symlink())
+      continue;
+    if (item.is_directory())
+      tree[path + "/"] = "";
+    else if (item.is_regular_file())
+      tree[path] = ReadHostFile(item.path());
+  }
+  return tree;
+}
+
+} // namespace
+
+TEST(CliExport, TreesAndFilesComeOutAsTheyWentIn)
+{
+  for (const TVolumeKind& kind : {TVolumeKind{0, 1024}, TVolumeKind{1, 4096}}) {
+    SCOPED_TRACE(KindName(kind));
+    TTempDir dir;
+    std::string image = MakeSampleVolume(dir, kind);
+    auto expected = HostTree(dir / "tree");
+
+    // The root's contents go into the folder itself; lost+found comes along.
+    fs::create_directory(dir / "root");
+    TCliResult root = Cli({"export", image, "/", dir / "root"});
+    ASSERT_EQ(root.ExitCode, 0) << root.Err;
+    EXPECT_EQ(root.Err, "");
+    auto exported = HostTree(dir / "root");
+    EXPECT_EQ(exported.erase("lost+found/"), 1u);
+    EXPECT_EQ(exported, expected);
+
+    // A directory goes to folder/name/...; a file to folder/name.
+    fs::create_directory(dir / "one");
+    EXPECT_EQ(Cli({"export", image, "/sub", dir / "one"}).ExitCode, 0);
+    EXPECT_EQ(HostTree(dir / "one/sub"), HostTree(dir / "tree/sub"));
+    EXPECT_EQ(Cli({"export", image, "/sub/deeper/leaf", dir / "one"}).ExitCode, 0);
+    EXPECT_EQ(ReadHostFile(dir / "one/leaf"), ReadHostFile(dir / "tree/sub/deeper/leaf"));
+    // The inode's modification time comes along.
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "one/leaf").c_str(), &st), 0);
+    std::string mtime = Debugfs(image, "stat /sub/deeper/leaf");
+    EXPECT_NE(mtime.find("mtime: 0x" + [&] {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(st.st_mtime));
+      return std::string(hex);
+    }()),
+              std::string::npos);
+  }
+}
+
+TEST(CliExport, TextPutsACarriageReturnBeforeEveryLineFeed)
+{
+  TTempDir dir;
+  std::string image = MakeSampleVolume(dir, {1, 1024});
+  TCliResult r = Cli({"export", "--text", image, "/abcde", dir.Path().string()});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(ReadHostFile(dir / "abcde"), "five\r\r\nlines\r\n");
+}
+
+TEST(CliExport, FailuresAndWhatTheyLeave)
+{
+  TTempDir dir;
+  std::string image = MakeSampleVolume(dir, {1, 1024});
+  fs::create_directories(dir / "out/sub");
+  struct TCase
+  {
+    std::vector<std::string> Args;
+    std::string Error;
+  };
+  const TCase cases[] = {
+    {{"export", image, "/sub", dir / "out"}, "Can't create the folder '" + (dir / "out/sub") + "': "},
+    {{"export", image, "/fast", dir / "out"}, "'/fast' is neither a regular file nor a directory"},
+    {{"export", image, "/sub", dir / "none"}, "'" + (dir / "none") + "' is not a host folder"},
+    {{"export", image, "/sub/.", dir / "out"}, "'/sub/.' has no name to export under"},
+    {{"export", image, "/nope", dir / "out"}, "'/nope' does not exist"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args[2]);
+    TCliResult r = Cli(c.Args);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err.rfind("zarnfeld-cli: " + c.Error, 0), 0u) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "out/sub"));
+}
+
+TEST(CliExport, HostileNamesNeverLeaveTheFolder)
+{
+  TTempDir dir;
+  std::string image = dir / "hostile.img";
+  WriteHostFile(dir / "tree/x", "payload");
+  WriteHostFile(dir / "tree/abc/y", "inner");
+  MakeExt2(image, "1024", {"-t", "ext2", "-b", "1024"}, dir / "tree");
+  // Names patched in place to ones of the same length: the entry's name
+  // length and file-type byte, then the name.
+  std::string bytes = ReadHostFile(image);
+  auto patch = [&bytes](const std::string& entry, const std::string& name) {
+    size_t at = bytes.find(entry);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 2, name.size(), name);
+  };
+  patch(std::string("\x01\x01x", 3), "/");
+  patch(std::string("\x03\x02" "abc", 5), "../");
+  WriteHostFile(image, bytes);
+  fs::create_directory(dir / "out");
+  TCliResult r = Cli({"export", image, "/", dir / "out"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find("zarnfeld-cli: Not exported: '/' (inode "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("zarnfeld-cli: Not exported: '../' (inode "), std::string::npos) << r.Err;
+  // Only lost+found made it; nothing was written beside or above the folder.
+  EXPECT_EQ(HostTree(dir / "out"), (std::map<std::string, std::string>{{"lost+found/", ""}}));
+  EXPECT_FALSE(fs::exists(dir / "y"));
+  EXPECT_FALSE(fs::exists(dir / "x"));
+}
