@@ -265,18 +265,18 @@ void TLinuxPartition::CheckGeometry()
   int64_t groups = CeilDiv(blocks - first, perGroup);
   if (DebugLogWants(dlMedium))
     DebugLog(std::to_string(groups) + " groups of " + std::to_string(perGroup) + " blocks", dlMedium);
-  if (groups > INT32_MAX / TGroupDescriptor::Size || static_cast<int64_t>(s.s_inodes_count()) > groups * inodesPerGroup)
-    Refuse("Bad superblock: " + std::to_string(s.s_inodes_count()) + " inodes in " + std::to_string(groups) +
-           " groups of " + std::to_string(inodesPerGroup));
-  Groups = static_cast<int>(groups);
-
-  DescBlocks = static_cast<int>(CeilDiv(TGroupDescriptor::Size * groups, BytesPerBlock));
-  DebugLog("Descriptors take " + std::to_string(DescBlocks) + " blocks", dlMedium);
-  int64_t tableEnd = first + 1 + DescBlocks; // first block past the table
-  int64_t deviceSize = DeviceSize();
+  const int64_t descBlocks = CeilDiv(TGroupDescriptor::Size * groups, BytesPerBlock);
+  DebugLog("Descriptors take " + std::to_string(descBlocks) + " blocks", dlMedium);
+  const int64_t tableEnd = first + 1 + descBlocks; // first block past the table
+  const int64_t deviceSize = DeviceSize();
   if (tableEnd > blocks || tableEnd - first > perGroup ||
       (deviceSize >= 0 && Start + tableEnd * BytesPerBlock > deviceSize))
     Refuse("Bad superblock: the group descriptor table lies beyond the volume");
+  if (static_cast<int64_t>(s.s_inodes_count()) > groups * inodesPerGroup)
+    Refuse("Bad superblock: " + std::to_string(s.s_inodes_count()) + " inodes in " + std::to_string(groups) +
+           " groups of " + std::to_string(inodesPerGroup));
+  Groups = static_cast<int>(groups);
+  DescBlocks = static_cast<int>(descBlocks);
 
   BlockBitmapBlockCount = static_cast<int>(CeilDiv(CeilDiv(perGroup, 8), BytesPerBlock));
   DebugLog("Block bitmap " + std::to_string(BlockBitmapBlockCount) + " blocks", dlMedium);

@@ -8,7 +8,9 @@
 #include "support/Run.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -60,9 +62,9 @@ void MakeHostTree(const fs::path& root, int blockSize)
     // single indirect range, data inside it, then a hole to the end.
     std::string sparse = Pattern(bs, 4);
     WriteHostFile(root / "sparse", sparse);
-    Run({"dd", "if=/dev/urandom", "of=" + (root / "sparse").string(), "bs=" + std::to_string(bs), "seek=6",
+    ::Run({"dd", "if=/dev/urandom", "of=" + (root / "sparse").string(), "bs=" + std::to_string(bs), "seek=6",
          "count=1", "conv=notrunc", "status=none"});
-    Run({"dd", "if=/dev/urandom", "of=" + (root / "sparse").string(), "bs=" + std::to_string(bs),
+    ::Run({"dd", "if=/dev/urandom", "of=" + (root / "sparse").string(), "bs=" + std::to_string(bs),
          "seek=" + std::to_string(12 + p / 2), "count=2", "conv=notrunc", "status=none"});
     fs::resize_file(root / "sparse", (12 + p + 20) * bs + 100);
   }
@@ -202,5 +204,50 @@ INSTANTIATE_TEST_SUITE_P(Volumes, ReadTree,
                                          TFixture{"rev0_4k", 0, 4096}, TFixture{"rev1_1k", 1, 1024},
                                          TFixture{"rev1_2k", 1, 2048}, TFixture{"rev1_4k", 1, 4096}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
+
+namespace {
+
+TEST(LargeFile, SizesFrom2GiBOnAreSixtyFourBitsAndReadInFull)
+{
+  TTempDir dir;
+  const uint64_t size = (uint64_t(3) << 30) + 4;
+  {
+    WriteHostFile(dir.Path() / "tree" / "big", "");
+    fs::resize_file(dir.Path() / "tree" / "big", size - 4);
+    std::ofstream out(dir.Path() / "tree" / "big", std::ios::binary | std::ios::app);
+    out << "tail";
+  }
+  const std::string image = dir / "v.img";
+  MakeExt2(image, "16384", {"-t", "ext2", "-b", "4096"}, (dir.Path() / "tree").string());
+  EXPECT_NE(Debugfs(image, "stat /big").find("Size: " + std::to_string(size)), std::string::npos);
+
+  class TTail : public TDataSink
+  {
+  public:
+    void Write(const uint8_t* data, size_t count) override
+    {
+      for (size_t i = 0; i < count; ++i)
+        if (data[i] != 0)
+          NonZero.push_back(static_cast<char>(data[i]));
+      Total += count;
+    }
+    uint64_t Total = 0;
+    std::string NonZero;
+  } sink;
+  TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+  volume.Open();
+  TEntryList root;
+  TINode dir2(volume, 2);
+  TDirectory(volume, dir2).ReadEntries(root);
+  auto big = std::find_if(root.begin(), root.end(), [](const TDirEntry& e) { return e.Name == "big"; });
+  ASSERT_NE(big, root.end());
+  TINode file(volume, big->InodeNumber);
+  EXPECT_EQ(file.Size(), size);
+  EXPECT_EQ(ReadINodeData(file, sink), size);
+  EXPECT_EQ(sink.Total, size);
+  EXPECT_EQ(sink.NonZero, "tail");
+}
 
 } // namespace

@@ -1,0 +1,144 @@
+// Every hostile image of the e2fsprogs regression corpus opens and lists its
+// whole tree, or is refused with a clear error; never a crash or a hang.
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "files/Directory.h"
+#include "files/FileData.h"
+#include "files/INode.h"
+#include "support/Recorders.h"
+#include "support/Run.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ZARNFELD_CORPUS_DIR in the environment points a worktree elsewhere.
+fs::path CorpusDir()
+{
+  const char* overridden = std::getenv("ZARNFELD_CORPUS_DIR");
+  return fs::path(overridden ? overridden : ZARNFELD_CORPUS_DIR) / "e2fsprogs";
+}
+
+std::vector<std::string> Images()
+{
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(CorpusDir(), error)) {
+    std::string name = entry.path().filename().string();
+    if (name.find(".img.") != std::string::npos)
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  if (names.empty())
+    names.push_back("absent");
+  return names;
+}
+
+// Reads at most this much of each file: enough to walk every tree level.
+constexpr uint64_t ReadLimit = 8 << 20;
+
+class TLimitedSink : public TDataSink
+{
+public:
+  void Write(const uint8_t*, size_t count) override { Bytes += count; }
+  bool Cancelled() override { return Bytes >= ReadLimit; }
+  uint64_t Bytes = 0;
+};
+
+struct TTally
+{
+  int Directories = 0;
+  int Entries = 0;
+  int Refused = 0; // damaged parts refused with an error
+};
+
+void Walk(TLinuxPartition& volume, uint32_t inodeNumber, std::set<uint32_t>& seen, TTally& tally, int depth)
+{
+  if (!seen.insert(inodeNumber).second || depth > 64)
+    return;
+  TEntryList entries;
+  try {
+    TINode dir(volume, inodeNumber);
+    TDirectory(volume, dir).ReadEntries(entries);
+    ++tally.Directories;
+  } catch (const EEngineError& e) {
+    EXPECT_NE(std::string(e.what()), "");
+    ++tally.Refused;
+  }
+  for (const TDirEntry& entry : entries) {
+    if (entry.Name == "." || entry.Name == "..")
+      continue;
+    ++tally.Entries;
+    bool directory = false;
+    try {
+      TINode inode(volume, entry.InodeNumber);
+      directory = inode.Rec.IsDirectory();
+      if (inode.Rec.IsRegular()) {
+        TLimitedSink sink;
+        ReadINodeData(inode, sink);
+      } else if (inode.Rec.IsSymbolicLink()) {
+        SymbolicLinkTarget(inode);
+      }
+    } catch (const EEngineError& e) {
+      EXPECT_NE(std::string(e.what()), "");
+      ++tally.Refused;
+    }
+    if (directory)
+      Walk(volume, entry.InodeNumber, seen, tally, depth + 1);
+  }
+}
+
+class Corpus : public testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(Corpus, OpensAndListsOrRefusesClearly)
+{
+  if (GetParam() == "absent")
+    GTEST_SKIP() << "no corpus at " << CorpusDir();
+  TTempDir dir;
+  const std::string image = dir / "image";
+  const std::string source = (CorpusDir() / GetParam()).string();
+  const bool bz2 = GetParam().ends_with(".bz2");
+  TRunResult r = ::Run({"sh", "-c", std::string(bz2 ? "bzip2" : "gzip") + " -dc \"$0\" > \"$1\"", source, image});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  const auto before = fs::last_write_time(image);
+
+  TLogRecorder log(dlOff);
+  TMessageRecorder messages;
+  TTally tally;
+  {
+    TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+    try {
+      volume.Open();
+    } catch (const EEngineError& e) {
+      // Refused as a whole: the reason is in the error and in the log.
+      EXPECT_FALSE(volume.IsOpen());
+      EXPECT_FALSE(std::string(e.what()).empty());
+      return;
+    }
+    std::set<uint32_t> seen;
+    Walk(volume, 2, seen, tally, 0);
+  }
+  EXPECT_TRUE(messages.Errors.empty()) << messages.Errors.front();
+  EXPECT_EQ(fs::last_write_time(image), before); // read-only: never written
+  RecordProperty("directories", tally.Directories);
+  RecordProperty("entries", tally.Entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2fsprogs, Corpus, testing::ValuesIn(Images()), [](const auto& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)))
+      c = '_';
+  return name;
+});
+
+} // namespace
