@@ -35,11 +35,11 @@ bool IsWholeDiskName(const std::string& name, const fs::path& sysEntry)
   return false;
 }
 
-std::vector<std::string> SortedBlockNames()
+std::vector<std::string> SortedBlockNames(const fs::path& sysBlock)
 {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/sys/block", ec))
+  for (const auto& entry : fs::directory_iterator(sysBlock, ec))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
@@ -81,23 +81,23 @@ bool TDeviceTable::IsDriveLetterName(const std::string& name, char* letter)
   return true;
 }
 
-std::vector<std::string> TDeviceTable::SystemWholeDisks()
+std::vector<std::string> TDeviceTable::SystemWholeDisks(const std::string& sysBlock)
 {
   std::vector<std::string> disks;
-  for (const auto& name : SortedBlockNames())
-    if (IsWholeDiskName(name, fs::path("/sys/block") / name))
+  for (const auto& name : SortedBlockNames(sysBlock))
+    if (IsWholeDiskName(name, fs::path(sysBlock) / name))
       disks.push_back("/dev/" + name);
   return disks;
 }
 
-std::vector<std::string> TDeviceTable::SystemDriveLetters()
+std::vector<std::string> TDeviceTable::SystemDriveLetters(const std::string& sysBlock)
 {
   std::vector<std::string> letters;
   for (const char* floppy : {"fd0", "fd1"})
-    if (fs::exists(fs::path("/sys/block") / floppy))
+    if (fs::exists(fs::path(sysBlock) / floppy))
       letters.push_back(std::string("/dev/") + floppy);
-  for (const auto& name : SortedBlockNames()) {
-    fs::path sys = fs::path("/sys/block") / name;
+  for (const auto& name : SortedBlockNames(sysBlock)) {
+    fs::path sys = fs::path(sysBlock) / name;
     if (StartsWith(name, "fd") || !IsWholeDiskName(name, sys))
       continue;
     // A reader without a card would end the letter pass before the disks after it.

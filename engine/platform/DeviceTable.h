@@ -34,10 +34,10 @@ public:
   void Reset(); // back to the machine's own disks, no failures
 
   // The machine's disks as the drive names see them (from /sys/block).
-  static std::vector<std::string> SystemWholeDisks();
+  static std::vector<std::string> SystemWholeDisks(const std::string& sysBlock = "/sys/block");
   // Contiguous from A:, since the letter pass ends at the first letter that
   // fails: the floppy drives, then removable disks that hold a medium.
-  static std::vector<std::string> SystemDriveLetters();
+  static std::vector<std::string> SystemDriveLetters(const std::string& sysBlock = "/sys/block");
 
 private:
   std::optional<std::vector<std::string>> PhysicalDrives;

@@ -4,6 +4,7 @@
 #include "engine/platform/DeviceTable.h"
 #include "engine/platform/ErrorCodes.h"
 #include "engine/platform/FileHandle.h"
+#include "support/Run.h"
 #include "support/TempDir.h"
 
 #include <cstring>
@@ -203,4 +204,58 @@ TEST(DriveDevice, MediaTypeTextsAndOffsets)
   EXPECT_EQ(FormatOffset(int64_t(1) << 40), "1099511627776");
   EXPECT_EQ(FormatOffset(-512), "-512");
   EXPECT_EQ(FormatOffset(INT64_MAX), "9223372036854775807");
+}
+
+// The block-device path: a loop device over an sfdisk image, where the
+// machine lets us attach one.
+TEST(DeviceControl, BlockDevicesAnswerFromTheKernel)
+{
+  TTempDir dir;
+  const std::string image = dir / "disk";
+  SizeImage(image, 64 << 20);
+  Sfdisk(image, "label: dos\nstart=2048, size=8192, type=83\n");
+  TRunResult attach = ::Run({"losetup", "--find", "--show", "--read-only", image});
+  if (attach.ExitCode != 0)
+    GTEST_SKIP() << "no loop device: " << attach.Output;
+  const std::string loop = attach.Output.substr(0, attach.Output.find('\n'));
+  struct TDetach
+  {
+    std::string Device;
+    ~TDetach() { ::Run({"losetup", "--detach", Device}); }
+  } detach{loop};
+
+  TScopedDeviceTable table;
+  table->SetPhysicalDrives({loop});
+  TFileHandle device = OpenDrive(Drive0);
+  ASSERT_TRUE(device.IsBlockDevice());
+  const auto geometry = GetDriveGeometry(device);
+  ASSERT_TRUE(geometry);
+  EXPECT_EQ(geometry->BytesPerSector, 512u);
+  EXPECT_EQ(geometry->MediaType, MEDIA_FIXED);
+  const int64_t cylinderBytes = int64_t(geometry->TracksPerCylinder) * geometry->SectorsPerTrack * 512;
+  EXPECT_EQ(geometry->Cylinders, (int64_t(64) << 20) / cylinderBytes);
+  EXPECT_TRUE(CheckMedia(device));
+  uint32_t error = 0;
+  const auto entries = Layout(loop, &error);
+  ASSERT_EQ(entries.size(), 1u) << error;
+  EXPECT_EQ(entries[0].StartingOffset, 2048 * 512);
+  EXPECT_EQ(entries[0].PartitionType, 0x83);
+}
+
+TEST(DeviceControl, DriveLettersAreFloppiesThenRemovableDisksWithAMedium)
+{
+  TTempDir sys;
+  const struct
+  {
+    const char* Name;
+    const char* Removable;
+    const char* Size;
+  } devices[] = {{"fd0", "1", "2880"}, {"sda", "0", "100"}, {"sdb", "1", "0"}, {"sdc", "1", "100"}, {"sr0", "1", "100"}};
+  for (const auto& d : devices) {
+    WriteHostFile(sys.Path() / d.Name / "removable", std::string(d.Removable) + "\n");
+    WriteHostFile(sys.Path() / d.Name / "size", std::string(d.Size) + "\n");
+  }
+  EXPECT_EQ(TDeviceTable::SystemDriveLetters(sys.Path().string()), (std::vector<std::string>{"/dev/fd0", "/dev/sdc"}));
+  EXPECT_EQ(TDeviceTable::SystemWholeDisks(sys.Path().string()),
+            (std::vector<std::string>{"/dev/sda", "/dev/sdb", "/dev/sdc"}));
 }

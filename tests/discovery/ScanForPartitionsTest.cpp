@@ -19,7 +19,8 @@ const std::string Drive1 = "\\\\.\\PHYSICALDRIVE1";
 const std::string LetterA = "\\\\.\\A:";
 
 // Drive 0: Linux, LVM and an extended partition with a Linux logical one;
-// drive 1: a Linux partition in slot 2; A: a floppy holding ext2 whole.
+// drive 1: a Linux partition in slot 2 and a logical one; A: a floppy
+// holding ext2 whole.
 class TDisks
 {
 public:
@@ -32,7 +33,8 @@ public:
                           "start=10240, size=16384, type=5\n"
                           "start=12288, size=4096, type=83\n");
     SizeImage(Dir / "disk1", 4 << 20);
-    WriteRecord(Dir / "disk1", 0, TBootRecord().Entry(1, 0x83, 2048, 2048));
+    WriteRecord(Dir / "disk1", 0, TBootRecord().Entry(1, 0x83, 2048, 2048).Entry(2, 0x05, 4096, 4096));
+    WriteRecord(Dir / "disk1", 4096, TBootRecord().Entry(0, 0x83, 2048, 2048));
     MakeExt2(Dir / "floppy", "1440", {"-t", "ext2"});
     Table->SetPhysicalDrives({Dir / "disk0", Dir / "disk1"});
     Table->SetDriveLetters({Dir / "floppy"});
@@ -66,11 +68,11 @@ TEST(ScanForPartitions, RunsTheChosenScanAndAppendsUnopenedVolumesInScanOrder)
     std::vector<std::string> Volumes;
     bool NonStandardLine;
   } cases[] = {
-      {"partition tables", {0, 0, true, "hd"}, {"hda1", "hda5", "hdb1", "fda0"}, false},
-      {"no drive letters", {0, 0, false, "hd"}, {"hda1", "hda5", "hdb1"}, false},
+      {"partition tables", {0, 0, true, "hd"}, {"hda1", "hda5", "hdb1", "hdb5", "fda0"}, false},
+      {"no drive letters", {0, 0, false, "hd"}, {"hda1", "hda5", "hdb1", "hdb5"}, false},
       {"non-standard type", {0, 0x8E, true, "hd"}, {"hda2", "fda0"}, true},
-      {"drive layout", {1, 0x8E, true, "sd"}, {"sda1", "sda5", "sdb2"}, false},
-      {"other prefix", {0, 0, true, "sd"}, {"sda1", "sda5", "sdb1", "fda0"}, false},
+      {"drive layout", {1, 0x8E, true, "sd"}, {"sda1", "sda5", "sdb2", "sdb5"}, false},
+      {"other prefix", {0, 0, true, "sd"}, {"sda1", "sda5", "sdb1", "sdb5", "fda0"}, false},
   };
   TDisks disks;
   for (const auto& c : cases) {
@@ -90,7 +92,7 @@ TEST(ScanForPartitions, VolumesGetTheRecordsPlaceAndGeometry)
 {
   TDisks disks;
   TVolumeList volumes;
-  ASSERT_EQ(ScanForPartitions({}, volumes), 4);
+  ASSERT_EQ(ScanForPartitions({}, volumes), 5);
   const struct
   {
     std::string Path;
@@ -100,6 +102,7 @@ TEST(ScanForPartitions, VolumesGetTheRecordsPlaceAndGeometry)
       {Drive0, 0, 1, 2048 * 512, 4096 * 512},
       {Drive0, 0, 5, 12288 * 512, 4096 * 512},
       {Drive1, 1, 1, 2048 * 512, 2048 * 512},
+      {Drive1, 1, 5, 6144 * 512, 2048 * 512},
       {LetterA, 0, 0, 0, 1474560},
   };
   for (size_t i = 0; i < volumes.size(); ++i) {
