@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -31,6 +32,14 @@ TEST(SoftwareRegistry, LivesInTheMakersFolder)
 {
   TSettingsFolder folder;
   EXPECT_EQ(Store().FileName().toStdString(), folder.File());
+}
+
+TEST(SoftwareRegistry, DefaultsToTheUsersConfigFolder)
+{
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (!config)
+    GTEST_SKIP() << "XDG_CONFIG_HOME is not set";
+  EXPECT_EQ(Store().FileName().toStdString(), std::string(config) + "/Kestrow/zarnfeld.conf");
 }
 
 TEST(SoftwareRegistry, IntegerReads)
