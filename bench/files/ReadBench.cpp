@@ -1,0 +1,119 @@
+// Reading through the block-map walker against debugfs, in one run: every
+// byte of a 256 MiB file, and a 20,000-entry directory with every entry's inode.
+#include "BenchSupport.h"
+#include "engine/LinuxPartition.h"
+#include "files/Directory.h"
+#include "files/FileData.h"
+#include "files/INode.h"
+#include "support/Run.h"
+#include "support/TempDir.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void MustRun(const std::vector<std::string>& argv)
+{
+  TRunResult r = Run(argv);
+  if (r.ExitCode != 0)
+    throw std::runtime_error(argv[0] + " failed: " + r.Output);
+}
+
+uint32_t Find(TLinuxPartition& volume, uint32_t dir, const std::string& name)
+{
+  TINode inode(volume, dir);
+  TEntryList entries;
+  TDirectory(volume, inode).ReadEntries(entries);
+  for (const auto& e : entries)
+    if (e.Name == name)
+      return e.InodeNumber;
+  throw std::runtime_error("no " + name);
+}
+
+// Touches every byte, so nothing can be skipped.
+class TChecksum : public TDataSink
+{
+public:
+  void Write(const uint8_t* data, size_t count) override
+  {
+    for (size_t i = 0; i + 8 <= count; i += 8) {
+      uint64_t word;
+      __builtin_memcpy(&word, data + i, 8);
+      Sum += word;
+    }
+    Bytes += count;
+  }
+  uint64_t Sum = 0;
+  uint64_t Bytes = 0;
+};
+
+void FileReadBench(TTempDir& dir)
+{
+  const std::string host = dir / "file-tree";
+  fs::create_directories(host);
+  MustRun({"dd", "if=/dev/urandom", "of=" + host + "/file", "bs=1M", "count=256", "status=none"});
+  const std::string image = dir / "file.img";
+  MakeExt2(image, "300000", {"-t", "ext2", "-b", "4096"}, host);
+
+  uint32_t ino = 0;
+  {
+    TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+    volume.Open();
+    ino = Find(volume, 2, "file");
+  }
+  uint64_t bytes = 0;
+  // Each run opens the volume afresh, as debugfs does.
+  const double ours = BestOf(5, [&] {
+    TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+    volume.Open();
+    TINode inode(volume, ino);
+    TChecksum sink;
+    bytes = ReadINodeData(inode, sink);
+  });
+  if (bytes != 256u << 20)
+    throw std::runtime_error("read the wrong size");
+  const double theirs = BestOf(5, [&] { MustRun({"debugfs", "-R", "dump /file /dev/null", image}); });
+  Report("read 256 MiB file", ours, "debugfs dump", theirs, 0.5);
+}
+
+void ListingBench(TTempDir& dir)
+{
+  const std::string host = dir / "dir-tree";
+  fs::create_directories(host + "/dir");
+  for (int i = 0; i < 20000; ++i)
+    WriteHostFile(host + "/dir/entry-" + std::to_string(i), "");
+  const std::string image = dir / "dir.img";
+  MakeExt2(image, "65536", {"-t", "ext2", "-b", "4096", "-N", "25000"}, host);
+
+  size_t listed = 0;
+  const double ours = BestOf(5, [&] {
+    TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+    volume.Open();
+    TINode dirINode(volume, Find(volume, 2, "dir"));
+    TEntryList entries;
+    TDirectory(volume, dirINode).ReadEntries(entries);
+    uint64_t sum = 0;
+    for (const auto& e : entries) {
+      TINode inode(volume, e.InodeNumber);
+      sum += inode.Rec.i_mode() + inode.Size() + inode.Rec.i_mtime() + inode.Rec.i_uid();
+    }
+    listed = entries.size() + (sum == 1 ? 1 : 0);
+  });
+  if (listed != 20002)
+    throw std::runtime_error("listed " + std::to_string(listed) + " entries");
+  const double theirs = BestOf(5, [&] { MustRun({"debugfs", "-R", "ls -l /dir", image}); });
+  Report("list 20,000 entries with inodes", ours, "debugfs ls -l", theirs, 0.5);
+}
+
+} // namespace
+
+int main()
+{
+  TTempDir dir;
+  FileReadBench(dir);
+  ListingBench(dir);
+  return 0;
+}
