@@ -3,6 +3,3 @@
 
 // Placeholders until the engine pieces they use are in.
 int RunImport(const TCommand&, const TGlobalOptions&, const TCommandArgs&) { throw ECliError("this command is not available yet"); }
-int RunMkdir(const TCommand&, const TGlobalOptions&, const TCommandArgs&) { throw ECliError("this command is not available yet"); }
-int RunRm(const TCommand&, const TGlobalOptions&, const TCommandArgs&) { throw ECliError("this command is not available yet"); }
-int RunMv(const TCommand&, const TGlobalOptions&, const TCommandArgs&) { throw ECliError("this command is not available yet"); }

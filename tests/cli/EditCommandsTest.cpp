@@ -1,0 +1,105 @@
+#include "CliRun.h"
+#include "Fixtures.h"
+
+#include "support/Run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool Lists(const std::string& image, const std::string& dir, const std::string& name)
+{
+  for (const TDebugfsEntry& e : DebugfsListing(image, dir))
+    if (e.Name == name)
+      return true;
+  return false;
+}
+
+void ExpectClean(const std::string& image)
+{
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(image, &report)) << report;
+}
+
+} // namespace
+
+TEST(CliEdit, MkdirRmAndMvLeaveACleanVolume)
+{
+  for (const TVolumeKind& kind : {TVolumeKind{0, 1024}, TVolumeKind{1, 1024}, TVolumeKind{1, 4096}}) {
+    SCOPED_TRACE(KindName(kind));
+    TTempDir dir;
+    std::string image = MakeSampleVolume(dir, kind);
+
+    TCliResult made = Cli({"mkdir", image, "/sub/new"});
+    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    EXPECT_EQ(made.Out + made.Err, "");
+    ASSERT_EQ(Cli({"mkdir", image, "/sub/new/inner/"}).ExitCode, 0);
+    ExpectClean(image);
+    auto listing = DebugfsListing(image, "/sub/new");
+    ASSERT_EQ(listing.size(), 3u);
+    EXPECT_EQ(listing[2].Name, "inner");
+    EXPECT_EQ(listing[2].Mode & 0170000, 040000u);
+    EXPECT_NE(listing[2].Mode & 0700, 0u); // enterable by its owner once mounted
+    EXPECT_EQ(DebugfsListing(image, "/sub")[0].Links, 4u);
+
+    ASSERT_EQ(Cli({"mv", image, "/abcdefgh", "renamed"}).ExitCode, 0);
+    ExpectClean(image);
+    EXPECT_FALSE(Lists(image, "/", "abcdefgh"));
+    EXPECT_EQ(Debugfs(image, "cat /renamed"), ReadHostFile(dir / "tree/abcdefgh"));
+
+    ASSERT_EQ(Cli({"rm", image, "/double"}).ExitCode, 0);
+    ExpectClean(image);
+    EXPECT_FALSE(Lists(image, "/", "double"));
+
+    // A tree with files, subdirectories and links, and the device and fifo.
+    ASSERT_EQ(Cli({"rm", "-r", image, "/sub"}).ExitCode, 0);
+    ASSERT_EQ(Cli({"rm", image, "/dev"}).ExitCode, 0);
+    ASSERT_EQ(Cli({"rm", "-r", image, "/fifo"}).ExitCode, 0);
+    ASSERT_EQ(Cli({"rm", image, "/fast"}).ExitCode, 0);
+    ASSERT_EQ(Cli({"rm", image, "/slow"}).ExitCode, 0);
+    ExpectClean(image);
+    for (const char* name : {"sub", "dev", "fifo", "fast", "slow"})
+      EXPECT_FALSE(Lists(image, "/", name)) << name;
+    EXPECT_EQ(DebugfsListing(image, "/")[0].Links, 3u); // ".", "..", lost+found's ".."
+  }
+}
+
+TEST(CliEdit, FailedCommandsChangeNothing)
+{
+  TTempDir dir;
+  std::string image = MakeSampleVolume(dir, {1, 1024});
+  const std::string before = ReadHostFile(image);
+  struct TCase
+  {
+    std::vector<std::string> Args;
+    std::string Error;
+  };
+  const TCase cases[] = {
+    {{"mkdir", image, "/sub"}, "An entry named \"sub\" already exists"},
+    {{"mkdir", image, "/nope/new"}, "'/nope' does not exist"},
+    {{"mkdir", image, "/abcd/new"}, "'/abcd' is not a directory"},
+    {{"mkdir", image, "/"}, "'/' has no parent directory"},
+    {{"mkdir", image, "/sub/.."}, "\"..\" is a reserved name"},
+    {{"mv", image, "/abcde", "a"}, "An entry named \"a\" already exists"},
+    {{"mv", image, "/abcde", "x/y"}, "A name may not hold \"/\" or a zero byte"},
+    {{"mv", image, "/abcde", ""}, ""},
+    {{"mv", image, "/", "root"}, "cannot rename the root directory"},
+    {{"rm", image, "/sub"}, "'/sub' is a directory (rm -r removes it with everything below it)"},
+    {{"rm", "-r", image, "/"}, "cannot remove the root directory"},
+    {{"rm", "-r", image, "/sub/."}, "cannot remove '/sub/.': name the entry itself, not '.'"},
+    {{"rm", image, "/hard"}, "cannot remove '/hard' alone: 'abcd' in the same directory names the same inode"},
+    {{"mv", image, "/hard", "x"}, "cannot rename '/hard' alone: 'abcd' in the same directory names the same inode"},
+    {{"rm", image, "/nope"}, "'/nope' does not exist"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args.back());
+    TCliResult r = Cli(c.Args);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err.rfind("zarnfeld-cli: " + c.Error, 0), 0u) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    EXPECT_TRUE(ReadHostFile(image) == before);
+  }
+  TCliResult missing = Cli({"mkdir", dir / "none.img", "/x"});
+  EXPECT_EQ(missing.Err, "zarnfeld-cli: Error opening device err=2\n");
+}
