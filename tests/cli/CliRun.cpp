@@ -2,7 +2,9 @@
 
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -40,4 +42,12 @@ TCliResult Cli(const std::vector<std::string>& args, const std::string& input)
   result.Out = ReadHostFile(out);
   result.Err = ReadHostFile(err);
   return result;
+}
+
+void ExpectErrorLine(const TCliResult& result, const std::string& error)
+{
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err.rfind("zarnfeld-cli: " + error, 0), 0u) << result.Err;
+  EXPECT_EQ(std::count(result.Err.begin(), result.Err.end(), '\n'), 1) << result.Err;
 }

@@ -11,3 +11,14 @@ struct TCliResult
 };
 
 TCliResult Cli(const std::vector<std::string>& args, const std::string& input = {});
+
+// A command line that must fail with the error (the start of the line).
+struct TErrorCase
+{
+  std::vector<std::string> Args;
+  std::string Error;
+};
+
+// Exit status 1, nothing on standard output, and one line on standard error
+// that begins with the program's name and then error.
+void ExpectErrorLine(const TCliResult& result, const std::string& error);

@@ -69,12 +69,7 @@ TEST(CliEdit, FailedCommandsChangeNothing)
   TTempDir dir;
   std::string image = MakeSampleVolume(dir, {1, 1024});
   const std::string before = ReadHostFile(image);
-  struct TCase
-  {
-    std::vector<std::string> Args;
-    std::string Error;
-  };
-  const TCase cases[] = {
+  const TErrorCase cases[] = {
     {{"mkdir", image, "/sub"}, "An entry named \"sub\" already exists"},
     {{"mkdir", image, "/nope/new"}, "'/nope' does not exist"},
     {{"mkdir", image, "/abcd/new"}, "'/abcd' is not a directory"},
@@ -91,13 +86,9 @@ TEST(CliEdit, FailedCommandsChangeNothing)
     {{"mv", image, "/hard", "x"}, "cannot rename '/hard' alone: 'abcd' in the same directory names the same inode"},
     {{"rm", image, "/nope"}, "'/nope' does not exist"},
   };
-  for (const TCase& c : cases) {
+  for (const TErrorCase& c : cases) {
     SCOPED_TRACE(c.Args[0] + " " + c.Args.back());
-    TCliResult r = Cli(c.Args);
-    EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Out, "");
-    EXPECT_EQ(r.Err.rfind("zarnfeld-cli: " + c.Error, 0), 0u) << r.Err;
-    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    ExpectErrorLine(Cli(c.Args), c.Error);
     EXPECT_TRUE(ReadHostFile(image) == before);
   }
   TCliResult missing = Cli({"mkdir", dir / "none.img", "/x"});

@@ -140,12 +140,7 @@ TEST(CliRead, ErrorsExitWithStatus1AndOneLine)
   TTempDir dir;
   std::string image = MakeSampleVolume(dir, {1, 4096});
   WriteHostFile(dir / "zeros", std::string(8192, '\0'));
-  struct TCase
-  {
-    std::vector<std::string> Args;
-    std::string Error;
-  };
-  const TCase cases[] = {
+  const TErrorCase cases[] = {
     {{"ls", image, "/nope"}, "'/nope' does not exist"},
     {{"ls", image, "/sub/nope/x"}, "'/sub/nope' does not exist"},
     {{"ls", image, "/abcd/x"}, "'/abcd' is not a directory"},
@@ -156,11 +151,8 @@ TEST(CliRead, ErrorsExitWithStatus1AndOneLine)
     {{"super", dir / "missing.img"}, "Error opening device err=2"},
     {{"super", dir / "zeros"}, "Could not find valid Superblock"},
   };
-  for (const TCase& c : cases) {
+  for (const TErrorCase& c : cases) {
     SCOPED_TRACE(c.Args[0] + " " + c.Args.back());
-    TCliResult r = Cli(c.Args);
-    EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Out, "");
-    EXPECT_EQ(r.Err, "zarnfeld-cli: " + c.Error + "\n");
+    ExpectErrorLine(Cli(c.Args), c.Error + "\n");
   }
 }

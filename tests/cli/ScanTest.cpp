@@ -115,8 +115,6 @@ TEST(CliScan, PartitionOptionOpensOnePartitionOfADisk)
   };
   for (const TCase& c : failures) {
     SCOPED_TRACE(c.Partition + " " + c.Disk);
-    TCliResult r = Cli({"--partition", c.Partition, "ls", c.Disk, "/"});
-    EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Err, "zarnfeld-cli: " + c.Error + "\n");
+    ExpectErrorLine(Cli({"--partition", c.Partition, "ls", c.Disk, "/"}), c.Error + "\n");
   }
 }

@@ -79,24 +79,16 @@ TEST(CliExport, FailuresAndWhatTheyLeave)
   TTempDir dir;
   std::string image = MakeSampleVolume(dir, {1, 1024});
   fs::create_directories(dir / "out/sub");
-  struct TCase
-  {
-    std::vector<std::string> Args;
-    std::string Error;
-  };
-  const TCase cases[] = {
+  const TErrorCase cases[] = {
     {{"export", image, "/sub", dir / "out"}, "Can't create the folder '" + (dir / "out/sub") + "': "},
     {{"export", image, "/fast", dir / "out"}, "'/fast' is neither a regular file nor a directory"},
     {{"export", image, "/sub", dir / "none"}, "'" + (dir / "none") + "' is not a host folder"},
     {{"export", image, "/sub/.", dir / "out"}, "'/sub/.' has no name to export under"},
     {{"export", image, "/nope", dir / "out"}, "'/nope' does not exist"},
   };
-  for (const TCase& c : cases) {
+  for (const TErrorCase& c : cases) {
     SCOPED_TRACE(c.Args[2]);
-    TCliResult r = Cli(c.Args);
-    EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Err.rfind("zarnfeld-cli: " + c.Error, 0), 0u) << r.Err;
-    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    ExpectErrorLine(Cli(c.Args), c.Error);
   }
   EXPECT_TRUE(fs::is_empty(dir / "out/sub"));
 }
