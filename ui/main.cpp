@@ -1,4 +1,5 @@
 // zarnfeld: the explorer for Linux ext2 volumes and images.
+#include "transfer/TransferCommands.h"
 #include "ui/MainForm.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
   images.removeFirst();
 
   TMainForm form;
+  InstallTransferCommands(form); // export and import, owned by the window
   if (!form.FormCreate(images))
     return 1;
   return app.exec();

@@ -19,17 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TLayout
-{
-  int Revision;
-  int BlockSize;
-};
-
-std::string LayoutName(const testing::TestParamInfo<TLayout>& info)
-{
-  return "rev" + std::to_string(info.param.Revision) + "_" + std::to_string(info.param.BlockSize);
-}
-
 class ExportDataTest : public testing::TestWithParam<TLayout>
 {
 protected:
@@ -49,12 +38,7 @@ protected:
     Files["sparse"] = sparse;
     for (const auto& [name, bytes] : Files)
       WriteHostFile(Host + "/" + name, bytes);
-    std::vector<std::string> options = {"-b", std::to_string(bs)};
-    if (GetParam().Revision == 0)
-      options.insert(options.end(), {"-r", "0"});
-    else
-      options.insert(options.end(), {"-t", "ext2"});
-    MakeExt2(Image, "8192", options, Host);
+    MakeExt2(Image, "8192", Ext2Options(GetParam()), Host);
     Volume = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
     Volume->Open();
     fs::create_directory(Out);

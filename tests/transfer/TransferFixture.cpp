@@ -17,6 +17,21 @@ std::string Pattern(size_t size, int seed)
   return bytes;
 }
 
+std::string LayoutName(const testing::TestParamInfo<TLayout>& info)
+{
+  return "rev" + std::to_string(info.param.Revision) + "_" + std::to_string(info.param.BlockSize);
+}
+
+std::vector<std::string> Ext2Options(const TLayout& layout)
+{
+  std::vector<std::string> options = {"-b", std::to_string(layout.BlockSize)};
+  if (layout.Revision == 0)
+    options.insert(options.end(), {"-r", "0"});
+  else
+    options.insert(options.end(), {"-t", "ext2"});
+  return options;
+}
+
 uint32_t LookUp(TLinuxPartition& volume, const std::string& path)
 {
   uint32_t inode = 2;

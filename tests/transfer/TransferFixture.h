@@ -4,12 +4,23 @@
 #include "transfer/SavingProgress.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 class TLinuxPartition;
 
 std::string Pattern(size_t size, int seed);
+
+// The volume layouts the round trips run on.
+struct TLayout
+{
+  int Revision;
+  int BlockSize;
+};
+std::string LayoutName(const testing::TestParamInfo<TLayout>& info);
+// mke2fs options for the layout.
+std::vector<std::string> Ext2Options(const TLayout& layout);
 
 // The inode of an absolute path on the volume ("/" is 2), or 0.
 uint32_t LookUp(TLinuxPartition& volume, const std::string& path);

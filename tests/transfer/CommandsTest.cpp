@@ -1,0 +1,323 @@
+// The export and import commands in the window, with scripted dialogs.
+#include "../ui/UiFixture.h"
+#include "TransferFixture.h"
+#include "engine/LinuxPartition.h"
+#include "support/Recorders.h"
+#include "support/Run.h"
+#include "transfer/BetterProgressBar.h"
+#include "transfer/SavingDlg.h"
+#include "transfer/TransferCommands.h"
+#include "ui/TreeNode.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A host tree for export: a folder with files hidden from the list, a
+// subfolder, a link and a fifo.
+std::string MakeExportImage(TUiFixture& f)
+{
+  const std::string tree = f.Temp / "etree";
+  WriteHostFile(tree + "/docs/a.txt", "alpha\n");
+  WriteHostFile(tree + "/docs/.hidden", "dot");
+  WriteHostFile(tree + "/docs/~backup", "tilde");
+  WriteHostFile(tree + "/docs/inner/deep.txt", Pattern(5000, 1));
+  fs::create_symlink("a.txt", tree + "/docs/link");
+  Run({"mkfifo", tree + "/docs/pipe"});
+  WriteHostFile(tree + "/one", Pattern(3000, 2));
+  WriteHostFile(tree + "/two", Pattern(40000, 3));
+  WriteHostFile(tree + "/three", Pattern(50000, 4));
+  fs::create_symlink("one", tree + "/toone");
+  Run({"mkfifo", tree + "/fifo"});
+  const std::string image = f.Temp / "export.img";
+  MakeExt2(image, "4096", {"-t", "ext2"}, tree);
+  return image;
+}
+
+TMainForm& StartWith(TUiFixture& f, const std::string& image, bool writable = false)
+{
+  if (writable) {
+    f.StoreOptions([](TOptions& o) { o.WriteSupport = true; });
+    f.Dialogs.Answers = {true};
+  }
+  TMainForm& form = f.Start({Q(image)});
+  InstallTransferCommands(form);
+  TopNode(form)->setExpanded(true);
+  return form;
+}
+
+void SelectInList(TMainForm& form, const QStringList& names)
+{
+  form.ListView1->FocusList();
+  form.ListView1->Selection()->clearSelection();
+  const QStringList listed = ListedNames(form);
+  for (const QString& name : names)
+    form.ListView1->Selection()->select(form.ListView1->Model().index(int(listed.indexOf(name)), 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// "&Export Directory" on a folder of the top node, into the host folder out.
+void ExportFolder(TUiFixture& f, TMainForm& form, const QString& folder, const std::string& out)
+{
+  form.TreeView1->setFocus();
+  form.TreeView1->setCurrentItem(ChildNamed(TopNode(form), folder));
+  f.Dialogs.Files = {Q(out)};
+  form.Action("MenuItem2")->trigger();
+}
+
+// The first progress dialog the command shows, as it is once BeginSaving ran.
+int* WatchDirRange()
+{
+  static int range;
+  range = -1;
+  QTimer::singleShot(0, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dlg = qobject_cast<TSavingDlg*>(w); dlg && dlg->isVisible())
+        range = dlg->DirProgressBar->Range();
+  });
+  return &range;
+}
+
+// Replaces equal-length byte strings in an image file.
+void Patch(const std::string& image, const std::vector<std::pair<std::string, std::string>>& edits)
+{
+  std::string bytes = ReadHostFile(image);
+  for (const auto& [from, to] : edits) {
+    size_t at = bytes.find(from);
+    QVERIFY2(at != std::string::npos, from.c_str());
+    bytes.replace(at, from.size(), to);
+  }
+  std::ofstream(image, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+} // namespace
+
+class TransferCommandsTest : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void exportDirectoryTakesEveryRegularFile()
+  {
+    TUiFixture f;
+    TMainForm& form = StartWith(f, MakeExportImage(f));
+    const std::string out = f.Temp / "out";
+    fs::create_directory(out);
+    ExportFolder(f, form, "docs", out);
+    QCOMPARE(f.Dialogs.Errors, QStringList{});
+    QCOMPARE(ReadHostFile(out + "/docs/a.txt"), std::string("alpha\n"));
+    QCOMPARE(ReadHostFile(out + "/docs/.hidden"), std::string("dot"));
+    QCOMPARE(ReadHostFile(out + "/docs/~backup"), std::string("tilde"));
+    QCOMPARE(ReadHostFile(out + "/docs/inner/deep.txt"), Pattern(5000, 1));
+    QVERIFY(!fs::exists(fs::symlink_status(out + "/docs/link")));
+    QVERIFY(!fs::exists(fs::symlink_status(out + "/docs/pipe")));
+
+    // Into a folder that already holds docs: the host's error before any file.
+    fs::remove_all(out + "/docs");
+    fs::create_directory(out + "/docs");
+    ExportFolder(f, form, "docs", out);
+    QCOMPARE(f.Dialogs.Errors, QStringList{"Can't create the folder '" + Q(out) + "/docs': File exists"});
+    QVERIFY(fs::is_empty(out + "/docs"));
+
+    // The shared chooser opens where it was left.
+    QCOMPARE(form.findChild<TExportCommands*>()->DirDlg().Directory(), Q(out));
+  }
+
+  void exportSelectedFiles()
+  {
+    TUiFixture f;
+    TMainForm& form = StartWith(f, MakeExportImage(f));
+    const std::string out = f.Temp / "out";
+    fs::create_directory(out);
+    SelectInList(form, {"one", "toone", "fifo", "two"});
+    f.Dialogs.Files = {Q(out)};
+    int* range = WatchDirRange();
+    form.Action("Save2")->trigger();
+    QCOMPARE(*range, 4);
+    QCOMPARE(f.Dialogs.Informations, QStringList{"2 files saved"});
+    QCOMPARE(ReadHostFile(out + "/one"), Pattern(3000, 2));
+    QCOMPARE(ReadHostFile(out + "/two"), Pattern(40000, 3));
+    QVERIFY(!fs::exists(fs::symlink_status(out + "/toone")));
+    QVERIFY(!fs::exists(fs::symlink_status(out + "/fifo")));
+
+    // Nothing selected: the chooser still, then 0 files saved.
+    form.ListView1->Selection()->clearSelection();
+    f.Dialogs.Choosers.clear();
+    f.Dialogs.Files = {Q(out)};
+    form.Action("Save2")->trigger();
+    QCOMPARE(f.Dialogs.Choosers, QStringList{"Select directory"});
+    QCOMPARE(f.Dialogs.Informations.last(), QString("0 files saved"));
+  }
+
+  void exportOneFileRawAndAsText()
+  {
+    TUiFixture f;
+    const std::string tree = f.Temp / "t";
+    WriteHostFile(tree + "/crlf", "a\nb\r\n");
+    fs::create_symlink("crlf", tree + "/link");
+    const std::string image = f.Temp / "t.img";
+    MakeExt2(image, "2048", {"-t", "ext2"}, tree);
+    TMainForm& form = StartWith(f, image);
+    const std::string raw = f.Temp / "raw.out", text = f.Temp / "text.out";
+    SelectInList(form, {"crlf"});
+    f.Dialogs.Files = {Q(raw)};
+    form.Action("Save1")->trigger();
+    QCOMPARE(ReadHostFile(raw), std::string("a\nb\r\n"));
+    f.Dialogs.Files = {Q(text)};
+    form.Action("ExportatText1")->trigger();
+    QCOMPARE(ReadHostFile(text), std::string("a\r\nb\r\r\n"));
+    QCOMPARE(f.Dialogs.Informations, QStringList{});
+
+    SelectInList(form, {"link"});
+    form.Action("Save2")->trigger();
+    QCOMPARE(f.Dialogs.Informations, QStringList{"Can't handle anything but regular files at the moment"});
+  }
+
+  // A cancel stops the current file; later files of the command are still
+  // created with their first block and counted.
+  void cancelledExportKeepsPartialFiles()
+  {
+    TUiFixture f;
+    TMainForm& form = StartWith(f, MakeExportImage(f));
+    const std::string out = f.Temp / "out";
+    fs::create_directory(out);
+    SelectInList(form, {"two", "three"});
+    f.Dialogs.Files = {Q(out)};
+    QTimer::singleShot(0, [] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dlg = qobject_cast<TSavingDlg*>(w); dlg && dlg->isVisible())
+          dlg->CancelBtn->click();
+    });
+    form.Action("Save2")->trigger();
+    QCOMPARE(f.Dialogs.Informations, QStringList{"2 files saved"});
+    QCOMPARE(ReadHostFile(out + "/two"), Pattern(40000, 3).substr(0, 1024));
+    QCOMPARE(ReadHostFile(out + "/three"), Pattern(50000, 4).substr(0, 1024));
+  }
+
+  // Entry names of a hostile image never lead outside the chosen folder.
+  void hostileNamesStayInside()
+  {
+    TUiFixture f;
+    const std::string tree = f.Temp / "h";
+    WriteHostFile(tree + "/top/QQ.evil", "evil");
+    WriteHostFile(tree + "/top/QQQ", "slash");
+    WriteHostFile(tree + "/top/fine", "fine");
+    WriteHostFile(tree + "/top/WWWup/x", "x");
+    const std::string image = f.Temp / "h.img";
+    MakeExt2(image, "2048", {"-t", "ext2"}, tree);
+    Patch(image, {{"QQ.evil", "../evil"}, {"QQQ", "a/b"}, {"WWWup", "../up"}});
+    TLogRecorder log(dlOff);
+    TMainForm& form = StartWith(f, image);
+    const std::string out = f.Temp / "out/inner";
+    fs::create_directories(out);
+    ExportFolder(f, form, "top", out);
+    QCOMPARE(f.Dialogs.Errors, QStringList{});
+    QCOMPARE(ReadHostFile(out + "/top/fine"), std::string("fine"));
+    QVERIFY(!fs::exists(out + "/evil"));
+    QVERIFY(!fs::exists(out + "/up"));
+    QVERIFY(!fs::exists(f.Temp / "out/evil"));
+    QVERIFY(!fs::exists(out + "/top/a"));
+    std::vector<std::string> inTop;
+    for (const auto& e : fs::directory_iterator(out + "/top"))
+      inTop.push_back(e.path().filename().string());
+    QCOMPARE(inTop, std::vector<std::string>{"fine"});
+    bool named = false;
+    for (const auto& line : form.DebugMemo->toPlainText().split('\n'))
+      named |= line.startsWith("Not exported: '../evil'");
+    QVERIFY(named);
+
+    // Selected in the list: not exported and not counted.
+    ChildNamed(TopNode(form), "top")->setExpanded(true);
+    form.FillFileList(ChildNamed(TopNode(form), "top"));
+    SelectInList(form, {"../evil", "a/b", "fine"});
+    const std::string flat = f.Temp / "flat";
+    fs::create_directory(flat);
+    f.Dialogs.Files = {Q(flat)};
+    form.Action("Save2")->trigger();
+    QCOMPARE(f.Dialogs.Informations.last(), QString("1 files saved"));
+    QVERIFY(!fs::exists(f.Temp / "evil"));
+  }
+
+  void importFileIntoTheSelectedFolder()
+  {
+    TUiFixture f;
+    TMainForm& form = StartWith(f, MakeExportImage(f), true);
+    const std::string host = f.Temp / "notes.txt";
+    WriteHostFile(host, Pattern(2500, 7));
+    ::chmod(host.c_str(), 0640);
+    QTreeWidgetItem* docs = ChildNamed(TopNode(form), "docs");
+    form.TreeView1->setCurrentItem(docs);
+    docs->setExpanded(true);
+    f.Dialogs.Files = {Q(host)};
+    form.Action("Addfile1")->trigger();
+    QCOMPARE(f.Dialogs.Errors, QStringList{});
+    QVERIFY(ChildNamed(TopNode(form), "docs")->isExpanded());
+    QVERIFY(ListedNames(form).contains("notes.txt"));
+    const std::string image = NodeData(TopNode(form))->Volume->DevicePath();
+    f.Stop();
+    std::string report;
+    QVERIFY2(E2fsckClean(image, &report), report.c_str());
+    QCOMPARE(Debugfs(image, "cat /docs/notes.txt"), Pattern(2500, 7));
+    QVERIFY(Debugfs(image, "stat /docs/notes.txt").find("Mode:  0640") != std::string::npos);
+  }
+
+  void importDirectoryAsksAndFills()
+  {
+    TUiFixture f;
+    TMainForm& form = StartWith(f, MakeExportImage(f), true);
+    const std::string host = f.Temp / "from/data";
+    WriteHostFile(host + "/a", "a");
+    WriteHostFile(host + "/.dot", "dot");
+    WriteHostFile(host + "/sub/b", Pattern(9000, 8));
+    fs::create_directories(host + "/none");
+    form.TreeView1->setCurrentItem(TopNode(form));
+
+    // Cancel at the question: nothing happens.
+    f.Dialogs.Files = {Q(host)};
+    f.Dialogs.Answers = {false};
+    form.Action("ImportDirectory1")->trigger();
+    QCOMPARE(f.Dialogs.Questions.last(),
+             "Are you sure you want to import this directory '" + Q(host) + "' into the directory 'data' ?");
+    QVERIFY(!ChildNamed(TopNode(form), "data"));
+
+    f.Dialogs.Files = {Q(host)};
+    f.Dialogs.Answers = {true};
+    form.Action("ImportDirectory1")->trigger();
+    QCOMPARE(f.Dialogs.Errors, QStringList{});
+    QTreeWidgetItem* data = ChildNamed(TopNode(form), "data");
+    QVERIFY(data);
+    QVERIFY(TopNode(form)->isExpanded());
+
+    // The host root is refused.
+    f.Dialogs.Files = {QString("/")};
+    form.Action("ImportDirectory1")->trigger();
+    QCOMPARE(f.Dialogs.Errors.size(), 1);
+    QVERIFY(f.Dialogs.Errors[0].startsWith("The root of the host filesystem cannot be imported"));
+
+    const std::string image = NodeData(TopNode(form))->Volume->DevicePath();
+    f.Stop();
+    std::string report;
+    QVERIFY2(E2fsckClean(image, &report), report.c_str());
+    QCOMPARE(Debugfs(image, "cat /data/a"), std::string("a"));
+    QCOMPARE(Debugfs(image, "cat /data/.dot"), std::string("dot"));
+    QCOMPARE(Debugfs(image, "cat /data/sub/b"), Pattern(9000, 8));
+    QVERIFY(Debugfs(image, "ls /data/none").find("..") != std::string::npos);
+  }
+};
+
+QTEST_MAIN(TransferCommandsTest)
+#include "CommandsTest.moc"

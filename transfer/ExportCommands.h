@@ -1,0 +1,39 @@
+#pragma once
+// The export commands of the main window: one file under a chosen name, the
+// selected files, or a directory tree, into a host folder.
+#include "transfer/OpenDirDlg.h"
+
+#include <QObject>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QTreeWidgetItem;
+class TMainForm;
+class TSavingDlg;
+struct TNodeData;
+
+class TExportCommands : public QObject
+{
+  Q_OBJECT
+
+public:
+  // Binds "&Save As...", "&Export file", "&Export Directory" and "Export as &Text".
+  explicit TExportCommands(TMainForm& form);
+
+  void Save1Click();
+  void ExportasText1Click();
+  // Without a dialog the file gets a progress dialog of its own.
+  void ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg);
+  void ExportDirectory(QTreeWidgetItem* node, const std::string& hostPath);
+
+  // The chooser all export commands share: it opens where it was left.
+  TOpenDirDlg& DirDlg() { return Chooser; }
+
+private:
+  void ExportSelection(bool asText);
+
+  TMainForm& Form;
+  TOpenDirDlg Chooser;
+  std::vector<uint32_t> DirectoriesBeingExported; // the path from the top of the export
+};

@@ -1,0 +1,109 @@
+#include "transfer/ImportCommands.h"
+
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "engine/platform/HostDirectory.h"
+#include "files/INode.h"
+#include "transfer/HostNames.h"
+#include "transfer/ImportData.h"
+#include "transfer/OpenDirDlg.h"
+#include "transfer/SavingDlg.h"
+#include "ui/Dialogs.h"
+#include "ui/MainForm.h"
+#include "ui/TreeNode.h"
+
+#include <QFile>
+#include <QTreeWidget>
+#include <sys/stat.h>
+
+namespace {
+
+// One progress dialog for a whole import; an import cannot be stopped.
+class TImportProgress
+{
+public:
+  explicit TImportProgress(QWidget* owner) : Dlg(owner)
+  {
+    Dlg.AllowCancel(false);
+    Dlg.BeginSaving(1);
+  }
+  TSavingDlg Dlg;
+};
+
+} // namespace
+
+TImportCommands::TImportCommands(TMainForm& form) : QObject(&form), Form(form)
+{
+  setObjectName("ImportCommands");
+  Form.Bind(Form.Action("Addfile1"), [this] { Addfile1Click(); });
+  Form.Bind(Form.Action("ImportDirectory1"), [this] { ImportDirectory1Click(); });
+}
+
+void TImportCommands::Refresh(QTreeWidgetItem* node)
+{
+  const bool expanded = node->isExpanded();
+  Form.ResetNode(node);
+  Form.LoadNode(node);
+  if (expanded)
+    node->setExpanded(true);
+}
+
+void TImportCommands::Addfile1Click()
+{
+  QTreeWidgetItem* node = Form.TreeView1->currentItem();
+  const TNodeData* data = NodeData(node);
+  if (!data)
+    return;
+  const auto chosen = Form.Dialogs().OpenFile("Import file", "all files (*.*)|*.*");
+  if (!chosen)
+    return;
+  const std::string path = QFile::encodeName(*chosen).toStdString();
+  uint32_t mode = 0;
+  time_t mtime = 0;
+  int64_t size = 0;
+  if (!HostStatPath(path, &mode, &mtime, &size) || !S_ISREG(mode))
+    throw EEngineError("'" + path + "' is not a regular file: only files can be imported");
+  TLinuxPartition& volume = *data->Volume;
+  CheckFileFitsVolume(volume, size, path);
+  const uint32_t ino = volume.CreateFileINode(data->InodeNumber, HostBaseName(path));
+  if (ino == 0)
+    return;
+  {
+    TINode inode(volume, ino);
+    TImportProgress progress(&Form);
+    ImportData(inode, path, &progress.Dlg);
+  }
+  volume.Flush();
+  Refresh(node);
+}
+
+void TImportCommands::ImportDirectory1Click()
+{
+  QTreeWidgetItem* node = Form.TreeView1->currentItem();
+  const TNodeData* data = NodeData(node);
+  if (!data)
+    return;
+  TOpenDirDlg chooser(Form.Dialogs());
+  if (!ExecuteDirDlg(chooser))
+    return;
+  const QString directory = GetDirectory(chooser);
+  const std::string path = QFile::encodeName(directory).toStdString();
+  const std::string name = HostBaseName(path);
+  if (name.empty()) {
+    Form.Dialogs().Error("The root of the host filesystem cannot be imported: choose a folder inside it.");
+    return;
+  }
+  if (!Form.Dialogs().Confirm("Are you sure you want to import this directory '" + directory +
+                                  "' into the directory '" + QFile::decodeName(name.c_str()) + "' ?",
+                              TConfirmButtons::YesCancel))
+    return;
+  TLinuxPartition& volume = *data->Volume;
+  const uint32_t newDir = volume.MakeDirectory(data->InodeNumber, name);
+  {
+    TINode inode(volume, newDir);
+    TImportProgress progress(&Form);
+    ImportDirectory(inode, path, &progress.Dlg);
+  }
+  volume.Flush();
+  Refresh(node);
+}

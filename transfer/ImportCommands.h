@@ -1,0 +1,24 @@
+#pragma once
+// The import commands of the main window: a host file into the selected
+// directory, or a host directory tree as a new directory in it.
+#include <QObject>
+
+class QTreeWidgetItem;
+class TMainForm;
+
+class TImportCommands : public QObject
+{
+  Q_OBJECT
+
+public:
+  // Binds "&Import file" and "Import Directory".
+  explicit TImportCommands(TMainForm& form);
+
+  void Addfile1Click();
+  void ImportDirectory1Click();
+
+private:
+  void Refresh(QTreeWidgetItem* node);
+
+  TMainForm& Form;
+};

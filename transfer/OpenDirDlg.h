@@ -1,0 +1,28 @@
+#pragma once
+// The host directory chooser: the desktop's own, reached through the window's
+// dialogs seam. It remembers where the user left it, so one instance shared
+// by the export commands opens there again.
+#include <QString>
+
+class IDialogs;
+
+class TOpenDirDlg
+{
+public:
+  explicit TOpenDirDlg(IDialogs& dialogs, QString start = {});
+
+  static inline const QString Caption = QStringLiteral("Select directory");
+
+  // True when the user chose a directory. A chooser that cannot be shown
+  // (its folder gone, a failure of the desktop's dialog) is shown once more
+  // from the home folder.
+  bool Execute();
+  QString Directory() const { return FDirectory; }
+
+private:
+  IDialogs& Dialogs;
+  QString FDirectory;
+};
+
+inline bool ExecuteDirDlg(TOpenDirDlg& dlg) { return dlg.Execute(); }
+inline QString GetDirectory(const TOpenDirDlg& dlg) { return dlg.Directory(); }
