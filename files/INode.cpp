@@ -56,9 +56,10 @@ bool TINode::IsFastSymbolicLink() const
   if (!Rec.IsSymbolicLink())
     return false;
   // A fast link keeps its target in the block map and counts no data block
-  // (an extended-attribute block may still be counted).
-  uint32_t attributeSectors = Rec.i_file_acl() != 0 ? static_cast<uint32_t>(Volume.BlockSize() / 512) : 0;
-  return Rec.i_blocks() == attributeSectors && Rec.i_size() < 60;
+  // (an extended-attribute block may still be counted). The count alone
+  // decides, as in the kernel: a map of link text must never be taken for
+  // block numbers, whatever the size claims.
+  return Rec.i_blocks() == AttributeBlockSectors();
 }
 
 bool TINode::HasDataBlocks() const

@@ -8,7 +8,9 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -169,5 +171,41 @@ TEST_P(Directory, DumpsFourLinesPerEntryAtHigh)
 
 INSTANTIATE_TEST_SUITE_P(Revisions, Directory, testing::Values(0, 1),
                          [](const auto& info) { return "rev" + std::to_string(info.param); });
+
+} // namespace
+
+namespace {
+
+TEST(IndexedDirectory, ListsEveryEntryLikeAnyOther)
+{
+  // e2fsck -D gives a large directory a hashed index, as the kernel does.
+  TTempDir dir;
+  for (int i = 0; i < 400; ++i)
+    WriteHostFile(dir.Path() / "tree" / "big" / ("file-with-a-longer-name-" + std::to_string(i)), "");
+  const std::string image = dir / "v.img";
+  MakeExt2(image, "4096", {"-t", "ext2", "-b", "1024"}, (dir.Path() / "tree").string());
+  ::Run({"e2fsck", "-fyD", image});
+  ASSERT_NE(Debugfs(image, "htree /big").find("Root node dump"), std::string::npos);
+
+  TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+  volume.Open();
+  TINode root(volume, 2);
+  TEntryList top;
+  TDirectory(volume, root).ReadEntries(top);
+  auto big = std::find_if(top.begin(), top.end(), [](const TDirEntry& e) { return e.Name == "big"; });
+  ASSERT_NE(big, top.end());
+  TINode inode(volume, big->InodeNumber);
+  EXPECT_NE(inode.Rec.i_flags() & 0x1000, 0u);
+  TLogRecorder log(dlOff);
+  TEntryList list;
+  TDirectory(volume, inode).ReadEntries(list);
+  EXPECT_TRUE(log.Lines.empty()) << log.Lines.front();
+  std::set<std::string> names;
+  for (const auto& e : list)
+    names.insert(e.Name);
+  EXPECT_EQ(list.size(), 402u);
+  EXPECT_EQ(names.size(), 402u);
+  EXPECT_TRUE(names.count("file-with-a-longer-name-399"));
+}
 
 } // namespace

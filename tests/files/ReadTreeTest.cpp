@@ -76,6 +76,7 @@ struct TListed
 {
   uint32_t Inode;
   std::string Mode; // octal, as debugfs prints it
+  int Type;         // the entry's file-type byte
   uint64_t Size;
 };
 
@@ -91,6 +92,7 @@ std::map<std::string, TListed> DebugfsListing(const std::string& image, const st
     std::string type, uid, gid, date, time, name;
     if (!(in >> e.Inode >> e.Mode >> type >> uid >> gid >> e.Size >> date >> time))
       continue;
+    e.Type = std::stoi(type.substr(1));
     std::getline(in >> std::ws, name);
     listing[name] = e;
   }
@@ -146,6 +148,15 @@ protected:
       TINode inode(volume, entry.InodeNumber);
       EXPECT_EQ(entry.InodeNumber, it->second.Inode) << entry.Name;
       EXPECT_EQ(Octal(inode.Rec.i_mode()), it->second.Mode) << entry.Name;
+      EXPECT_EQ(entry.FileType, it->second.Type) << entry.Name;
+      EXPECT_EQ(inode.Size(), it->second.Size) << entry.Name;
+      if (CompareStat) {
+        const std::string stat = Debugfs(Image, "stat <" + std::to_string(entry.InodeNumber) + ">");
+        EXPECT_NE(stat.find("Links: " + std::to_string(inode.Rec.i_links_count()) + "   Blockcount: " +
+                            std::to_string(inode.Rec.i_blocks())),
+                  std::string::npos)
+          << entry.Name << "\n" << stat;
+      }
       ++compared;
       if (entry.Name == "." || entry.Name == ".." || entry.Name == "lost+found")
         continue;
@@ -158,7 +169,6 @@ protected:
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(host))) << full;
         compared += CheckDirectory(volume, entry.InodeNumber, full);
       } else if (inode.Rec.IsRegular()) {
-        EXPECT_EQ(inode.Size(), it->second.Size) << full;
         TStringSink sink;
         EXPECT_EQ(ReadINodeData(inode, sink), inode.Size()) << full;
         EXPECT_EQ(sink.Bytes, ReadHostFile(host)) << full;
@@ -168,6 +178,9 @@ protected:
       } else {
         // Fifos and device nodes: listed with their fields, never read as data.
         EXPECT_FALSE(inode.HasDataBlocks()) << full;
+        if (entry.Name == "chardev") {
+          EXPECT_EQ(inode.Rec.i_block(0), 0x0405u);
+        }
         TStringSink sink;
         EXPECT_EQ(ReadINodeData(inode, sink), 0u);
       }
@@ -177,6 +190,7 @@ protected:
 
   TTempDir Dir;
   std::string Image;
+  bool CompareStat = true;
 };
 
 TEST_P(ReadTree, ListsEveryDirectoryAndReadsEveryFileAsDebugfsDoes)
@@ -193,6 +207,7 @@ TEST_P(ReadTree, ListsEveryDirectoryAndReadsEveryFileAsDebugfsDoes)
       EXPECT_EQ(volume.HasFileType(), GetParam().Revision == 1);
       EXPECT_GT(CheckDirectory(volume, 2, ""), 20);
     }
+    CompareStat = false;
     EXPECT_TRUE(messages.Errors.empty()) << messages.Errors.front();
   }
   std::string report;
