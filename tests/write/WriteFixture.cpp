@@ -110,11 +110,13 @@ std::vector<std::string> TWriteTest::DebugfsNames(const std::string& path)
   for (std::string line; std::getline(lines, line);) {
     if (line.size() < 2 || line[0] != '/')
       continue;
-    size_t at = 0;
-    for (int field = 0; field < 5; ++field)
-      at = line.find('/', at + 1);
-    size_t end = line.rfind('/', line.size() - 2);
-    std::string name = line.substr(at + 1, end - at - 1);
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, '/');)
+      fields.push_back(field);
+    if (fields.size() < 6 || fields[1] == "0") // debugfs shows records naming no inode too
+      continue;
+    const std::string& name = fields[5];
     if (name != "." && name != "..")
       names.push_back(name);
   }

@@ -1,0 +1,156 @@
+// Directories grown to several blocks, entries removed in place and dropped by
+// the next rewrite, renames, and the names that are refused.
+#include "WriteFixture.h"
+
+#include "engine/Block.h"
+#include "engine/EngineError.h"
+#include "files/Directory.h"
+#include "files/INode.h"
+#include "support/Run.h"
+
+#include <algorithm>
+
+namespace {
+
+class DirectoryChanges : public TWriteTest
+{
+};
+
+constexpr uint32_t Root = 2;
+
+std::string NameOf(int i)
+{
+  char text[16];
+  std::snprintf(text, sizeof text, "entry%07d", i); // 12 bytes: 20-byte records
+  return text;
+}
+
+// Entries of 20 bytes after "." and ".." (12 each) in the first block.
+int EntriesInFirstBlock(int blockSize) { return (blockSize - 24) / 20; }
+
+TEST_P(DirectoryChanges, GrowsToSeveralBlocksInOrder)
+{
+  Make("8192");
+  uint32_t dir = Volume().MakeDirectory(Root, "many");
+  const int count = 3 * BlockSize() / 20;
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back(NameOf(i));
+    ASSERT_NE(Volume().CreateFileINode(dir, names.back()), 0u);
+  }
+  {
+    TINode d(Volume(), dir);
+    EXPECT_EQ(d.Size(), 4u * BlockSize());
+  }
+  std::vector<std::string> listed = Names(dir);
+  listed.erase(listed.begin(), listed.begin() + 2);
+  EXPECT_EQ(listed, names);
+  Check();
+  EXPECT_EQ(DebugfsNames("/many"), names);
+}
+
+TEST_P(DirectoryChanges, RemovingTheFirstEntryOfABlockAndOneInTheMiddle)
+{
+  Make("8192");
+  uint32_t dir = Volume().MakeDirectory(Root, "d");
+  const int first = EntriesInFirstBlock(BlockSize());
+  std::vector<uint32_t> inodes;
+  std::vector<std::string> names;
+  for (int i = 0; i < first + 10; ++i) {
+    names.push_back(NameOf(i));
+    inodes.push_back(WriteFile(dir, names.back(), "x"));
+  }
+  Volume().RemoveFile(dir, inodes[first]); // first of the second block
+  Volume().RemoveFile(dir, inodes[5]);     // merged into its predecessor
+  {
+    TINode d(Volume(), dir);
+    TBlock second(Volume(), d.Rec.i_block(1));
+    EXPECT_EQ(Get32(second.Data()), 0u); // the record stays, naming nothing
+  }
+  names.erase(names.begin() + first);
+  names.erase(names.begin() + 5);
+  std::vector<std::string> listed = Names(dir);
+  EXPECT_EQ(std::vector<std::string>(listed.begin() + 2, listed.end()), names);
+  Reopen();
+  Check();
+  EXPECT_EQ(DebugfsNames("/d"), names);
+
+  // The next addition rewrites the directory without the empty record.
+  Reopen();
+  names.push_back("late");
+  WriteFile(dir, "late", "y");
+  {
+    TINode d(Volume(), dir);
+    TBlock second(Volume(), d.Rec.i_block(1));
+    EXPECT_NE(Get32(second.Data()), 0u);
+  }
+  Check();
+  EXPECT_EQ(DebugfsNames("/d"), names);
+}
+
+TEST_P(DirectoryChanges, RenameKeepsOrderAndFileTypes)
+{
+  Make("8192");
+  Vol.reset();
+  for (const char* command : {"symlink link target", "mknod pipe p", "mknod char c 1 3", "mkdir sub"})
+    ::Debugfs(Image, command, true);
+  Reopen();
+  uint32_t file = WriteFile(Root, "file", "bytes");
+  std::vector<std::string> before = Names(Root);
+  Volume().Rename(Root, file, "renamed");
+  Volume().Rename(Root, Lookup(Root, "sub"), "sub"); // its own name: allowed
+  EXPECT_THROW(Volume().Rename(Root, file, "pipe"), EEngineError);
+  std::vector<std::string> after = before;
+  std::replace(after.begin(), after.end(), std::string("file"), std::string("renamed"));
+  EXPECT_EQ(Names(Root), after);
+  Check(); // e2fsck checks every entry's file type against its inode
+  after.erase(after.begin(), after.begin() + 2);
+  EXPECT_EQ(DebugfsNames("/"), after);
+  EXPECT_EQ(DebugfsBytes("/renamed"), "bytes");
+}
+
+TEST_P(DirectoryChanges, RefusedNamesChangeNothing)
+{
+  Make("8192");
+  uint32_t file = WriteFile(Root, "taken", "t");
+  const std::string bad[] = {"", std::string(256, 'n'), "a/b", std::string("a\0b", 3), ".", "..", "taken"};
+  const uint32_t freeBlocks = Volume().Superblock().s_free_blocks_count();
+  const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
+  const std::vector<std::string> names = Names(Root);
+  for (const std::string& name : bad) {
+    SCOPED_TRACE(name);
+    if (name.find('/') == std::string::npos) { // a path's last part is taken by create
+      EXPECT_THROW(Volume().CreateFileINode(Root, name), EEngineError);
+      EXPECT_THROW(Volume().MakeDirectory(Root, name), EEngineError);
+    }
+    if (name != "taken") {
+      EXPECT_THROW(Volume().Rename(Root, file, name), EEngineError);
+    }
+  }
+  EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBlocks);
+  EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
+  EXPECT_EQ(Names(Root), names);
+  Check();
+}
+
+TEST_P(DirectoryChanges, AHashedIndexIsDroppedByARewrite)
+{
+  if (!Revision1())
+    GTEST_SKIP() << "hashed indexes need dir_index";
+  Make("8192");
+  uint32_t dir = Volume().MakeDirectory(Root, "hashed");
+  for (int i = 0; i < 2 * BlockSize() / 20; ++i)
+    Volume().CreateFileINode(dir, NameOf(i));
+  Vol.reset();
+  ::Run({"e2fsck", "-fyD", Image}); // builds the index
+  ASSERT_NE(Debugfs("stat /hashed").find("Flags: 0x1000"), std::string::npos);
+  Reopen();
+  Volume().CreateFileINode(dir, "after");
+  Check();
+  EXPECT_EQ(Debugfs("stat /hashed").find("Flags: 0x1000"), std::string::npos);
+  EXPECT_EQ(DebugfsNames("/hashed").size(), static_cast<size_t>(2 * BlockSize() / 20 + 1));
+}
+
+INSTANTIATE_LAYOUTS(DirectoryChanges);
+
+} // namespace

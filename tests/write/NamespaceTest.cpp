@@ -1,0 +1,226 @@
+// Creating, linking, unlinking, renaming and deleting, read back by debugfs and
+// checked by e2fsck after every scenario.
+#include "WriteFixture.h"
+
+#include "engine/Block.h"
+#include "engine/EngineError.h"
+#include "files/Directory.h"
+#include "files/INode.h"
+#include "support/Run.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Namespace : public TWriteTest
+{
+};
+
+constexpr uint32_t Root = 2;
+
+uint32_t LinksOf(TLinuxPartition& volume, uint32_t n)
+{
+  TINode inode(volume, n);
+  return inode.Rec.i_links_count();
+}
+
+TEST_P(Namespace, NestedDirectories)
+{
+  Make("8192");
+  const uint32_t rootLinks = LinksOf(Volume(), Root);
+  const int usedDirs = Volume().GroupDescriptor(1).bg_used_dirs_count();
+  uint32_t a = Volume().MakeDirectory(Root, "a");
+  EXPECT_EQ(a, 17u); // the first free inode from 17 on
+  uint32_t b = Volume().MakeDirectory(a, "b");
+  uint32_t c = Volume().MakeDirectory(b, "c");
+  WriteFile(c, "leaf", "leaf\n");
+  EXPECT_EQ(Names(c), (std::vector<std::string>{".", "..", "leaf"}));
+  EXPECT_EQ(Lookup(c, ".."), b);
+  EXPECT_EQ(Volume().GroupDescriptor(1).bg_used_dirs_count(), usedDirs + 3);
+  Check();
+  EXPECT_EQ(DebugfsLinks("/"), static_cast<int>(rootLinks) + 1);
+  EXPECT_EQ(DebugfsLinks("/a"), 3);
+  EXPECT_EQ(DebugfsLinks("/a/b"), 3);
+  EXPECT_EQ(DebugfsLinks("/a/b/c"), 2);
+  EXPECT_EQ(DebugfsBytes("/a/b/c/leaf"), "leaf\n");
+}
+
+TEST_P(Namespace, AFileWithTwoLinksRemovedTwice)
+{
+  Make("8192");
+  const uint32_t freeBlocks = Volume().Superblock().s_free_blocks_count();
+  const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
+  uint32_t dir = Volume().MakeDirectory(Root, "other");
+  const std::string bytes = Pattern(14 * BlockSize(), 3);
+  uint32_t f = WriteFile(Root, "f", bytes);
+  Volume().LinkINode(dir, f, "/host/path/g"); // a path enters its last part
+  Volume().RemoveFile(Root, f);
+  EXPECT_EQ(LinksOf(Volume(), f), 1u);
+  Check();
+  EXPECT_FALSE(DebugfsFinds("/f"));
+  EXPECT_EQ(DebugfsLinks("/other/g"), 1);
+  EXPECT_EQ(DebugfsBytes("/other/g"), bytes);
+
+  Volume().RemoveFile(dir, f);
+  Volume().RemoveDirectory(Root, dir);
+  EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBlocks);
+  EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
+  Check();
+  EXPECT_FALSE(DebugfsFinds("/other"));
+}
+
+TEST_P(Namespace, DeletingATree)
+{
+  const size_t bs = static_cast<size_t>(BlockSize());
+  fs::path host = Dir.Path() / "host";
+  WriteHostFile(host / "tree" / "small", "small");
+  WriteHostFile(host / "tree" / "indirect", Pattern((12 + bs / 4 + 2) * bs, 1));
+  WriteHostFile(host / "tree" / "sub" / "deeper" / "leaf", "leaf");
+  fs::create_directories(host / "tree" / "empty");
+  fs::create_symlink("small", host / "tree" / "fastlink");
+  fs::create_symlink(std::string(100, 'x'), host / "tree" / "slowlink"); // past the 60 bytes of the map
+  WriteHostFile(host / "keep", "kept");
+  Make("16384", {}, host.string());
+  Vol.reset();
+  ::Run({"debugfs", "-w", "-f", "-", Image}, "cd tree\nmknod char c 1 3\nmknod block b 7 0\nmknod pipe p\n");
+  Reopen();
+  const uint32_t tree = Lookup(Root, "tree");
+  for (const char* name : {"char", "block", "pipe", "fastlink", "slowlink", "sub", "empty"})
+    ASSERT_NE(Lookup(tree, name), 0u) << name;
+  const uint32_t rootLinks = LinksOf(Volume(), Root);
+  Volume().RemoveDirectory(Root, tree);
+  EXPECT_EQ(LinksOf(Volume(), Root), rootLinks - 1);
+  Check();
+  EXPECT_FALSE(DebugfsFinds("/tree"));
+  EXPECT_EQ(DebugfsBytes("/keep"), "kept");
+}
+
+TEST_P(Namespace, ALinkCountOfZeroDoesNotWrap)
+{
+  Make("8192");
+  uint32_t f = WriteFile(Root, "f", "x");
+  {
+    TINode inode(Volume(), f);
+    inode.Rec.Set_i_links_count(0);
+    inode.Modified = true;
+  }
+  Volume().UnlinkINode(Root, f);
+  EXPECT_EQ(LinksOf(Volume(), f), 0u);
+  Volume().DeleteINode(f);
+  Check();
+  EXPECT_FALSE(DebugfsFinds("/f"));
+}
+
+TEST_P(Namespace, ADirectoryInsideItselfStopsTheDelete)
+{
+  Make("8192");
+  uint32_t a = Volume().MakeDirectory(Root, "a");
+  uint32_t b = Volume().MakeDirectory(a, "b");
+  Volume().LinkINode(b, a, "loop"); // what a corrupt image may hold
+  try {
+    Volume().RemoveDirectory(Root, a);
+    ADD_FAILURE() << "no error";
+  } catch (const EEngineError& e) {
+    EXPECT_EQ(std::string(e.what()), "Directory " + std::to_string(a) + " lies inside itself; delete stopped");
+  }
+}
+
+TEST_P(Namespace, RunningOutOfInodes)
+{
+  Make("8192", {"-N", "64"});
+  TLogRecorder log(dlOff);
+  uint32_t made = 0;
+  for (int i = 0; i < 200 && Volume().CreateFileINode(Root, "f" + std::to_string(i)) != 0; ++i)
+    ++made;
+  EXPECT_GT(made, 0u);
+  EXPECT_LT(made, 64u);
+  EXPECT_TRUE(log.Contains("Error allocating new INode: No more free INodes in group 1"));
+  EXPECT_THROW(Volume().MakeDirectory(Root, "d"), EEngineError);
+  Check();
+  EXPECT_EQ(DebugfsNames("/").size(), made + 1); // and lost+found
+}
+
+TEST_P(Namespace, CreatingOnAFullVolumeTakesItBack)
+{
+  Make(BlockSize() == 1024 ? "2048" : "8192");
+  uint32_t dir = Volume().MakeDirectory(Root, "d");
+  uint32_t filler = Volume().CreateFileINode(Root, "filler");
+  try {
+    TINode file(Volume(), filler);
+    for (;;)
+      file.AddBlock();
+  } catch (const EEngineError&) {
+  }
+  TLogRecorder log(dlOff);
+  std::vector<std::string> names;
+  for (int i = 0; i < BlockSize(); ++i) {
+    std::string name = "entry" + std::to_string(i);
+    uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
+    if (Volume().CreateFileINode(dir, name) == 0) {
+      EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
+      break;
+    }
+    names.push_back(name);
+  }
+  EXPECT_TRUE(log.Contains("Error linking INode, deleting it..."));
+  EXPECT_TRUE(log.Contains("No more free Blocks in group 1"));
+  const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
+  EXPECT_THROW(Volume().MakeDirectory(Root, "more"), EEngineError);
+  EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
+  // A fresh open rewrites the directory in full: refused before a block goes.
+  Reopen();
+  EXPECT_EQ(Volume().CreateFileINode(dir, "again"), 0u);
+  Check();
+  EXPECT_EQ(DebugfsNames("/d"), names);
+}
+
+TEST_P(Namespace, DeletingFilesWithExtendedAttributes)
+{
+  if (!Revision1())
+    GTEST_SKIP() << "extended attributes need ext_attr";
+  fs::path host = Dir.Path() / "host";
+  WriteHostFile(host / "small", "s");
+  WriteHostFile(host / "large", "l");
+  Make("8192", {}, "");
+  Vol.reset();
+  // Attributes made by Linux: in the inode, and in a block of their own.
+  ::Run({"setfattr", "-n", "user.note", "-v", "hello", (host / "small").string()});
+  ::Run({"setfattr", "-n", "user.big", "-v", std::string(BlockSize() / 2, 'v'), (host / "large").string()});
+  MakeExt2(Image, "8192", {"-b", std::to_string(BlockSize()), "-t", "ext2"}, host.string());
+  ::Debugfs(Image, "write /dev/null shared", true);
+  Reopen();
+  uint32_t large = Lookup(Root, "large");
+  uint32_t shared = Lookup(Root, "shared");
+  uint32_t block;
+  {
+    // A second inode sharing the attribute block, as the kernel shares them.
+    TINode first(Volume(), large);
+    block = first.Rec.i_file_acl();
+    ASSERT_NE(block, 0u);
+    TINode second(Volume(), shared);
+    second.Rec.Set_i_file_acl(block);
+    second.Rec.Set_i_blocks(second.Rec.i_blocks() + static_cast<uint32_t>(BlockSize() / 512));
+    second.Modified = true;
+    TBlock attributes(Volume(), block);
+    Put32(attributes.Data() + 4, 2);
+    attributes.Modified = true;
+    attributes.Release();
+  }
+  Check();
+  Volume().RemoveFile(Root, large);
+  {
+    TBlock attributes(Volume(), block);
+    EXPECT_EQ(Get32(attributes.Data() + 4), 1u);
+  }
+  Check();
+  Volume().RemoveFile(Root, shared);
+  Volume().RemoveFile(Root, Lookup(Root, "small"));
+  Check();
+  EXPECT_EQ(Debugfs("testb " + std::to_string(block)).find("marked in use"), std::string::npos);
+}
+
+INSTANTIATE_LAYOUTS(Namespace);
+
+} // namespace
