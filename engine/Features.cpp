@@ -4,12 +4,39 @@
 
 #include <cstdio>
 
+namespace {
+
+struct TFeatureName
+{
+  uint32_t Bit;
+  const char* Name;
+};
+
+template <size_t N> std::string Names(const TFeatureName (&known)[N], uint32_t bits)
+{
+  std::string names;
+  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+    if (!(bits & bit))
+      continue;
+    std::string name;
+    for (const auto& k : known)
+      if (k.Bit == bit)
+        name = k.Name;
+    if (name.empty()) {
+      char text[24];
+      std::snprintf(text, sizeof text, "unknown 0x%08X", bit);
+      name = text;
+    }
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  return names;
+}
+
+} // namespace
+
 std::string IncompatFeatureNames(uint32_t bits)
 {
-  static const struct {
-    uint32_t Bit;
-    const char* Name;
-  } known[] = {
+  static const TFeatureName known[] = {
     {EXT2_FEATURE_INCOMPAT_COMPRESSION, "compression"},
     {EXT2_FEATURE_INCOMPAT_FILETYPE, "filetype"},
     {EXT3_FEATURE_INCOMPAT_RECOVER, "needs_recovery"},
@@ -27,20 +54,46 @@ std::string IncompatFeatureNames(uint32_t bits)
     {EXT4_FEATURE_INCOMPAT_ENCRYPT, "encrypt"},
     {EXT4_FEATURE_INCOMPAT_CASEFOLD, "casefold"},
   };
+  return Names(known, bits);
+}
+
+std::string CompatFeatureNames(uint32_t bits)
+{
+  static const TFeatureName known[] = {
+    {EXT2_FEATURE_COMPAT_DIR_PREALLOC, "dir_prealloc"}, {EXT2_FEATURE_COMPAT_IMAGIC_INODES, "imagic_inodes"},
+    {EXT3_FEATURE_COMPAT_HAS_JOURNAL, "has_journal"},   {EXT2_FEATURE_COMPAT_EXT_ATTR, "ext_attr"},
+    {EXT2_FEATURE_COMPAT_RESIZE_INODE, "resize_inode"}, {EXT2_FEATURE_COMPAT_DIR_INDEX, "dir_index"},
+    {0x0040, "lazy_bg"},                                {0x0100, "exclude_bitmap"},
+    {0x0200, "sparse_super2"},                          {0x0400, "fast_commit"},
+    {0x0800, "stable_inodes"},                          {0x1000, "orphan_file"},
+  };
+  return Names(known, bits);
+}
+
+std::string RoCompatFeatureNames(uint32_t bits)
+{
+  static const TFeatureName known[] = {
+    {EXT2_FEATURE_RO_COMPAT_SPARSE_SUPER, "sparse_super"}, {EXT2_FEATURE_RO_COMPAT_LARGE_FILE, "large_file"},
+    {0x0004, "btree_dir"},      {0x0008, "huge_file"},   {0x0010, "uninit_bg"},     {0x0020, "dir_nlink"},
+    {0x0040, "extra_isize"},    {0x0100, "quota"},       {0x0200, "bigalloc"},      {0x0400, "metadata_csum"},
+    {0x0800, "replica"},        {0x1000, "read-only"},   {0x2000, "project"},       {0x4000, "shared_blocks"},
+    {0x8000, "verity"},         {0x10000, "orphan_present"},
+  };
+  return Names(known, bits);
+}
+
+std::string FeaturesBlockingWrites(const TSuperblock& s)
+{
+  if (s.s_rev_level() < 1)
+    return {};
+  const uint32_t compat = s.s_feature_compat() & ~uint32_t{EXT3_FEATURE_COMPAT_HAS_JOURNAL | EXT2_FEATURE_COMPAT_EXT_ATTR |
+                                                           EXT2_FEATURE_COMPAT_RESIZE_INODE | EXT2_FEATURE_COMPAT_DIR_INDEX};
+  const uint32_t incompat = s.s_feature_incompat() & ~uint32_t{EXT2_FEATURE_INCOMPAT_FILETYPE};
+  const uint32_t roCompat =
+    s.s_feature_ro_compat() & ~uint32_t{EXT2_FEATURE_RO_COMPAT_SPARSE_SUPER | EXT2_FEATURE_RO_COMPAT_LARGE_FILE};
   std::string names;
-  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
-    if (!(bits & bit))
-      continue;
-    std::string name;
-    for (const auto& k : known)
-      if (k.Bit == bit)
-        name = k.Name;
-    if (name.empty()) {
-      char text[24];
-      std::snprintf(text, sizeof text, "unknown 0x%08X", bit);
-      name = text;
-    }
-    names += (names.empty() ? "" : ", ") + name;
-  }
+  for (const std::string& part : {IncompatFeatureNames(incompat), RoCompatFeatureNames(roCompat), CompatFeatureNames(compat)})
+    if (!part.empty())
+      names += (names.empty() ? "" : ", ") + part;
   return names;
 }

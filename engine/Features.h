@@ -5,3 +5,13 @@
 
 // "extents, flex_bg, unknown 0x00100000", in bit order.
 std::string IncompatFeatureNames(uint32_t bits);
+std::string CompatFeatureNames(uint32_t bits);
+std::string RoCompatFeatureNames(uint32_t bits);
+
+class TSuperblock;
+// The features of a revision-1 volume that this program cannot keep right
+// when it writes (empty when there are none): any incompatible one but
+// filetype (a journal that needs recovery among them), any read-only
+// compatible one but sparse_super and large_file, any compatible one but
+// ext_attr, resize_inode, dir_index and a (clean) journal.
+std::string FeaturesBlockingWrites(const TSuperblock& superblock);

@@ -174,6 +174,8 @@ void TLinuxPartition::Open()
   }
   try {
     ReadSuperblock();
+    if (Writable)
+      KeepWritingSafe();
     DumpSuperblock();
     CheckGeometry();
     LoadDescriptors();

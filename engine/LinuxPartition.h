@@ -185,6 +185,9 @@ private:
   void SaveDescriptors();
   void SaveSuperblock();
   void WriteDescriptors();
+  // Reopens read-only (IsWritable false, a level-0 line) when the volume has
+  // features that writing would not keep right.
+  void KeepWritingSafe();
 
   int Drive;
   int Partition;

@@ -3,6 +3,10 @@
 // the rules for which groups carry copies of the superblock and descriptors.
 #include "engine/BlockGroup.h"
 #include "engine/DebugLog.h"
+#include "engine/EngineError.h"
+#include "engine/Features.h"
+#include "engine/Messages.h"
+#include "engine/platform/ErrorCodes.h"
 #include "engine/LinuxPartition.h"
 
 namespace {
@@ -59,3 +63,19 @@ void TLinuxPartition::RememberDirectoryTail(uint32_t directory, TDirectoryTail t
 }
 
 void TLinuxPartition::ForgetDirectoryTail(uint32_t directory) { Tails.erase(directory); }
+
+void TLinuxPartition::KeepWritingSafe()
+{
+  const std::string features = FeaturesBlockingWrites(Super);
+  if (features.empty())
+    return;
+  DebugLog("Writing disabled on " + DisplayName() + ": the volume has features this program cannot write: " + features,
+           dlOff);
+  Writable = false;
+  Handle.Close();
+  if (!Handle.Open(Path, TAccess::Read, TShare::Read, TDisposition::OpenExisting)) {
+    uint32_t code = GetLastError();
+    ShowErrorMessage("Error opening device err=" + std::to_string(code));
+    throw EEngineError("Error opening device");
+  }
+}
