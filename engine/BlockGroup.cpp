@@ -9,20 +9,26 @@ TBlockGroup::TBlockGroup(TLinuxPartition& volume, int groupNumber) : Vol(volume)
   Start = d.bg_block_bitmap();
   InodeBitmapStart = d.bg_inode_bitmap();
   InodeTableStart = d.bg_inode_table();
+  // Areas must lie inside the volume and on the device: a hostile descriptor
+  // must not make us allocate for metadata that is not there.
   const int64_t blocks = volume.Superblock().s_blocks_count();
-  auto inside = [blocks](int64_t first, int64_t count) { return first > 0 && first + count <= blocks; };
+  const int64_t device = volume.DeviceSize();
+  const int64_t blockSize = volume.BlockSize();
+  auto inside = [&](int64_t first, int64_t count) {
+    return first > 0 && first + count <= blocks &&
+           (device < 0 || volume.StartOffset() + (first + count) * blockSize <= device);
+  };
   if (!inside(Start, volume.BlockBitmapBlocks()) || !inside(InodeBitmapStart, volume.InodeBitmapBlocks()) ||
       !inside(InodeTableStart, volume.InodeTableBlocks()))
     throw EEngineError("Group " + std::to_string(groupNumber) + " has its bitmaps or inode table outside the volume");
   Contiguous = InodeBitmapStart == Start + static_cast<uint32_t>(volume.BlockBitmapBlocks()) &&
                InodeTableStart == InodeBitmapStart + static_cast<uint32_t>(volume.InodeBitmapBlocks());
-  const size_t blockSize = static_cast<size_t>(volume.BlockSize());
-  InodeBitmapOffset = blockSize * volume.BlockBitmapBlocks();
-  InodeTableOffset = InodeBitmapOffset + blockSize * volume.InodeBitmapBlocks();
+  InodeBitmapOffset = static_cast<size_t>(blockSize) * volume.BlockBitmapBlocks();
+  InodeTableOffset = InodeBitmapOffset + static_cast<size_t>(blockSize) * volume.InodeBitmapBlocks();
   if (Contiguous) {
     Run = volume.LoadBlocks(Start, volume.MetadataBlocksPerGroup());
   } else {
-    Run.reset(new uint8_t[blockSize * volume.MetadataBlocksPerGroup()]);
+    Run.reset(new uint8_t[static_cast<size_t>(blockSize) * volume.MetadataBlocksPerGroup()]);
     Transfer(false);
   }
   if (!Run)

@@ -3,11 +3,22 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 int TimeZoneBias()
 {
-  ::tzset();
+  // tzset reads the zone files on every call; a listing converts thousands of
+  // times, so the zone is read again only when TZ changes.
+  static bool known = false;
+  static std::string zone;
+  const char* tz = std::getenv("TZ");
+  std::string now = tz ? std::string("=") + tz : std::string();
+  if (!known || now != zone) {
+    ::tzset();
+    zone = now;
+    known = true;
+  }
   // timezone: seconds west of UTC in standard time, which is the bias.
   return static_cast<int>(::timezone / 60);
 }

@@ -7,6 +7,7 @@
 #include "support/Recorders.h"
 #include "support/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -194,6 +195,17 @@ TEST_F(BlockGroups, GroupAreasOutsideTheVolumeAreRefused)
             "Group 3 has its bitmaps or inode table outside the volume");
   EXPECT_EQ(volume.LoadedBlockGroup(3), nullptr);
   EXPECT_EQ(volume.AllocatedBlocks(), 1);
+}
+
+TEST_F(BlockGroups, GroupAreasPastTheEndOfTheDeviceAreRefused)
+{
+  std::filesystem::resize_file(Image.Path, 12000 * 1024); // a cut-off image
+  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  volume.Open();
+  volume.LockBlockGroup(2);
+  EXPECT_EQ(Error([](TLinuxPartition& v) { v.LockBlockGroup(3); }, volume),
+            "Group 3 has its bitmaps or inode table outside the volume");
+  volume.UnLockBlockGroup(2);
 }
 
 } // namespace
