@@ -10,10 +10,13 @@
 #include "engine/platform/HostDirectory.h"
 #include "files/Directory.h"
 #include "files/INode.h"
+#include "cli/CliLog.h"
 #include "transfer/ExportData.h"
 #include "transfer/HostNames.h"
+#include "transfer/ImportData.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
 #include <vector>
 
@@ -99,7 +102,66 @@ void RequireHostFolder(const std::string& path)
     throw ECliError("'" + path + "' is not a host folder");
 }
 
+// One HOSTPATH into the directory: a file or a whole tree, as the explorer's
+// two import commands copy them. Links on the command line are followed,
+// links inside a tree are not (the tree copy passes over them).
+void ImportOne(TLinuxPartition& volume, uint32_t directory, const std::string& hostPath, ISavingProgress* progress)
+{
+  struct stat st;
+  if (::stat(hostPath.c_str(), &st) != 0) {
+    uint32_t code = ErrorFromErrno(errno);
+    throw EInOutError("Can't import '" + hostPath + "': " + HostErrorText(code), code);
+  }
+  const std::string name = HostBaseName(hostPath);
+  if (name.empty())
+    throw ECliError("cannot import the root of the host filesystem: name a folder inside it");
+  if (S_ISDIR(st.st_mode)) {
+    TINode made(volume, volume.MakeDirectory(directory, name));
+    ImportDirectory(made, hostPath, progress);
+  } else if (S_ISREG(st.st_mode)) {
+    CheckFileFitsVolume(volume, st.st_size, hostPath);
+    uint32_t file = volume.CreateFileINode(directory, name);
+    if (file == 0)
+      return; // the reason is in the log, held as an error
+    TINode inode(volume, file);
+    ImportData(inode, hostPath, progress);
+  } else {
+    throw ECliError("'" + hostPath + "' is neither a file nor a folder");
+  }
+}
+
 } // namespace
+
+int RunImport(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
+{
+  auto volume = OpenVolume(args.Operands[0], options, true);
+  TPathEntry target = LookupPath(*volume, args.Operands[1]);
+  if (!TINode(*volume, target.INode).Rec.IsDirectory())
+    throw ECliError("'" + target.Path + "' is not a directory");
+  std::vector<std::string> hostPaths(args.Operands.begin() + 2, args.Operands.end());
+  auto progress = MakeTerminalProgress();
+  if (progress)
+    progress->BeginSaving(static_cast<int>(hostPaths.size()));
+  // Each HOSTPATH stands alone: one that fails is reported and the next goes
+  // on, as the tree copy goes on past a file it cannot read.
+  bool failed = false;
+  for (const std::string& hostPath : hostPaths) {
+    try {
+      ImportOne(*volume, target.INode, hostPath, progress.get());
+    } catch (const EEngineError& error) {
+      std::string text = error.what();
+      if (TCliOutput* output = TCliOutput::Current())
+        output->Report(&text);
+      failed = true;
+    } catch (const ECliError& error) {
+      PrintError(error.what());
+      failed = true;
+    }
+  }
+  progress.reset();
+  FinishWriting(*volume);
+  return failed ? ExitError : ExitSuccess;
+}
 
 int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
 {

@@ -121,3 +121,59 @@ TEST(CliExport, HostileNamesNeverLeaveTheFolder)
   EXPECT_FALSE(fs::exists(dir / "y"));
   EXPECT_FALSE(fs::exists(dir / "x"));
 }
+
+TEST(CliImport, RoundTripsThroughExportAndStaysClean)
+{
+  for (const TVolumeKind& kind : {TVolumeKind{0, 1024}, TVolumeKind{1, 4096}}) {
+    SCOPED_TRACE(KindName(kind));
+    TTempDir dir;
+    std::string tree = MakeSampleTree(dir, kind.BlockSize);
+    std::string image = dir / "empty.img";
+    MakeExt2(image, "8192", {"-t", "ext2", "-r", std::to_string(kind.Revision), "-b", std::to_string(kind.BlockSize)});
+    WriteHostFile(dir / "loose/one", std::string(2500, 'x'));
+    WriteHostFile(dir / "loose/none", "");
+
+    TCliResult r = Cli({"import", image, "/", tree, dir / "loose/one", dir / "loose/none"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out + r.Err, "");
+    std::string report;
+    EXPECT_TRUE(E2fsckClean(image, &report)) << report;
+    EXPECT_EQ(Debugfs(image, "cat /one"), std::string(2500, 'x'));
+    EXPECT_NE(Debugfs(image, "stat /none").find("Size: 0\n"), std::string::npos);
+
+    // Back out again: the same files and folders (the tree copy passes over
+    // the host's symbolic links).
+    std::filesystem::create_directory(dir / "out");
+    TCliResult back = Cli({"export", image, "/tree", dir / "out"});
+    ASSERT_EQ(back.ExitCode, 0) << back.Err;
+    EXPECT_EQ(HostTree(dir / "out/tree"), HostTree(tree));
+  }
+}
+
+TEST(CliImport, EachHostPathStandsAlone)
+{
+  TTempDir dir;
+  std::string image = MakeSampleVolume(dir, {1, 1024});
+  WriteHostFile(dir / "new/abcd", "not the volume's abcd");
+  WriteHostFile(dir / "new/fresh", "fresh\n");
+  TCliResult r = Cli({"import", image, "/", dir / "new/abcd", dir / "missing", dir / "new/fresh"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "zarnfeld-cli: An entry named \"abcd\" already exists\n"
+                   "zarnfeld-cli: Can't import '" + (dir / "missing") + "': No such file or directory\n");
+  EXPECT_EQ(Debugfs(image, "cat /fresh"), "fresh\n");
+  EXPECT_EQ(Debugfs(image, "cat /abcd"), "four\n");
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(image, &report)) << report;
+
+  const std::string before = ReadHostFile(image);
+  const TErrorCase cases[] = {
+    {{"import", image, "/abcd", dir / "new/fresh"}, "'/abcd' is not a directory"},
+    {{"import", image, "/nope", dir / "new/fresh"}, "'/nope' does not exist"},
+    {{"import", image, "/", "/"}, "cannot import the root of the host filesystem"},
+  };
+  for (const TErrorCase& c : cases) {
+    SCOPED_TRACE(c.Args[2] + " " + c.Args[3]);
+    ExpectErrorLine(Cli(c.Args), c.Error);
+    EXPECT_TRUE(ReadHostFile(image) == before);
+  }
+}
