@@ -156,3 +156,31 @@ TEST(CliRead, ErrorsExitWithStatus1AndOneLine)
     ExpectErrorLine(Cli(c.Args), c.Error + "\n");
   }
 }
+
+TEST(CliRead, TheEnginesErrorReportsMakeAListingFail)
+{
+  TTempDir dir;
+  for (const char* name : {"a", "b", "c"})
+    WriteHostFile(dir / (std::string("tree/d/") + name), name);
+  std::string image = dir / "bad.img";
+  MakeExt2(image, "1024", {"-t", "ext2", "-b", "1024"}, dir / "tree");
+  // Entry "b" (name length 1, file type 1) gets an inode number past the last.
+  std::string bytes = ReadHostFile(image);
+  size_t at = bytes.find(std::string("\x01\x01", 2) + "b");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at - 6, 4, std::string("\x3F\x42\x0F\x00", 4));
+  WriteHostFile(image, bytes);
+
+  // What can be listed is; the engine's level-0 line is the error.
+  TCliResult r = Cli({"ls", image, "/d"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Out, "a\nc\n");
+  EXPECT_NE(r.Err.find("zarnfeld-cli: Directory inode "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(": entry \"b\" names inode 999999 beyond the last inode "), std::string::npos) << r.Err;
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+  // With --debug the line is in the log and not printed a second time.
+  TCliResult logged = Cli({"--debug", "0", "ls", image, "/d"});
+  EXPECT_EQ(logged.ExitCode, 1);
+  EXPECT_EQ(logged.Err.rfind("Directory inode ", 0), 0u) << logged.Err;
+  EXPECT_EQ(std::count(logged.Err.begin(), logged.Err.end(), '\n'), 1) << logged.Err;
+}
