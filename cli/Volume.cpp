@@ -35,11 +35,11 @@ std::unique_ptr<TLinuxPartition> OpenVolume(const std::string& volume, const TGl
   partition->Open();
   if (writable && !partition->IsWritable()) {
     // The engine names the features that keep writing off in a level-0 line.
-    std::string reason = "the volume cannot be written";
+    std::string reason;
     if (TCliOutput* output = TCliOutput::Current())
       for (const std::string& line : output->TakeErrors())
-        reason += ": " + line;
-    throw ECliError(reason);
+        reason += (reason.empty() ? "" : "; ") + line;
+    throw ECliError(reason.empty() ? "the volume cannot be opened for writing" : reason);
   }
   return partition;
 }

@@ -94,3 +94,22 @@ TEST(CliEdit, FailedCommandsChangeNothing)
   TCliResult missing = Cli({"mkdir", dir / "none.img", "/x"});
   EXPECT_EQ(missing.Err, "zarnfeld-cli: Error opening device err=2\n");
 }
+
+TEST(CliEdit, VolumesWithFeaturesThatCannotBeWrittenAreLeftAlone)
+{
+  TTempDir dir;
+  WriteHostFile(dir / "tree/file", "kept\n");
+  std::string image = dir / "huge.img";
+  MakeExt2(image, "2048", {"-t", "ext2", "-O", "huge_file"}, dir / "tree");
+  const std::string before = ReadHostFile(image);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"mkdir", image, "/new"}, {"rm", image, "/file"}, {"mv", image, "/file", "x"},
+        {"import", image, "/", dir / "tree/file"}}) {
+    SCOPED_TRACE(args[0]);
+    TCliResult r = Cli(args);
+    ExpectErrorLine(r, "Writing disabled on " + image + ": ");
+    EXPECT_NE(r.Err.find("huge_file"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadHostFile(image) == before);
+  }
+  EXPECT_EQ(Cli({"cat", image, "/file"}).Out, "kept\n");
+}
