@@ -69,7 +69,8 @@ TPropertiesDlg::TPropertiesDlg(QWidget* parent) : QDialog(parent), PageControl(n
 
   auto* directBlocks = findChild<QLabel*>("directblocks");
   directBlocks->setWordWrap(true);
-  directBlocks->setFixedSize(209, 49);
+  directBlocks->setMinimumSize(209, 49);
+  directBlocks->setMaximumWidth(209);
   directBlocks->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -101,6 +102,7 @@ QWidget* TPropertiesDlg::AddTab(const QString& caption, const QList<QPair<QStrin
   scroll->setWidget(page);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   PageControl->addTab(scroll, caption);
   return page;
 }

@@ -1,0 +1,109 @@
+// Shows the window on a real display (run under xvfb-run by
+// scripts/screenshots.sh) and saves what the screen shows: the main window in
+// the details view, and the properties dialog of a volume's top node.
+#include "engine/LinuxPartition.h"
+#include "engine/ModeString.h"
+#include "engine/platform/DeviceTable.h"
+#include "files/INode.h"
+#include "settings/Options.h"
+#include "settings/SoftwareRegistry.h"
+#include "ui/MainForm.h"
+#include "ui/NameOrder.h"
+#include "ui/PropertiesDlg.h"
+#include "ui/TreeNode.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTreeWidget>
+#include <cstdio>
+
+namespace {
+
+void Settle()
+{
+  for (int i = 0; i < 20; ++i) {
+    QApplication::processEvents();
+    QThread::msleep(25);
+  }
+}
+
+bool SaveScreen(const QRect& area, const QString& path)
+{
+  Settle();
+  const QPixmap shot = QApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  return shot.save(path);
+}
+
+QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text)
+{
+  for (int i = 0; i < node->childCount(); ++i)
+    if (node->child(i)->text(0) == text)
+      return node->child(i);
+  return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName("Zarnfeld");
+  if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor")
+    QIcon::setThemeName("Adwaita");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: ui_screenshots IMAGE OUTPUT-FOLDER\n");
+    return 2;
+  }
+  const QString image = argv[1];
+  const QDir out(argv[2]);
+  // The sample volume only: the machine's own disks stay out of the picture.
+  TScopedDeviceTable devices;
+  devices->SetPhysicalDrives({});
+  devices->SetDriveLetters({});
+  QTemporaryDir settingsFolder;
+  TScopedSettingsFolder settings(settingsFolder.path());
+  {
+    TOptions options;
+    options.ViewStyle = 3;
+    options.ShowDebug = true;
+    options.DebugLevel = 1;
+  }
+
+  TMainForm form;
+  form.move(0, 0);
+  form.FormCreate({image});
+  form.resize(860, 560);
+  QTreeWidgetItem* top = form.TreeView1->topLevelItem(0);
+  top->setExpanded(true);
+  QTreeWidgetItem* home = Child(top, "home");
+  home->setExpanded(true);
+  QTreeWidgetItem* user = Child(home, "user");
+  user->setExpanded(true);
+  form.TreeView1->setCurrentItem(user);
+  form.TreeView1->setFocus();
+  const QRect frame = form.frameGeometry();
+  if (!SaveScreen(frame, out.filePath("main-window-details.png")))
+    return 1;
+
+  TPropertiesDlg dialog(&form);
+  TNodeData& data = *NodeData(top);
+  TLinuxPartition& volume = *data.Volume;
+  TINode inode(volume, data.InodeNumber);
+  dialog.Fill(&volume.Superblock(), &volume, QString::fromStdString(ModeString(data.Mode)), NameText(data.Name), &inode);
+  dialog.show();
+  dialog.move(frame.right() - dialog.frameGeometry().width() - 40, 40);
+  Settle();
+  if (!SaveScreen(dialog.frameGeometry(), out.filePath("properties-superblock.png")))
+    return 1;
+  dialog.Tabs()->setCurrentIndex(0);
+  if (!SaveScreen(dialog.frameGeometry(), out.filePath("properties-file.png")))
+    return 1;
+  dialog.close();
+  form.close();
+  return 0;
+}
