@@ -96,15 +96,18 @@ void TMainForm::ResetNode(QTreeWidgetItem* node)
   TNodeData* data = NodeData(node);
   if (!data)
     return;
-  // The list must not keep showing records that go with this node.
-  if (CurrentNode && IsWithin(CurrentNode, node)) {
+  // Not loaded first: a selection change while the children go must not
+  // fill the list from records about to be discarded.
+  data->Loaded = false;
+  const bool listed = CurrentNode && IsWithin(CurrentNode, node);
+  const QList<QTreeWidgetItem*> children = node->takeChildren();
+  if (listed) {
     ListView1->Model().Clear();
     CurrentNode = nullptr;
   }
-  for (QTreeWidgetItem* child : node->takeChildren())
+  for (QTreeWidgetItem* child : children)
     delete child; // with its children and every record below it
   data->Files.clear();
-  data->Loaded = false;
   node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
 }
 

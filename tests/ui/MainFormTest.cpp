@@ -1,6 +1,8 @@
 // The main window: start-up, volumes, view options, tree and list, properties.
 #include "UiFixture.h"
 
+#include "support/Run.h"
+
 #include "engine/DebugLog.h"
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
@@ -70,6 +72,8 @@ private slots:
   void expandingLoadsFoldersAndListsTheRest();
   void listColumns();
   void emptyDirectory();
+  void loadThatFailsPartWayLeavesNothing();
+  void resetNodeForgetsTheCache();
   void filtersApplyToTheListOnly_data();
   void filtersApplyToTheListOnly();
   void propertiesOfAListedFile();
@@ -423,6 +427,55 @@ void TMainFormTest::emptyDirectory()
   QCOMPARE(form.ListView1->Model().rowCount(), 0);
   QCOMPARE(form.StatusPanel0->text(), QString("0 objects"));
   QCOMPARE(form.StatusPanel1->text(), QString("0 bytes"));
+}
+
+void TMainFormTest::loadThatFailsPartWayLeavesNothing()
+{
+  TUiFixture f;
+  // /d holds sub, then f; f names an inode of the second group, whose inode
+  // table is made to lie past the end of the volume.
+  const std::string image = f.Temp / "two-groups.img";
+  MakeExt2(image, "16384", {"-t", "ext2", "-N", "4096"});
+  for (const char* command : {"mkdir /d", "mkdir /d/sub", "link <4000> /d/f", "set_bg 1 inode_table 4000000000"})
+    Debugfs(image, command, true);
+  TMainForm& form = f.Start({QString::fromStdString(image)});
+  Expand(TopNode(form));
+  QTreeWidgetItem* d = ChildNamed(TopNode(form), "d");
+  QVERIFY(d != nullptr);
+  Expand(d);
+  QCOMPARE(f.Dialogs.Errors.size(), 1);
+  QVERIFY2(f.Dialogs.Errors[0].contains("Group 2"), qPrintable(f.Dialogs.Errors[0]));
+  QVERIFY(!d->isExpanded());
+  QCOMPARE(d->childCount(), 0); // not even sub
+  QVERIFY(!NodeData(d)->Loaded);
+  QVERIFY(NodeData(d)->Files.empty());
+  QCOMPARE(d->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+  QCOMPARE(form.CurrentNode, TopNode(form)); // the list still shows the root
+}
+
+void TMainFormTest::resetNodeForgetsTheCache()
+{
+  TUiFixture f;
+  TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
+  QTreeWidgetItem* top = TopNode(form);
+  Expand(top);
+  QTreeWidgetItem* sizes = ChildNamed(top, "sizes");
+  Expand(sizes);
+  form.TreeView1->setCurrentItem(sizes);
+  QCOMPARE(form.CurrentNode, sizes);
+
+  form.ResetNode(top);
+  QVERIFY(!NodeData(top)->Loaded);
+  QCOMPARE(top->childCount(), 0);
+  QCOMPARE(top->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+  QVERIFY(form.CurrentNode == nullptr); // the list showed a discarded folder
+  QCOMPARE(form.ListView1->Model().rowCount(), 0);
+
+  form.LoadNode(top);
+  QVERIFY(NodeData(top)->Loaded);
+  QVERIFY(ChildNamed(top, "sizes") != nullptr);
+  QCOMPARE(form.CurrentNode, top);
+  QCOMPARE(form.StatusPanel0->text(), QString("7 objects"));
 }
 
 void TMainFormTest::filtersApplyToTheListOnly_data()
