@@ -28,11 +28,9 @@ TFileDataReader::TFileDataReader(TLinuxPartition& volume, TDataSink& sink)
   // would hide them, so it happens only when they are off.
   : Volume(volume), Sink(sink), Batching(!DebugLogWants(dlHigh))
 {
-  if (Batching)
-    Buffer = new uint8_t[RunBytesLimit];
 }
 
-TFileDataReader::~TFileDataReader() { delete[] Buffer; }
+TFileDataReader::~TFileDataReader() = default;
 
 uint64_t TFileDataReader::Leaf(uint32_t block, uint64_t remaining)
 {
@@ -84,10 +82,16 @@ void TFileDataReader::Flush()
   const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
   RunBlocks = 0;
   RunBytes = 0;
-  Volume.LoadBlocksInto(Buffer, RunFirst, count);
+  // Sized by the largest run so far: small files take small buffers.
+  const size_t needed = static_cast<size_t>(count) * Volume.BlockSize();
+  if (needed > Capacity) {
+    Buffer.reset(new uint8_t[needed]);
+    Capacity = needed;
+  }
+  Volume.LoadBlocksInto(Buffer.get(), RunFirst, count);
   try {
     for (uint64_t offset = 0; offset < total && !Cancelled; offset += blockSize)
-      Deliver(Buffer + offset, std::min(blockSize, total - offset));
+      Deliver(Buffer.get() + offset, std::min(blockSize, total - offset));
   } catch (...) {
     Volume.UncountBlocks(count);
     throw;

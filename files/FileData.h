@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class TLinuxPartition;
 
@@ -44,7 +45,8 @@ private:
   int RunBlocks = 0;
   uint64_t RunBytes = 0;
   bool Cancelled = false;
-  uint8_t* Buffer = nullptr;
+  std::unique_ptr<uint8_t[]> Buffer;
+  size_t Capacity = 0;
 };
 
 class TINode;
