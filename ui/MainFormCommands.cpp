@@ -14,21 +14,22 @@
 #include <QMenu>
 #include <QTreeWidget>
 
+// Each toggle flips its option; ApplyOptions then sets the check mark to it.
 void TMainForm::Toolbar1Click()
 {
-  Options().ShowToolbar = Action("Toolbar1")->isChecked();
+  Options().ShowToolbar = !Options().ShowToolbar;
   ApplyOptions();
 }
 
 void TMainForm::Statusbar2Click()
 {
-  Options().ShowStatus = Action("Statusbar2")->isChecked();
+  Options().ShowStatus = !Options().ShowStatus;
   ApplyOptions();
 }
 
 void TMainForm::Debug1Click()
 {
-  Options().ShowDebug = Action("Debug1")->isChecked();
+  Options().ShowDebug = !Options().ShowDebug;
   ApplyOptions();
 }
 

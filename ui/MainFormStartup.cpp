@@ -38,22 +38,24 @@ bool TMainForm::FormCreate(const QStringList& imagePaths)
   else
     Log("Could not get Version info!", dlOff);
 
-  Run([&] {
-    const int32_t found = ScanForPartitions(Volumes);
-    // Images named on the command line are what the user came for: no
-    // complaint about partitions then.
-    if (found == 0 && imagePaths.isEmpty())
-      Dialogs().Information(QString("No Linux partitions were found.  If you beleive you have Linux partitions, "
-                                    "please send an e-mail to %1 with a list of your partition configuration")
-                                .arg(MaintainerContact));
-    for (auto& volume : Volumes) {
+  // A scan that fails part-way keeps the volumes it found: they get their
+  // nodes all the same.
+  int32_t found = -1;
+  Run([&] { found = ScanForPartitions(Volumes); });
+  // Images named on the command line are what the user came for: no
+  // complaint about partitions then.
+  if (found == 0 && imagePaths.isEmpty())
+    Dialogs().Information(QString("No Linux partitions were found.  If you beleive you have Linux partitions, "
+                                  "please send an e-mail to %1 with a list of your partition configuration")
+                              .arg(MaintainerContact));
+  for (auto& volume : Volumes)
+    Run([&] {
       if (Options().WriteSupport)
         AskWriteSupport(*volume, "Do you wish to enable experimintal write support for the partition " +
                                      QString::fromStdString(volume->DisplayName()) +
                                      ".  (Please read the readme before answering yes!)");
       AddVolumeNode(*volume);
-    }
-  });
+    });
   for (const QString& path : imagePaths)
     Run([&] { OpenImage(path); });
   return true;
@@ -109,7 +111,8 @@ void TMainForm::RescanPartitions1Click()
   ListView1->Model().Clear();
   CurrentNode = nullptr;
   TreeView1->clear();
-  // Every volume is closed even when one fails to write back; the first
+  // Every volume is closed even when one fails to write back, and every
+  // volume found gets its node even when the scan fails part-way; the first
   // failure is shown once the tree is whole again.
   std::exception_ptr failure;
   for (auto& volume : Volumes) {
@@ -121,7 +124,12 @@ void TMainForm::RescanPartitions1Click()
     }
   }
   Volumes.clear();
-  ScanForPartitions(Volumes);
+  try {
+    ScanForPartitions(Volumes);
+  } catch (...) {
+    if (!failure)
+      failure = std::current_exception();
+  }
   for (auto& volume : Volumes)
     AddVolumeNode(*volume);
   if (failure)
