@@ -57,6 +57,8 @@ class TMainFormTest : public QObject
 
 private slots:
   void startUpWithoutPartitions();
+  void menusHoldTheirItemsInOrder_data();
+  void menusHoldTheirItemsInOrder();
   void startUpAsksWriteSupportPerPartition();
   void imagesOnTheCommandLineOpenAsVolumes();
   void debugLevelFiltersLines_data();
@@ -102,6 +104,46 @@ void TMainFormTest::startUpWithoutPartitions()
   QCOMPARE(form.StatusPanel1->text(), QString("0.0MB"));
   QVERIFY(form.Action("OpenFile1")->isEnabled());
   QVERIFY(form.Action("RescanPartitions1")->isEnabled());
+}
+
+void TMainFormTest::menusHoldTheirItemsInOrder_data()
+{
+  QTest::addColumn<QString>("menu");
+  QTest::addColumn<QStringList>("items"); // "-" a separator, "(x)" always disabled
+  QTest::newRow("File") << "File1"
+                        << QStringList{"&Open File", "Rescan &Partitions", "&New Folder", "&Save As...", "-", "&Delete",
+                                       "&Rename", "&Properties", "-", "Format", "-", "E&xit"};
+  QTest::newRow("Edit") << "Edit1"
+                        << QStringList{"(&Undo)", "-", "(Cu&t)", "(&Copy)", "(&Paste)", "-", "&Select All",
+                                       "&Invert Selection"};
+  QTest::newRow("View") << "View1"
+                        << QStringList{"&Toolbar", "&Statusbar", "Debug", "-", "Lar&ge Icons", "S&mall Icons", "&List",
+                                       "&Details", "-", "Arrange &Icons", "Lin&e up Icons", "-", "&Refresh",
+                                       "&Options..."};
+  QTest::newRow("Arrange Icons") << "ArrangeIcons1"
+                                 << QStringList{"by &Name", "by &Type", "by &Date", "by &Size", "-", "&Auto Arrange"};
+  QTest::newRow("Help") << "Help1" << QStringList{"&About..."};
+  QTest::newRow("file popup") << "FilePopupMenu"
+                              << QStringList{"&Properties", "&Export file", "Export as &Text", "-", "&Rename",
+                                             "&Delete", "&Import file"};
+  QTest::newRow("directory popup") << "DirPopupMenu"
+                                   << QStringList{"&Properties", "&Export Directory", "-", "&Rename", "&New Folder",
+                                                  "&Delete", "Import Directory"};
+}
+
+void TMainFormTest::menusHoldTheirItemsInOrder()
+{
+  QFETCH(QString, menu);
+  QFETCH(QStringList, items);
+  TUiFixture f;
+  TMainForm& form = f.Start();
+  QStringList shown;
+  for (const QAction* action : form.findChild<QMenu*>(menu)->actions()) {
+    const QString text = action->isSeparator() ? "-" : action->text();
+    shown << (action->isEnabled() ? text : "(" + text + ")");
+    QVERIFY(action->shortcut().isEmpty());
+  }
+  QCOMPARE(shown, items);
 }
 
 void TMainFormTest::startUpAsksWriteSupportPerPartition()
