@@ -50,8 +50,9 @@ public:
   {
   }
 
-  // The directory's regular files and subdirectories, in disk order, into
-  // the existing host folder; links, devices, fifos and sockets are passed over.
+  // The directory's regular files, then its subdirectories, in disk order,
+  // into the existing host folder, as the explorer's directory export goes;
+  // links, devices, fifos and sockets are passed over.
   void Contents(uint32_t directory, const std::string& folder)
   {
     TEntryList entries;
@@ -59,33 +60,46 @@ public:
       TINode dir(Volume, directory);
       TDirectory(Volume, dir).ReadEntries(entries);
     }
+    std::vector<const TDirEntry*> files, directories;
+    for (const TDirEntry& e : entries) {
+      if (e.Name == "." || e.Name == "..")
+        continue;
+      TINode inode(Volume, e.InodeNumber);
+      if (inode.Rec.IsRegular())
+        files.push_back(&e);
+      else if (inode.Rec.IsDirectory())
+        directories.push_back(&e);
+    }
     if (Progress)
-      Progress->AddFiles(static_cast<int>(entries.size()));
+      Progress->AddFiles(static_cast<int>(files.size()));
     Within.push_back(directory);
-    for (const TDirEntry& e : entries)
-      if (e.Name != "." && e.Name != "..")
-        Entry(e.InodeNumber, e.Name, folder);
+    for (const TDirEntry* e : files)
+      File(e->InodeNumber, e->Name, folder);
+    for (const TDirEntry* e : directories)
+      Directory(e->InodeNumber, e->Name, folder);
     Within.pop_back();
   }
 
-  void Entry(uint32_t inodeNumber, const std::string& name, const std::string& folder)
+  void File(uint32_t inodeNumber, const std::string& name, const std::string& folder)
   {
+    if (!ExportableName(name, inodeNumber))
+      return;
     TINode inode(Volume, inodeNumber);
-    if (inode.Rec.IsRegular()) {
-      if (ExportableName(name, inodeNumber))
-        ExportData(inode, HostChildPath(folder, name), Progress, AsText);
-    } else if (inode.Rec.IsDirectory()) {
-      if (!ExportableName(name, inodeNumber))
-        return;
-      // A corrupt volume may list a directory inside itself.
-      if (std::find(Within.begin(), Within.end(), inodeNumber) != Within.end()) {
-        DebugLog("Not exported: directory inode " + std::to_string(inodeNumber) + " lies within itself", dlOff);
-        return;
-      }
-      std::string target = HostChildPath(folder, name);
-      CreateHostFolder(target);
-      Contents(inodeNumber, target);
+    ExportData(inode, HostChildPath(folder, name), Progress, AsText);
+  }
+
+  void Directory(uint32_t inodeNumber, const std::string& name, const std::string& folder)
+  {
+    if (!ExportableName(name, inodeNumber))
+      return;
+    // A corrupt volume may list a directory inside itself.
+    if (std::find(Within.begin(), Within.end(), inodeNumber) != Within.end()) {
+      DebugLog("Not exported: directory inode " + std::to_string(inodeNumber) + " lies within itself", dlOff);
+      return;
     }
+    std::string target = HostChildPath(folder, name);
+    CreateHostFolder(target);
+    Contents(inodeNumber, target);
   }
 
 private:
@@ -178,12 +192,13 @@ int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
   if (progress)
     progress->BeginSaving(isDirectory ? 0 : 1);
   TTreeExport exporter(*volume, args.Has("--text"), progress.get());
-  if (entry.INode == 2) {
+  if (entry.INode == 2)
     exporter.Contents(entry.INode, folder);
-    return ExitSuccess;
-  }
-  if (!IsSafeHostName(entry.Name))
+  else if (!IsSafeHostName(entry.Name))
     throw ECliError("'" + entry.Path + "' has no name to export under");
-  exporter.Entry(entry.INode, entry.Name, folder);
+  else if (isDirectory)
+    exporter.Directory(entry.INode, entry.Name, folder);
+  else
+    exporter.File(entry.INode, entry.Name, folder);
   return ExitSuccess;
 }

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
   libblkid-dev
   libgtest-dev googletest
-  e2fsprogs fdisk attr
+  e2fsprogs fdisk attr bsdutils
   xvfb xauth x11-utils imagemagick fonts-dejavu-core adwaita-icon-theme
 )
 

@@ -103,6 +103,19 @@ TEST(CliScan, PartitionOptionOpensOnePartitionOfADisk)
   EXPECT_EQ(onGpt.ExitCode, 0) << onGpt.Err;
   EXPECT_EQ(onGpt.Out, "lost+found\nfile\n");
 
+  // Writing through a partition touches only that partition.
+  const std::string mbrBefore = ReadHostFile(mbr);
+  TCliResult made = Cli({"--partition", "6", "mkdir", mbr, "/made"});
+  EXPECT_EQ(made.ExitCode, 0) << made.Err;
+  EXPECT_EQ(Cli({"--partition", "6", "ls", mbr, "/"}).Out, "lost+found\nfile\nmade\n");
+  const std::string mbrAfter = ReadHostFile(mbr);
+  const size_t start = 14336 * 512, length = 8192 * 512;
+  EXPECT_TRUE(mbrAfter.substr(0, start) == mbrBefore.substr(0, start));
+  EXPECT_TRUE(mbrAfter.substr(start + length) == mbrBefore.substr(start + length));
+  WriteHostFile(dir / "p6.img", mbrAfter.substr(start, length));
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(dir / "p6.img", &report)) << report;
+
   struct TCase
   {
     std::string Partition, Disk, Error;

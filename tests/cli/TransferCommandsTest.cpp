@@ -177,3 +177,19 @@ TEST(CliImport, EachHostPathStandsAlone)
     EXPECT_TRUE(ReadHostFile(image) == before);
   }
 }
+
+TEST(CliExport, ProgressShowsOnlyOnATerminal)
+{
+  TTempDir dir;
+  std::string image = MakeSampleVolume(dir, {1, 1024});
+  std::filesystem::create_directory(dir / "out");
+  // script(1) gives the command a terminal; the paths hold no blanks.
+  TRunResult tty = ::Run({"script", "-qec", std::string(ZARNFELD_CLI) + " export " + image + " /sub " + (dir / "out"),
+                        "/dev/null"});
+  EXPECT_EQ(tty.ExitCode, 0) << tty.Output;
+  EXPECT_EQ(tty.Output.rfind("\r\033[K[1/", 0), 0u) << tty.Output;
+  EXPECT_NE(tty.Output.find("/out/sub/inner"), std::string::npos) << tty.Output;
+  // The line is cleared at the end.
+  EXPECT_EQ(tty.Output.substr(tty.Output.size() - 4), "\r\033[K");
+  EXPECT_EQ(ReadHostFile(dir / "out/sub/inner"), "inside\n");
+}
