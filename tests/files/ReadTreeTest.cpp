@@ -24,6 +24,8 @@ struct TFixture
   const char* Name;
   int Revision;
   int BlockSize;
+  const char* Type = "ext2";
+  int InodeSize = 256; // revision 1
 };
 
 class TStringSink : public TDataSink
@@ -113,9 +115,11 @@ protected:
   {
     const TFixture& f = GetParam();
     MakeHostTree(Dir.Path() / "tree", f.BlockSize);
-    std::vector<std::string> options = {"-t", "ext2", "-b", std::to_string(f.BlockSize)};
+    std::vector<std::string> options = {"-t", f.Type, "-b", std::to_string(f.BlockSize)};
     if (f.Revision == 0)
       options.insert(options.end(), {"-r", "0"});
+    else
+      options.insert(options.end(), {"-I", std::to_string(f.InodeSize)});
     Image = Dir / "volume.img";
     MakeExt2(Image, "16384", options, (Dir.Path() / "tree").string());
     for (const char* node : {"mknod fifo p", "mknod chardev c 4 5", "mknod blockdev b 8 1"})
@@ -203,7 +207,7 @@ TEST_P(ReadTree, ListsEveryDirectoryAndReadsEveryFileAsDebugfsDoes)
     {
       TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
       volume.Open();
-      EXPECT_EQ(volume.InodeSize(), GetParam().Revision == 0 ? 128 : 256);
+      EXPECT_EQ(volume.InodeSize(), GetParam().Revision == 0 ? 128 : GetParam().InodeSize);
       EXPECT_EQ(volume.HasFileType(), GetParam().Revision == 1);
       EXPECT_GT(CheckDirectory(volume, 2, ""), 20);
     }
@@ -217,7 +221,10 @@ TEST_P(ReadTree, ListsEveryDirectoryAndReadsEveryFileAsDebugfsDoes)
 INSTANTIATE_TEST_SUITE_P(Volumes, ReadTree,
                          testing::Values(TFixture{"rev0_1k", 0, 1024}, TFixture{"rev0_2k", 0, 2048},
                                          TFixture{"rev0_4k", 0, 4096}, TFixture{"rev1_1k", 1, 1024},
-                                         TFixture{"rev1_2k", 1, 2048}, TFixture{"rev1_4k", 1, 4096}),
+                                         TFixture{"rev1_2k", 1, 2048}, TFixture{"rev1_4k", 1, 4096},
+                                         TFixture{"rev1_1k_128", 1, 1024, "ext2", 128},
+                                         // A clean journal reads like ext2.
+                                         TFixture{"ext3_4k", 1, 4096, "ext3"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
