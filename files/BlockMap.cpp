@@ -27,11 +27,9 @@ public:
       if (Done())
         return Finish();
     }
-    for (int level = 1; level <= 3; ++level) {
+    // Checked before each tree too: passed-over direct pointers check nothing.
+    for (int level = 1; level <= 3 && !Done(); ++level)
       Visit(rec.i_block(EXT2_IND_BLOCK + level - 1), level);
-      if (Done())
-        break;
-    }
     return Finish();
   }
 

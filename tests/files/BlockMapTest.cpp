@@ -150,6 +150,8 @@ TEST_F(BlockMap, WalkOrderAndBounds)
     {"the extra stop condition ends the walk", 12 * 1024, false, 3, Direct(1000),
      {"L1000 12288", "L1001 11264", "L1002 10240"}},
     {"an empty file still visits its first direct pointer", 0, true, -1, {0}, {"H0"}},
+    {"an empty directory whose direct pointers are all zero reaches no tree", 0, false, -1,
+     [] { std::vector<uint32_t> b(12, 0); b.push_back(2000); return b; }(), {}},
   };
   Pointers(2000, {3000, 3001});
   TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
