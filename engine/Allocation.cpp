@@ -25,12 +25,8 @@ public:
     // Bits of a final partial byte are never handed out.
     int64_t limit = perGroup / 8 * 8;
     if (inodes) {
-      if (group.GroupNumber() == 1) {
-        // Inodes 1 to 16 are never handed out, nor any below s_first_ino.
-        FirstBit = 16;
-        if (s.s_rev_level() >= 1 && s.s_first_ino() > 17)
-          FirstBit = static_cast<int64_t>(s.s_first_ino()) - 1;
-      }
+      if (group.GroupNumber() == 1)
+        FirstBit = std::min(FirstINodeBit(s), limit);
     } else {
       // Bits past the end of the volume (the last group's tail) never name a block.
       int64_t firstBlock = s.s_first_data_block() + (group.GroupNumber() - 1) * perGroup;
@@ -39,10 +35,29 @@ public:
     Limit = std::max<int64_t>(limit, 0);
   }
 
+  // Inodes 1 to 16 are never handed out, nor any below s_first_ino: group 1's
+  // search starts at this bit.
+  static int64_t FirstINodeBit(const TSuperblock& s)
+  {
+    if (s.s_rev_level() >= 1 && s.s_first_ino() > 17)
+      return static_cast<int64_t>(s.s_first_ino()) - 1;
+    return 16;
+  }
+
+  // Free bits that a search would never hand out (group 1's reserved start).
+  int FreeBelowFirstBit() const
+  {
+    int free = 0;
+    for (int64_t bit = 0; bit < FirstBit; ++bit)
+      free += Test(static_cast<int>(bit)) ? 0 : 1;
+    return free;
+  }
+
   bool Allocated(int bit) const
   {
     bool set = Test(bit);
-    DebugLog(std::string(Item()) + (set ? " is allocated" : " is free"), dlHigh);
+    if (DebugLogWants(dlHigh))
+      DebugLog(std::string(Item()) + (set ? " is allocated" : " is free"), dlHigh);
     return set;
   }
 
@@ -152,14 +167,27 @@ int FreeCount(TLinuxPartition& volume, int g, bool inodes)
   return inodes ? d.bg_free_inodes_count() : d.bg_free_blocks_count();
 }
 
+// What a group can still hand out. Group 1 counts its reserved inodes 12 to
+// 16 as free although no search hands them out; left in, they would keep the
+// allocator on a group that has nothing to give while others have plenty.
+int UsableCount(TLinuxPartition& volume, int g, bool inodes)
+{
+  int count = FreeCount(volume, g, inodes);
+  if (inodes && g == 1 && count > 0) {
+    TGroupLock lock(volume, 1);
+    count = std::max(0, count - TBitmap(lock.Group, true).FreeBelowFirstBit());
+  }
+  return count;
+}
+
 int BestGroup(TLinuxPartition& volume, bool inodes)
 {
   const bool log = DebugLogWants(dlHigh);
   const char* label = inodes ? "Free INodes " : "Free Blocks ";
   int best = 1;
-  int most = FreeCount(volume, 1, inodes);
+  int most = UsableCount(volume, 1, inodes);
   for (int g = 1; g <= volume.GroupCount(); ++g) {
-    int count = FreeCount(volume, g, inodes);
+    int count = UsableCount(volume, g, inodes);
     if (log) {
       DebugLog("Group " + std::to_string(g), dlHigh);
       DebugLog(label + std::to_string(count), dlHigh);
@@ -178,7 +206,7 @@ int BestGroup(TLinuxPartition& volume, bool inodes)
 int AllocateBit(TLinuxPartition& volume, int& preference, bool inodes)
 {
   if (preference == 0 ||
-      (preference >= 1 && preference <= volume.GroupCount() && FreeCount(volume, preference, inodes) == 0))
+      (preference >= 1 && preference <= volume.GroupCount() && UsableCount(volume, preference, inodes) == 0))
     preference = BestGroup(volume, inodes);
   TGroupLock lock(volume, preference);
   return TBitmap(lock.Group, inodes).AllocateFirstFree();
@@ -229,6 +257,7 @@ void TLinuxPartition::FreeBlock(uint32_t b)
   // A number outside the volume would clear a bit of the bitmap's padding.
   if (b < first || b >= Super.s_blocks_count())
     RaiseBlockOutOfRange(b);
+  DropPointerBlock(b);
   TGroupLock lock(*this, static_cast<int>((b - first) / Super.s_blocks_per_group()) + 1);
   lock.Group.SetBlockAllocated(static_cast<int>((b - first) % Super.s_blocks_per_group()), false);
 }

@@ -305,6 +305,7 @@ void TLinuxPartition::LoadDescriptors()
 void TLinuxPartition::Close()
 {
   Tails.clear();
+  SettlePointerBlocks();
   DestroyGroups();
   SaveDescriptors();
   SaveSuperblock();

@@ -4,6 +4,7 @@
 // superblock, the descriptor table and the loaded block groups.
 #include "engine/DirectoryTail.h"
 #include "engine/GroupDescriptor.h"
+#include "engine/PointerCache.h"
 #include "engine/Superblock.h"
 #include "engine/platform/FileHandle.h"
 
@@ -176,6 +177,17 @@ public:
   void RememberDirectoryTail(uint32_t directory, TDirectoryTail tail);
   void ForgetDirectoryTail(uint32_t directory);
 
+  // The pointer blocks an append keeps across calls (see PointerCache.h):
+  // block number at depth 0 to 2, read once (or zeros for a fresh block).
+  uint8_t* CachedPointerBlock(int depth, uint32_t number, bool fresh);
+  void MarkPointerBlockDirty(int depth);
+  // Writes a cached block back (when changed) and forgets it; every TBlock
+  // does this for its number before reading.
+  void SettlePointerBlock(uint32_t number);
+  void SettlePointerBlocks();
+  // Forgets a freed block without writing it.
+  void DropPointerBlock(uint32_t number);
+
 private:
   uint32_t SeekSectors(int64_t first, int64_t count);
   void ReadSuperblock();
@@ -215,4 +227,5 @@ private:
   std::vector<std::unique_ptr<TBlockGroup>> GroupSlots;
   bool HasGroupList = false;
   std::unordered_map<uint32_t, TDirectoryTail> Tails;
+  TPointerCache Pointers;
 };

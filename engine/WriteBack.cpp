@@ -44,6 +44,7 @@ void TLinuxPartition::Flush()
 {
   if (!Handle.IsOpen())
     return;
+  SettlePointerBlocks();
   for (auto& slot : GroupSlots)
     if (slot)
       slot->WriteBack();

@@ -99,7 +99,8 @@ uint32_t TINode::AddBlock()
 {
   const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
   const uint64_t n = Size() / blockSize + (Size() % blockSize > 0 ? 1 : 0);
-  DebugLog("New Block needs to to go in " + std::to_string(n + 1), dlLow);
+  if (DebugLogWants(dlLow))
+    DebugLog("New Block needs to to go in " + std::to_string(n + 1), dlLow);
 
   TBlockPath path;
   if (!LocateBlock(n, static_cast<uint64_t>(PtrsPerBlock), path))
@@ -112,15 +113,13 @@ uint32_t TINode::AddBlock()
                                        : "Directory is too big!");
 
   // The pointer blocks on the path that exist already: chain[0] hangs in the
-  // record, chain[l] in chain[l - 1].
+  // record, chain[d] in chain[d - 1].
   std::vector<uint32_t> chain;
   for (uint32_t pointer = Rec.i_block(path.Slot); pointer != 0 && static_cast<int>(chain.size()) < path.Levels;) {
+    const int depth = static_cast<int>(chain.size());
     chain.push_back(pointer);
-    if (static_cast<int>(chain.size()) < path.Levels) {
-      TBlock block(Volume, pointer);
-      pointer = block.Entry(path.Entries[chain.size() - 1]);
-      block.Release();
-    }
+    if (depth + 1 < path.Levels)
+      pointer = Get32(Volume.CachedPointerBlock(depth, pointer, false) + 4 * (path.Entries[depth] - 1));
   }
   const int missing = path.Levels - static_cast<int>(chain.size());
 
@@ -140,22 +139,21 @@ uint32_t TINode::AddBlock()
   if (DebugLogWants(dlHigh))
     DebugLog("New Block " + std::to_string(data), dlHigh);
 
-  // New pointer blocks are written bottom up, each holding its one entry,
-  // before the block above them names them.
+  // New pointer blocks start as zeros holding their one entry; the block
+  // above them then names them. All of them reach the device when the cache
+  // lets them go (the next path, a lock on them, Flush or Close).
   uint32_t child = data;
   for (int i = missing - 1; i >= 0; --i) {
-    TBlock block(Volume, fresh[i]);
-    block.Clear();
-    block.SetEntry(path.Entries[static_cast<int>(chain.size()) + i], child);
-    block.Release();
+    const int depth = static_cast<int>(chain.size()) + i;
+    Put32(Volume.CachedPointerBlock(depth, fresh[i], true) + 4 * (path.Entries[depth] - 1), child);
     child = fresh[i];
   }
   if (chain.empty()) {
     Rec.Set_i_block(path.Slot, child);
   } else {
-    TBlock parent(Volume, chain.back());
-    parent.SetEntry(path.Entries[chain.size() - 1], child);
-    parent.Release();
+    const int depth = static_cast<int>(chain.size()) - 1;
+    Put32(Volume.CachedPointerBlock(depth, chain.back(), false) + 4 * (path.Entries[depth] - 1), child);
+    Volume.MarkPointerBlockDirty(depth);
   }
 
   Rec.Set_i_blocks(Rec.i_blocks() + static_cast<uint32_t>((missing + 1) * (blockSize / 512)));

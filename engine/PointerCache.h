@@ -1,0 +1,21 @@
+#pragma once
+// The pointer blocks on the path of the block last appended to a file, kept
+// across appends so that a run of them reads and writes each pointer block
+// once instead of once per data block. A lock on one of these blocks (TBlock)
+// writes it back and drops it first, so everyone else sees the device as it
+// would be without the cache; Flush and Close write back what is left.
+#include <array>
+#include <cstdint>
+#include <memory>
+
+struct TPointerCache
+{
+  struct TSlot
+  {
+    uint32_t Number = 0; // 0: empty
+    std::unique_ptr<uint8_t[]> Data;
+    bool Dirty = false;
+  };
+  // One slot per depth below the inode record: single, double, triple.
+  std::array<TSlot, 3> Slots;
+};
