@@ -78,6 +78,12 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const
   return {};
 }
 
+Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const
+{
+  const Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  return index.isValid() && index.column() == fcName ? flags | Qt::ItemIsEditable : flags;
+}
+
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
   if (orientation != Qt::Horizontal || section < 0 || section >= fcCount)

@@ -3,6 +3,7 @@
 #include "engine/LinuxPartition.h"
 #include "settings/Options.h"
 #include "ui/Dialogs.h"
+#include "ui/EditCommands.h"
 #include "ui/TreeNode.h"
 
 #include <QAction>
@@ -85,6 +86,9 @@ TMainForm::TMainForm(IDialogs* dialogs, QWidget* parent)
 
   PreviousSink = SetDebugSink(this);
   PreviousMessages = SetMessages(this);
+
+  // The commands that live outside the window bind themselves to its actions.
+  new TEditCommands(*this);
 }
 
 TMainForm::~TMainForm()

@@ -14,6 +14,8 @@ public:
   {
     setText(0, text);
     setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    // Renamed in place; the edit commands decide whether an edit box opens.
+    setFlags(flags() | Qt::ItemIsEditable);
   }
 
   TNodeData& Record() { return *Data; }

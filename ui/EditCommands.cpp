@@ -1,0 +1,333 @@
+#include "ui/EditCommands.h"
+
+#include "engine/DebugLog.h"
+#include "engine/LinuxPartition.h"
+#include "files/Directory.h"
+#include "files/INode.h"
+#include "ui/Dialogs.h"
+#include "ui/MainForm.h"
+#include "ui/RenameDelegate.h"
+#include "ui/TreeNode.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <algorithm>
+
+namespace {
+
+const char* const NewFolderName = "new folder";
+// rwxr-xr-x: a folder without permission bits could be entered by root alone
+// once the volume is mounted.
+constexpr uint16_t NewFolderPermissions = 0755;
+
+// The bytes stored for a name the user typed: the window shows names as UTF-8.
+std::string EntryName(const QString& text)
+{
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+// Runs a change, then writes the volume's metadata back, also when the change
+// failed part-way: the device then holds what memory holds, so a program
+// killed after the command has lost nothing of it.
+template <class Change> void Durably(TLinuxPartition& volume, Change&& change)
+{
+  try {
+    change();
+  } catch (...) {
+    try {
+      volume.Flush();
+    } catch (const std::exception& error) {
+      DebugLog(std::string("Write-back after a failed change: ") + error.what(), dlOff);
+    }
+    throw;
+  }
+  volume.Flush();
+}
+
+std::set<std::string> NamesIn(TLinuxPartition& volume, uint32_t directory)
+{
+  TINode inode(volume, directory);
+  TEntryList entries;
+  TDirectory(volume, inode).ReadEntries(entries);
+  std::set<std::string> names;
+  for (const TDirEntry& entry : entries)
+    names.insert(entry.Name);
+  return names;
+}
+
+// The row the list shows a record in, or -1.
+int RowOf(const TFileListModel& model, const std::string& name)
+{
+  const auto& rows = model.Records();
+  for (size_t row = 0; row < rows.size(); ++row)
+    if (rows[row]->Name == name)
+      return int(row);
+  return -1;
+}
+
+} // namespace
+
+TEditCommands::TEditCommands(TMainForm& form) : QObject(&form), Form(form)
+{
+  setObjectName("EditCommands");
+  for (const char* name : {"NewFolder1", "NewFolder2"})
+    Form.Bind(Form.Action(name), [this] { NewFolder1Click(); });
+  for (const char* name : {"Rename1", "Rename2", "Rename3"})
+    Form.Bind(Form.Action(name), [this] { Rename1Click(); });
+  Form.Bind(Form.Action("Delete2"), [this] { Delete2Click(); });
+  Form.Bind(Form.Action("Delete3"), [this] { Delete3Click(); });
+
+  // Editing starts from the menu, by the slow second click on a selected
+  // label, or by the platform's edit key; double clicks stay with expanding.
+  const auto triggers = QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed;
+  QTreeWidget* tree = Form.TreeView1;
+  tree->setEditTriggers(triggers);
+  tree->setItemDelegate(new TRenameDelegate(
+      [this, tree](const QModelIndex& index) { return TreeView1Editing(tree->itemFromIndex(index)); },
+      [this, tree](const QModelIndex& index, const QString& text) {
+        QTreeWidgetItem* node = tree->itemFromIndex(index);
+        Form.Run([&] { TreeView1Edited(node, text); });
+      },
+      tree));
+
+  TFileListView* list = Form.ListView1;
+  auto recordAt = [list](const QModelIndex& index) -> TNodeData* {
+    const TFileListModel& model = list->Model();
+    if (!index.isValid() || index.row() >= model.rowCount())
+      return nullptr;
+    return model.Record(index.row());
+  };
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(list->IconView()),
+                                  static_cast<QAbstractItemView*>(list->DetailsView())}) {
+    view->setEditTriggers(triggers);
+    view->setItemDelegate(new TRenameDelegate(
+        [this, recordAt](const QModelIndex& index) { return ListView1Editing(recordAt(index)); },
+        [this, recordAt](const QModelIndex& index, const QString& text) {
+          TNodeData* record = recordAt(index);
+          Form.Run([&] { ListView1Edited(record, text); });
+        },
+        view));
+  }
+}
+
+std::string TEditCommands::FreeFolderName(const std::set<std::string>& taken)
+{
+  std::string name = NewFolderName;
+  for (int n = 2; taken.count(name); ++n)
+    name = std::string(NewFolderName) + " (" + std::to_string(n) + ")";
+  return name;
+}
+
+bool TEditCommands::IsTopNode(QTreeWidgetItem* node) const { return node && !node->parent(); }
+
+bool TEditCommands::MayChange(const TNodeData& record)
+{
+  if (!record.Volume)
+    return false;
+  if (record.Volume->IsWritable())
+    return true;
+  Form.Dialogs().Information("The volume " + QString::fromStdString(record.Volume->DisplayName()) +
+                             " is read-only. To change it, switch on the experimental write support in the "
+                             "options and open it again, answering Yes to the write-support question.");
+  return false;
+}
+
+void TEditCommands::Reload(QTreeWidgetItem* node)
+{
+  const bool expanded = node->isExpanded();
+  Form.ResetNode(node);
+  Form.LoadNode(node);
+  if (expanded)
+    node->setExpanded(true); // this level only: the nodes below come back collapsed
+}
+
+void TEditCommands::RefreshList(const std::set<uint32_t>& changed, const TNodeData* changedRecord)
+{
+  QTreeWidgetItem* node = Form.CurrentNode;
+  const TNodeData* directory = NodeData(node);
+  if (!directory)
+    return;
+  // A file with two names in this directory: the engine may have removed or
+  // renamed the other name as well, so the directory is read again.
+  for (const auto& record : directory->Files)
+    if (record.get() != changedRecord && changed.count(record->InodeNumber))
+      return Reload(node);
+  Form.FillFileList(node);
+}
+
+void TEditCommands::NewFolder1Click()
+{
+  QTreeWidgetItem* node = Form.TreeView1->currentItem();
+  TNodeData* data = NodeData(node);
+  if (!data || !MayChange(*data))
+    return;
+  TLinuxPartition& volume = *data->Volume;
+  volume.Open(); // a top node never expanded: its volume is not open yet
+  const uint32_t parent = data->InodeNumber;
+  // The engine refuses a name already present; the folder takes the next free one.
+  const std::string name = FreeFolderName(NamesIn(volume, parent));
+  Durably(volume, [&] {
+    const uint32_t n = volume.MakeDirectory(parent, name);
+    TINode folder(volume, n);
+    folder.Rec.Set_i_mode(uint16_t(S_IFDIR_TYPE | NewFolderPermissions));
+    folder.Modified = true;
+  });
+  Reload(node);
+}
+
+void TEditCommands::Rename1Click()
+{
+  if (Form.ListHasFocus()) {
+    QItemSelectionModel* selection = Form.ListView1->Selection();
+    int first = -1;
+    for (const QModelIndex& index : selection->selectedIndexes())
+      if (first < 0 || index.row() < first)
+        first = index.row();
+    if (first < 0)
+      return;
+    if (!MayChange(*Form.ListView1->Model().Record(first)))
+      return;
+    QAbstractItemView* view = Form.ListView1->ActiveView();
+    const QModelIndex index = Form.ListView1->Model().index(first, fcName);
+    view->scrollTo(index);
+    view->edit(index);
+  } else if (Form.TreeHasFocus()) {
+    QTreeWidgetItem* node = Form.TreeView1->currentItem();
+    const TNodeData* data = NodeData(node);
+    if (!data)
+      return;
+    if (IsTopNode(node))
+      return Form.Dialogs().Information("The top folder of a volume stands for the volume itself and cannot be renamed.");
+    if (!MayChange(*data))
+      return;
+    Form.TreeView1->scrollToItem(node);
+    Form.TreeView1->editItem(node, 0);
+  }
+}
+
+bool TEditCommands::TreeView1Editing(QTreeWidgetItem* node)
+{
+  const TNodeData* data = NodeData(node);
+  return data && !IsTopNode(node) && data->Volume && data->Volume->IsWritable();
+}
+
+bool TEditCommands::ListView1Editing(const TNodeData* record)
+{
+  return record && record->Volume && record->Volume->IsWritable();
+}
+
+void TEditCommands::TreeView1Edited(QTreeWidgetItem* node, const QString& text)
+{
+  TNodeData* data = NodeData(node);
+  if (!TreeView1Editing(node))
+    return;
+  const std::string name = EntryName(text);
+  if (name == data->Name)
+    return;
+  TLinuxPartition& volume = *data->Volume;
+  Durably(volume, [&] { volume.Rename(data->ParentInodeNumber, data->InodeNumber, name); });
+  data->Name = name;
+  node->setText(0, NameText(name));
+  node->parent()->sortChildren(0, Qt::AscendingOrder);
+  Form.TreeView1->scrollToItem(node);
+}
+
+void TEditCommands::ListView1Edited(TNodeData* record, const QString& text)
+{
+  if (!ListView1Editing(record))
+    return;
+  const std::string name = EntryName(text);
+  if (name == record->Name)
+    return;
+  TLinuxPartition& volume = *record->Volume;
+  Durably(volume, [&] { volume.Rename(record->ParentInodeNumber, record->InodeNumber, name); });
+  record->Name = name;
+  RefreshList({record->InodeNumber}, record);
+  // The renamed file stays the selected one, in its new place.
+  const int row = RowOf(Form.ListView1->Model(), name);
+  if (row >= 0) {
+    const QModelIndex index = Form.ListView1->Model().index(row, fcName);
+    Form.ListView1->Selection()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+    Form.ListView1->ActiveView()->scrollTo(index);
+  }
+}
+
+void TEditCommands::Delete2Click()
+{
+  if (!Form.ListHasFocus())
+    return;
+  QTreeWidgetItem* node = Form.CurrentNode;
+  TNodeData* directory = NodeData(node);
+  if (!directory)
+    return;
+  const std::vector<TNodeData*> selected = Form.ListView1->SelectedRecords();
+  std::set<uint32_t> deleted;
+  try {
+    if (!selected.empty() && MayChange(*directory) &&
+        Form.Dialogs().Confirm("Are you sure you want to delete these " + QString::number(selected.size()) +
+                                   " files?",
+                               TConfirmButtons::YesCancel)) {
+      // No list item may refer to a record while it is discarded.
+      Form.ListView1->Model().Clear();
+      TLinuxPartition& volume = *directory->Volume;
+      Durably(volume, [&] {
+        for (TNodeData* record : selected) {
+          const uint32_t n = record->InodeNumber;
+          volume.RemoveFile(directory->InodeNumber, n);
+          deleted.insert(n);
+          // Gone from the cache at once, so a failure further on leaves it unlisted.
+          auto& files = directory->Files;
+          auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.get() == record; });
+          if (it != files.end())
+            files.erase(it);
+        }
+      });
+    }
+  } catch (...) {
+    RefreshList(deleted);
+    throw;
+  }
+  RefreshList(deleted);
+}
+
+void TEditCommands::Delete3Click()
+{
+  QTreeWidgetItem* node = Form.TreeView1->currentItem();
+  const TNodeData* data = NodeData(node);
+  if (!data)
+    return;
+  if (IsTopNode(node))
+    return Form.Dialogs().Information("The top folder of a volume stands for the volume itself and cannot be "
+                                      "deleted. Delete the folders and files inside it instead.");
+  if (!MayChange(*data))
+    return;
+  if (!Form.Dialogs().Confirm("Are you sure you want to delete the directory '" + node->text(0) +
+                                  "' and all it's children?",
+                              TConfirmButtons::YesCancel))
+    return;
+  QTreeWidgetItem* parent = node->parent();
+  TLinuxPartition& volume = *data->Volume;
+  const uint32_t parentInode = data->ParentInodeNumber;
+  const uint32_t n = data->InodeNumber;
+  try {
+    Durably(volume, [&] { volume.RemoveDirectory(parentInode, n); });
+  } catch (...) {
+    // Part of the tree may be gone: no node may go on naming a freed inode.
+    try {
+      Reload(parent);
+    } catch (const std::exception& error) {
+      DebugLog(std::string("Reading the folder again after a failed delete: ") + error.what(), dlOff);
+    }
+    throw;
+  }
+  Form.ResetNode(parent); // the deleted folder's node goes with it
+  Form.LoadNode(parent);
+  parent->setExpanded(true);
+  Form.TreeView1->setCurrentItem(parent);
+}
