@@ -87,13 +87,13 @@ TEditCommands::TEditCommands(TMainForm& form) : QObject(&form), Form(form)
   const auto triggers = QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed;
   QTreeWidget* tree = Form.TreeView1;
   tree->setEditTriggers(triggers);
-  tree->setItemDelegate(new TRenameDelegate(
+  new TRenameDelegate(
       [this, tree](const QModelIndex& index) { return TreeView1Editing(tree->itemFromIndex(index)); },
       [this, tree](const QModelIndex& index, const QString& text) {
         QTreeWidgetItem* node = tree->itemFromIndex(index);
         Form.Run([&] { TreeView1Edited(node, text); });
       },
-      tree));
+      tree);
 
   TFileListView* list = Form.ListView1;
   auto recordAt = [list](const QModelIndex& index) -> TNodeData* {
@@ -105,13 +105,13 @@ TEditCommands::TEditCommands(TMainForm& form) : QObject(&form), Form(form)
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(list->IconView()),
                                   static_cast<QAbstractItemView*>(list->DetailsView())}) {
     view->setEditTriggers(triggers);
-    view->setItemDelegate(new TRenameDelegate(
+    new TRenameDelegate(
         [this, recordAt](const QModelIndex& index) { return ListView1Editing(recordAt(index)); },
         [this, recordAt](const QModelIndex& index, const QString& text) {
           TNodeData* record = recordAt(index);
           Form.Run([&] { ListView1Edited(record, text); });
         },
-        view));
+        view);
   }
 }
 

@@ -1,10 +1,14 @@
 #include "ui/RenameDelegate.h"
 
+#include <QAbstractItemView>
 #include <QMetaProperty>
 
-TRenameDelegate::TRenameDelegate(TMayEdit mayEdit, TEdited edited, QObject* parent)
-  : QStyledItemDelegate(parent), MayEdit(std::move(mayEdit)), Edited(std::move(edited))
+TRenameDelegate::TRenameDelegate(TMayEdit mayEdit, TEdited edited, QAbstractItemView* view)
+  : QStyledItemDelegate(view), MayEdit(std::move(mayEdit)), Edited(std::move(edited))
 {
+  view->setItemDelegate(this);
+  // Connected after the view's own slot, so it runs once the editor is closed.
+  connect(this, &QAbstractItemDelegate::closeEditor, this, &TRenameDelegate::EditorClosed);
 }
 
 QWidget* TRenameDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -18,6 +22,15 @@ QWidget* TRenameDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
 void TRenameDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const
 {
   // The editor's user property holds its text, whatever editor the factory made.
-  const QString text = editor->metaObject()->userProperty().read(editor).toString();
-  Edited(index, text);
+  Confirmed.emplace(QPersistentModelIndex(index), editor->metaObject()->userProperty().read(editor).toString());
+}
+
+void TRenameDelegate::EditorClosed()
+{
+  if (!Confirmed)
+    return;
+  const auto [index, text] = std::move(*Confirmed);
+  Confirmed.reset();
+  if (index.isValid())
+    Edited(index, text);
 }

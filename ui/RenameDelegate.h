@@ -2,8 +2,12 @@
 // In-place renaming in a view: an edit box opens only where the permission
 // check allows it, and a confirmed text goes to a handler instead of the
 // model, which decides whether the new name is kept.
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <optional>
+
+class QAbstractItemView;
 
 class TRenameDelegate : public QStyledItemDelegate
 {
@@ -12,13 +16,19 @@ public:
   using TMayEdit = std::function<bool(const QModelIndex&)>;
   using TEdited = std::function<void(const QModelIndex&, const QString&)>;
 
-  TRenameDelegate(TMayEdit mayEdit, TEdited edited, QObject* parent);
+  // Becomes the view's delegate.
+  TRenameDelegate(TMayEdit mayEdit, TEdited edited, QAbstractItemView* view);
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   // Only a confirmed edit gets here; a cancelled one calls nothing.
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
 private:
+  void EditorClosed();
+
   TMayEdit MayEdit;
   TEdited Edited;
+  // The confirmed text waits until the view has closed its editor: the
+  // handler may refill the model, which must not happen under an open editor.
+  mutable std::optional<std::pair<QPersistentModelIndex, QString>> Confirmed;
 };

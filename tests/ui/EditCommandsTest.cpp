@@ -1,0 +1,408 @@
+// The edit commands over writable mke2fs-made volumes of revision 0 and 1:
+// every scenario ends with e2fsck -fn clean and debugfs showing the tree.
+#include "EditFixture.h"
+
+#include "engine/LinuxPartition.h"
+#include "ui/EditCommands.h"
+#include "ui/TreeNode.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace {
+
+void Revisions()
+{
+  QTest::addColumn<int>("revision");
+  QTest::newRow("revision 0") << 0;
+  QTest::newRow("revision 1") << 1;
+}
+
+const QString TwoFiles = "Are you sure you want to delete these 2 files?";
+
+} // namespace
+
+class TEditCommandsTest : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void freeFolderNames();
+  void newFolderOnCollapsedAndExpandedNodes_data() { Revisions(); }
+  void newFolderOnCollapsedAndExpandedNodes();
+  void renameFileAndFolderInPlace_data() { Revisions(); }
+  void renameFileAndFolderInPlace();
+  void renameCancelledOrRefused_data() { Revisions(); }
+  void renameCancelledOrRefused();
+  void deleteFiles_data() { Revisions(); }
+  void deleteFiles();
+  void deleteStoppedPartWayUnlistsWhatWent();
+  void deleteDirectoryTree_data() { Revisions(); }
+  void deleteDirectoryTree();
+  void topNodeIsNeitherRenamedNorDeleted();
+  void readOnlyVolumeIsNeverChanged();
+  void slowSecondClickEditsOnlyWritableVolumes_data();
+  void slowSecondClickEditsOnlyWritableVolumes();
+};
+
+void TEditCommandsTest::freeFolderNames()
+{
+  QCOMPARE(TEditCommands::FreeFolderName({}), std::string("new folder"));
+  QCOMPARE(TEditCommands::FreeFolderName({"new folder"}), std::string("new folder (2)"));
+  QCOMPARE(TEditCommands::FreeFolderName({"new folder", "new folder (2)", "new folder (4)"}),
+           std::string("new folder (3)"));
+  QCOMPARE(TEditCommands::FreeFolderName({"new folder (2)"}), std::string("new folder"));
+}
+
+void TEditCommandsTest::newFolderOnCollapsedAndExpandedNodes()
+{
+  QFETCH(int, revision);
+  TEditFixture f;
+  TMainForm& form = f.Open(revision);
+
+  // The top node was never expanded: the volume opens, the node stays collapsed.
+  QVERIFY(!form.Volumes[0]->IsOpen());
+  form.Action("NewFolder1")->trigger();
+  form.Action("NewFolder1")->trigger();
+  QTreeWidgetItem* top = f.Node("");
+  QVERIFY(NodeData(top)->Loaded);
+  QVERIFY(!top->isExpanded());
+  QCOMPARE(ChildTexts(top), QStringList({"docs", "lost+found", "music", "new folder", "new folder (2)"}));
+  QCOMPARE(form.CurrentNode, top);
+  QVERIFY(ListedNames(form).contains("file1"));
+
+  // An expanded node shows the new child at once; its open children come back collapsed.
+  f.Expand("");
+  f.Expand("docs");
+  f.Expand("docs/deep");
+  f.Select("docs");
+  form.DirPopupMenu->aboutToShow();
+  QVERIFY(form.Action("NewFolder2")->isEnabled());
+  form.Action("NewFolder2")->trigger();
+  QTreeWidgetItem* docs = f.Node("docs");
+  QVERIFY(docs->isExpanded());
+  QCOMPARE(ChildTexts(docs), QStringList({"deep", "new folder", "other"}));
+  QVERIFY(!f.Node("docs/deep")->isExpanded());
+  QCOMPARE(form.CurrentNode, docs);
+
+  // An empty folder that gets its first child gets an expand button.
+  f.Expand("music");
+  QCOMPARE(f.Node("music")->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+  f.Select("music");
+  form.Action("NewFolder1")->trigger();
+  QCOMPARE(f.Node("music")->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+
+  QVERIFY(f.CloseClean());
+  QCOMPARE(f.DiskNames("/"), QStringList({"docs", "file1", "file2", "lost+found", "music", "new folder",
+                                          "new folder (2)", "shared"}));
+  QCOMPARE(f.DiskNames("/docs"), QStringList({"a.txt", "b.txt", "c.txt", "deep", "new folder", "other", "shared2"}));
+  QCOMPARE(f.DiskNames("/music"), QStringList({"new folder"}));
+  QCOMPARE(f.DiskNames("/new folder"), QStringList());
+  QCOMPARE(f.DiskMode("/new folder (2)"), 040755u);
+  QCOMPARE(f.DiskMode("/docs/new folder"), 040755u);
+  QCOMPARE(f.DiskLinks("/new folder"), 2);
+  QCOMPARE(f.DiskLinks("/docs"), 2 + 3); // ".", its entry, and the ".." of deep, other, new folder
+}
+
+void TEditCommandsTest::renameFileAndFolderInPlace()
+{
+  QFETCH(int, revision);
+  TEditFixture f;
+  TMainForm& form = f.Open(revision);
+  f.Expand("");
+  f.Expand("docs");
+
+  // A file, from the list's popup: it sorts into its new place and stays selected.
+  f.Select("docs");
+  f.SelectFiles({"a.txt"});
+  form.FilePopupMenu->aboutToShow();
+  QVERIFY(form.Action("Rename2")->isEnabled());
+  form.Action("Rename2")->trigger();
+  QAbstractItemView* list = form.ListView1->ActiveView();
+  QCOMPARE(f.Editor(list)->text(), QString("a.txt"));
+  f.FinishEdit(list, "zeta.txt");
+  QCOMPARE(ListedNames(form), QStringList({"b.txt", "c.txt", "shared2", "zeta.txt"}));
+  QCOMPARE(form.ListView1->SelectedRecords().size(), size_t(1));
+  QCOMPARE(form.ListView1->SelectedRecords().front()->Name, std::string("zeta.txt"));
+
+  // Elsewhere and back: the cached record has the new name.
+  f.Select("");
+  f.Select("docs");
+  QCOMPARE(ListedNames(form), QStringList({"b.txt", "c.txt", "shared2", "zeta.txt"}));
+
+  // A folder, from the main menu with the tree focused: it moves among its siblings.
+  f.Expand("docs/other");
+  form.TreeView1->setFocus();
+  f.Select("docs/other");
+  form.Action("Rename1")->trigger();
+  f.FinishEdit(form.TreeView1, "aardvark");
+  QCOMPARE(ChildTexts(f.Node("docs")), QStringList({"aardvark", "deep"}));
+  QCOMPARE(NodeData(f.Node("docs/aardvark"))->Name, std::string("aardvark"));
+  QVERIFY(f.Node("docs/aardvark")->isExpanded());
+  QCOMPARE(form.TreeView1->currentItem(), f.Node("docs/aardvark"));
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+
+  QVERIFY(f.CloseClean());
+  QCOMPARE(f.DiskNames("/docs"), QStringList({"aardvark", "b.txt", "c.txt", "deep", "shared2", "zeta.txt"}));
+  QCOMPARE(f.DiskBytes("/docs/zeta.txt"), std::string("alpha"));
+  QCOMPARE(f.DiskNames("/docs/aardvark"), QStringList({"inner"}));
+}
+
+void TEditCommandsTest::renameCancelledOrRefused()
+{
+  QFETCH(int, revision);
+  TEditFixture f;
+  TMainForm& form = f.Open(revision);
+  f.Expand("");
+  const std::string before = f.ImageBytes();
+
+  // Cancelled: no engine call, nothing written.
+  f.SelectFiles({"file1"});
+  form.Action("Rename1")->trigger();
+  f.FinishEdit(form.ListView1->ActiveView(), "changed", false);
+  QVERIFY(f.ImageBytes() == before);
+  QCOMPARE(ListedNames(form), QStringList({"file1", "file2", "shared"}));
+
+  // Names the volume cannot take: an error box, the old name stays.
+  const QStringList refused = {"file2", "docs", "a/b", "", QString(256, 'n')};
+  for (const QString& name : refused) {
+    f.SelectFiles({"file1"});
+    form.Action("Rename1")->trigger();
+    f.FinishEdit(form.ListView1->ActiveView(), name);
+    QCOMPARE(ListedNames(form), QStringList({"file1", "file2", "shared"}));
+  }
+  form.TreeView1->setFocus();
+  f.Select("music");
+  form.Action("Rename1")->trigger();
+  f.FinishEdit(form.TreeView1, "docs");
+  QCOMPARE(f.Node("music")->text(0), QString("music"));
+  QCOMPARE(NodeData(f.Node("music"))->Name, std::string("music"));
+  QCOMPARE(f.Dialogs.Errors.size(), refused.size() + 1);
+  QCOMPARE(f.Dialogs.Errors.first(), QString("An entry named \"file2\" already exists"));
+
+  // The same name again is no rename at all.
+  form.Action("Rename1")->trigger();
+  f.FinishEdit(form.TreeView1, "music");
+  QCOMPARE(f.Dialogs.Errors.size(), refused.size() + 1);
+
+  QVERIFY(f.CloseClean());
+  QCOMPARE(f.DiskNames("/"), QStringList({"docs", "file1", "file2", "lost+found", "music", "shared"}));
+}
+
+void TEditCommandsTest::deleteFiles()
+{
+  QFETCH(int, revision);
+  TEditFixture f;
+  TMainForm& form = f.Open(revision);
+  f.Expand("");
+  f.Expand("docs");
+  f.Select("docs");
+
+  // Cancel deletes nothing and still refills the list (the selection goes with it).
+  f.SelectFiles({"a.txt", "c.txt"});
+  f.Dialogs.Answers = {false};
+  form.Action("Delete2")->trigger();
+  QCOMPARE(f.Dialogs.Questions, QStringList({TwoFiles}));
+  QCOMPARE(ListedNames(form), QStringList({"a.txt", "b.txt", "c.txt", "shared2"}));
+  QVERIFY(form.ListView1->SelectedRecords().empty());
+
+  // Nothing selected: no question.
+  f.SelectFiles({});
+  form.Action("Delete2")->trigger();
+  QCOMPARE(f.Dialogs.Questions.size(), 1);
+
+  // Only with the list focused.
+  f.SelectFiles({"a.txt"});
+  form.TreeView1->setFocus();
+  form.Action("Delete2")->trigger();
+  QCOMPARE(f.Dialogs.Questions.size(), 1);
+
+  f.SelectFiles({"a.txt", "c.txt"});
+  f.Dialogs.Answers = {true};
+  form.Action("Delete2")->trigger();
+  QCOMPARE(f.Dialogs.Questions.last(), TwoFiles);
+  QCOMPARE(ListedNames(form), QStringList({"b.txt", "shared2"}));
+  QCOMPARE(NodeData(f.Node("docs"))->Files.size(), size_t(2));
+
+  // A file with a second name elsewhere: this name goes, the data stays.
+  f.Select("");
+  f.SelectFiles({"shared"});
+  f.Dialogs.Answers = {true};
+  form.Action("Delete2")->trigger();
+  QCOMPARE(f.Dialogs.Questions.last(), QString("Are you sure you want to delete these 1 files?"));
+  QCOMPARE(ListedNames(form), QStringList({"file1", "file2"}));
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+
+  QVERIFY(f.CloseClean());
+  QCOMPARE(f.DiskNames("/docs"), QStringList({"b.txt", "deep", "other", "shared2"}));
+  QCOMPARE(f.DiskNames("/"), QStringList({"docs", "file1", "file2", "lost+found", "music"}));
+  QCOMPARE(f.DiskLinks("/docs/shared2"), 1);
+  QCOMPARE(f.DiskBytes("/docs/shared2"), std::string("kept by its second name"));
+}
+
+void TEditCommandsTest::deleteStoppedPartWayUnlistsWhatWent()
+{
+  TEditFixture f;
+  TMainForm& form = f.Open(1);
+  f.Expand("");
+  f.SelectFiles({"file1", "file2", "shared"});
+  // The second record names an inode the volume does not have: the engine
+  // refuses it after the first file is gone.
+  std::vector<TNodeData*> selected = form.ListView1->SelectedRecords();
+  const uint32_t file2 = selected[1]->InodeNumber;
+  selected[1]->InodeNumber = 999999;
+  f.Dialogs.Answers = {true};
+  form.Action("Delete2")->trigger();
+  QCOMPARE(f.Dialogs.Errors.size(), 1);
+  QCOMPARE(ListedNames(form), QStringList({"file2", "shared"}));
+  selected[1]->InodeNumber = file2;
+
+  QVERIFY(f.CloseClean());
+  QCOMPARE(f.DiskNames("/"), QStringList({"docs", "file2", "lost+found", "music", "shared"}));
+}
+
+void TEditCommandsTest::deleteDirectoryTree()
+{
+  QFETCH(int, revision);
+  TEditFixture f;
+  TMainForm& form = f.Open(revision);
+  f.Expand("");
+  f.Expand("docs");
+  f.Expand("docs/other");
+  f.Expand("docs/deep");
+  f.Select("docs/deep");
+
+  f.Dialogs.Answers = {false};
+  form.Action("Delete3")->trigger();
+  QCOMPARE(f.Dialogs.Questions, QStringList({"Are you sure you want to delete the directory 'deep' and all it's children?"}));
+  QVERIFY(f.Node("docs/deep"));
+
+  f.Dialogs.Answers = {true};
+  form.Action("Delete3")->trigger();
+  QTreeWidgetItem* docs = f.Node("docs");
+  QCOMPARE(ChildTexts(docs), QStringList({"other"}));
+  QVERIFY(docs->isExpanded());
+  QVERIFY(!f.Node("docs/other")->isExpanded());
+  QCOMPARE(form.CurrentNode, docs);
+  QCOMPARE(form.TreeView1->currentItem(), docs);
+  QCOMPARE(ListedNames(form), QStringList({"a.txt", "b.txt", "c.txt", "shared2"}));
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+
+  QVERIFY(f.CloseClean());
+  QCOMPARE(f.DiskNames("/docs"), QStringList({"a.txt", "b.txt", "c.txt", "other", "shared2"}));
+  QCOMPARE(f.DiskLinks("/docs"), 3);
+}
+
+void TEditCommandsTest::topNodeIsNeitherRenamedNorDeleted()
+{
+  TEditFixture f;
+  TMainForm& form = f.Open(1);
+  f.Expand("");
+  form.TreeView1->setFocus();
+  f.Select("");
+  form.Action("Rename3")->trigger();
+  QVERIFY(!f.Editor(form.TreeView1));
+  form.TreeView1->edit(form.TreeView1->currentIndex()); // as the mouse would
+  QVERIFY(!f.Editor(form.TreeView1));
+  form.Action("Delete3")->trigger();
+  QVERIFY(f.Dialogs.Questions.isEmpty());
+  QCOMPARE(f.Dialogs.Informations.size(), 2);
+  QCOMPARE(ChildTexts(f.Node("")), QStringList({"docs", "lost+found", "music"}));
+
+  QVERIFY(f.CloseClean());
+  QCOMPARE(f.DiskNames("/"), QStringList({"docs", "file1", "file2", "lost+found", "music", "shared"}));
+}
+
+void TEditCommandsTest::readOnlyVolumeIsNeverChanged()
+{
+  TEditFixture f;
+  TMainForm& form = f.Open(1, false);
+  QVERIFY(!form.Volumes[0]->IsWritable());
+  const std::string before = f.ImageBytes();
+
+  // Not yet open: refused before the engine is reached.
+  form.Action("NewFolder1")->trigger();
+  QCOMPARE(f.Dialogs.Informations.size(), 1);
+  QVERIFY(f.Dialogs.Informations[0].contains("is read-only"));
+  QVERIFY(!form.Volumes[0]->IsOpen());
+
+  f.Expand("");
+  f.Expand("docs");
+  f.Select("docs");
+  form.DirPopupMenu->aboutToShow();
+  form.FilePopupMenu->aboutToShow();
+  for (const char* item : {"Rename3", "NewFolder2", "Delete3", "ImportDirectory1", "Rename2", "Delete2", "Addfile1"})
+    QVERIFY2(!form.Action(item)->isEnabled(), item);
+
+  // The main menu's items are never disabled: each refuses with a box. The
+  // popup's disabled items are run directly, as a stray key might.
+  TEditCommands* commands = form.findChild<TEditCommands*>();
+  form.Action("NewFolder1")->trigger();
+  form.TreeView1->setFocus();
+  form.Action("Rename1")->trigger();
+  QVERIFY(!f.Editor(form.TreeView1));
+  form.TreeView1->edit(form.TreeView1->currentIndex()); // as the mouse would
+  QVERIFY(!f.Editor(form.TreeView1));
+  commands->Delete3Click();
+  QCOMPARE(f.Dialogs.Informations.size(), 4);
+
+  f.SelectFiles({"a.txt"});
+  form.Action("Rename1")->trigger();
+  QAbstractItemView* list = form.ListView1->ActiveView();
+  QVERIFY(!f.Editor(list));
+  list->edit(form.ListView1->Model().index(0, fcName));
+  QVERIFY(!f.Editor(list));
+  commands->Delete2Click();
+  QCOMPARE(ListedNames(form), QStringList({"a.txt", "b.txt", "c.txt", "shared2"}));
+
+  QVERIFY(f.Dialogs.Questions.isEmpty());
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+  QCOMPARE(f.Dialogs.Informations.size(), 6);
+  QCOMPARE(ChildTexts(f.Node("docs")), QStringList({"deep", "other"}));
+  QVERIFY(f.CloseClean());
+  QVERIFY(f.ImageBytes() == before);
+}
+
+void TEditCommandsTest::slowSecondClickEditsOnlyWritableVolumes_data()
+{
+  QTest::addColumn<bool>("writable");
+  QTest::newRow("writable") << true;
+  QTest::newRow("read-only") << false;
+}
+
+void TEditCommandsTest::slowSecondClickEditsOnlyWritableVolumes()
+{
+  QFETCH(bool, writable);
+  TEditFixture f;
+  TMainForm& form = f.Open(1, writable);
+  f.Expand("");
+  QTreeWidget* tree = form.TreeView1;
+  SlowSecondClick(tree, tree->indexFromItem(f.Node("music")));
+  QCOMPARE(tree->currentItem(), f.Node("music"));
+  QCOMPARE(f.Editor(tree) != nullptr, writable);
+  if (writable)
+    f.FinishEdit(tree, "tunes");
+
+  form.SetViewStyle(vsDetails);
+  QAbstractItemView* list = form.ListView1->ActiveView();
+  SlowSecondClick(list, form.ListView1->Model().index(0, fcName));
+  QCOMPARE(f.Editor(list) != nullptr, writable);
+  if (writable)
+    f.FinishEdit(list, "first");
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+  QVERIFY(f.Dialogs.Informations.isEmpty());
+
+  QVERIFY(f.CloseClean());
+  const QStringList unchanged = {"docs", "file1", "file2", "lost+found", "music", "shared"};
+  QCOMPARE(f.DiskNames("/"),
+           writable ? QStringList({"docs", "file2", "first", "lost+found", "shared", "tunes"}) : unchanged);
+}
+
+QTEST_MAIN(TEditCommandsTest)
+#include "EditCommandsTest.moc"
