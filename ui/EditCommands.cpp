@@ -131,9 +131,11 @@ bool TEditCommands::MayChange(const TNodeData& record)
     return false;
   if (record.Volume->IsWritable())
     return true;
-  Form.Dialogs().Information("The volume " + QString::fromStdString(record.Volume->DisplayName()) +
-                             " is read-only. To change it, switch on the experimental write support in the "
-                             "options and open it again, answering Yes to the write-support question.");
+  Form.Dialogs().Information(
+      "The volume " + QString::fromStdString(record.Volume->DisplayName()) +
+      " is read-only and cannot be changed. Writing is offered when a volume is opened with the experimental "
+      "write support switched on in the options; a volume with features this program cannot write stays "
+      "read-only (the debug log names them).");
   return false;
 }
 
@@ -167,7 +169,11 @@ void TEditCommands::NewFolder1Click()
   if (!data || !MayChange(*data))
     return;
   TLinuxPartition& volume = *data->Volume;
-  volume.Open(); // a top node never expanded: its volume is not open yet
+  // A top node never expanded: its volume opens now, and may turn out to be
+  // one that stays read-only.
+  volume.Open();
+  if (!MayChange(*data))
+    return;
   const uint32_t parent = data->InodeNumber;
   // The engine refuses a name already present; the folder takes the next free one.
   const std::string name = FreeFolderName(NamesIn(volume, parent));

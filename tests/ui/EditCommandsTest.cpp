@@ -46,6 +46,7 @@ private slots:
   void deleteDirectoryTree();
   void topNodeIsNeitherRenamedNorDeleted();
   void readOnlyVolumeIsNeverChanged();
+  void volumeFoundReadOnlyOnOpeningIsNotChanged();
   void slowSecondClickEditsOnlyWritableVolumes_data();
   void slowSecondClickEditsOnlyWritableVolumes();
 };
@@ -365,6 +366,23 @@ void TEditCommandsTest::readOnlyVolumeIsNeverChanged()
   QVERIFY(f.Dialogs.Errors.isEmpty());
   QCOMPARE(f.Dialogs.Informations.size(), 6);
   QCOMPARE(ChildTexts(f.Node("docs")), QStringList({"deep", "other"}));
+  QVERIFY(f.CloseClean());
+  QVERIFY(f.ImageBytes() == before);
+}
+
+void TEditCommandsTest::volumeFoundReadOnlyOnOpeningIsNotChanged()
+{
+  // Asked for writing, but with a feature writing would not keep right: the
+  // volume opens read-only when New Folder first reaches it.
+  TEditFixture f;
+  TMainForm& form = f.Open(1, true, {"-O", "huge_file"});
+  QVERIFY(form.Volumes[0]->IsWritable());
+  const std::string before = f.ImageBytes();
+  form.Action("NewFolder1")->trigger();
+  QVERIFY(form.Volumes[0]->IsOpen());
+  QVERIFY(!form.Volumes[0]->IsWritable());
+  QCOMPARE(f.Dialogs.Informations.size(), 1);
+  QVERIFY(f.Dialogs.Errors.isEmpty());
   QVERIFY(f.CloseClean());
   QVERIFY(f.ImageBytes() == before);
 }

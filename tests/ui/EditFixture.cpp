@@ -36,7 +36,7 @@ std::pair<std::string, std::string> SplitPath(const std::string& path)
 
 } // namespace
 
-std::string TEditFixture::MakeImage(int revision)
+std::string TEditFixture::MakeImage(int revision, const std::vector<std::string>& options)
 {
   const std::string tree = Temp / "edit-tree";
   for (const char* dir : {"docs/deep/deeper", "docs/other/inner", "music"})
@@ -50,14 +50,15 @@ std::string TEditFixture::MakeImage(int revision)
   WriteHostFile(tree + "/shared", "kept by its second name");
   std::filesystem::create_hard_link(tree + "/shared", tree + "/docs/shared2");
   Image = Temp / ("edit-rev" + std::to_string(revision) + ".img");
-  MakeExt2(Image, "4096", revision >= 1 ? std::vector<std::string>{"-t", "ext2"} : std::vector<std::string>{"-r", "0"},
-           tree);
+  std::vector<std::string> all = revision >= 1 ? std::vector<std::string>{"-t", "ext2"} : std::vector<std::string>{"-r", "0"};
+  all.insert(all.end(), options.begin(), options.end());
+  MakeExt2(Image, "4096", all, tree);
   return Image;
 }
 
-TMainForm& TEditFixture::Open(int revision, bool writable)
+TMainForm& TEditFixture::Open(int revision, bool writable, const std::vector<std::string>& options)
 {
-  MakeImage(revision);
+  MakeImage(revision, options);
   StoreOptions([&](TOptions& o) { o.WriteSupport = writable; });
   Dialogs.Answers = {writable};
   TMainForm& form = Start({QString::fromStdString(Image)});

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <map>
 #include <string>
+#include <vector>
 
 class QAbstractItemView;
 class QLineEdit;
@@ -20,9 +21,10 @@ public:
   //   docs/ a.txt b.txt c.txt shared2 deep/(x deeper/) other/(inner/)
   //   music/ file1 file2 (3 blocks) shared (the same inode as docs/shared2)
   // opened writable or read-only, with its top node selected.
-  TMainForm& Open(int revision, bool writable = true);
+  // Further mke2fs options may add features.
+  TMainForm& Open(int revision, bool writable = true, const std::vector<std::string>& options = {});
   // Only the image (in Image).
-  std::string MakeImage(int revision);
+  std::string MakeImage(int revision, const std::vector<std::string>& options = {});
 
   QTreeWidgetItem* Node(const QString& path); // "docs/deep"; "" for the top node
   void Expand(const QString& path);
