@@ -145,6 +145,17 @@ void TLinuxPartition::LoadBlocksInto(uint8_t* buffer, uint32_t first, int count)
   Allocated += count;
 }
 
+bool TLinuxPartition::TryLoadBlocksInto(uint8_t* buffer, uint32_t first, int count)
+{
+  const uint32_t want = static_cast<uint32_t>(count) * static_cast<uint32_t>(BytesPerBlock);
+  uint32_t moved = 0;
+  if (!Handle.IsOpen() || !Handle.Seek(Start + static_cast<int64_t>(first) * BytesPerBlock) ||
+      !Handle.Read(buffer, want, &moved) || moved < want)
+    return false;
+  Allocated += count;
+  return true;
+}
+
 void TLinuxPartition::ReleaseBlocks(TBlockBuffer& buffer, int count)
 {
   Allocated -= count;

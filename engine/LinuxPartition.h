@@ -90,6 +90,10 @@ public:
   TBlockBuffer LoadBlocks(uint32_t first, int count);
   // Reads count blocks into a caller's buffer, counted like LoadBlocks.
   void LoadBlocksInto(uint8_t* buffer, uint32_t first, int count);
+  // Reads count blocks quietly: false, with nothing counted or logged, on a
+  // failure or a short read, which the caller then repeats block by block to
+  // get each block's own messages. True is counted like LoadBlocksInto.
+  bool TryLoadBlocksInto(uint8_t* buffer, uint32_t first, int count);
   void ReleaseBlocks(TBlockBuffer& buffer, int count);
   void SaveBlocks(const void* buffer, uint32_t first, int count);
   int AllocatedBlocks() const { return Allocated; }

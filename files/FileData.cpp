@@ -88,7 +88,16 @@ void TFileDataReader::Flush()
     Buffer.reset(new uint8_t[needed]);
     Capacity = needed;
   }
-  Volume.LoadBlocksInto(Buffer.get(), RunFirst, count);
+  if (!Volume.TryLoadBlocksInto(Buffer.get(), RunFirst, count)) {
+    // A failure or a short read: block by block, so that what is delivered
+    // and logged is what one read per block gives.
+    for (int k = 0; k < count && !Cancelled; ++k) {
+      TBlock data(Volume, RunFirst + static_cast<uint32_t>(k));
+      Deliver(data.Data(), std::min(blockSize, total - blockSize * k));
+      data.Release();
+    }
+    return;
+  }
   try {
     for (uint64_t offset = 0; offset < total && !Cancelled; offset += blockSize)
       Deliver(Buffer.get() + offset, std::min(blockSize, total - offset));

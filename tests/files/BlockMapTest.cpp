@@ -11,6 +11,7 @@
 #include "support/Recorders.h"
 #include "support/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -263,6 +264,33 @@ TEST_F(BlockMap, ReadingStopsWhenTheSinkCancels)
     EXPECT_EQ(sink.Bytes, std::string(1024, 'a') + std::string(1024, 'b'));
     EXPECT_EQ(log.Count("*Lock data block 1002 (group = 1)"), 0u);
   }
+}
+
+TEST_F(BlockMap, BlocksPastTheEndOfACutImageReadAsTheyWouldOneByOne)
+{
+  std::vector<uint32_t> blocks;
+  for (uint32_t b = 19990; b < 20000; ++b)
+    blocks.push_back(b);
+  Record(44, 10 * 1024, blocks);
+  for (uint32_t b = 19990; b < 19996; ++b)
+    Image.WriteAt(static_cast<int64_t>(b) * 1024, std::string(1024, 'x'));
+  std::filesystem::resize_file(Image.Path, 19995 * 1024 + 100);
+  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  volume.Open();
+  TINode inode(volume, 44);
+  const int allocated = volume.AllocatedBlocks();
+  TLogRecorder log(dlLow);
+  struct TKeep : TDataSink {
+    void Write(const uint8_t* data, size_t count) override { Bytes.append(reinterpret_cast<const char*>(data), count); }
+    std::string Bytes;
+  } sink;
+  EXPECT_EQ(ReadINodeData(inode, sink), 10u * 1024);
+  EXPECT_EQ(sink.Bytes, std::string(5 * 1024 + 100, 'x') + std::string(5 * 1024 - 100, '\0'));
+  const std::vector<std::string> expected = {"Possible error, only 100 bytes read", "Possible error, only 0 bytes read",
+                                             "Possible error, only 0 bytes read", "Possible error, only 0 bytes read",
+                                             "Possible error, only 0 bytes read"};
+  EXPECT_EQ(log.Lines, expected);
+  EXPECT_EQ(volume.AllocatedBlocks(), allocated);
 }
 
 TEST_F(BlockMap, SizesOfRevisionOneRegularFilesHaveAHighHalf)
