@@ -34,7 +34,6 @@ TFileListView::TFileListView(QWidget* parent)
 
   Icons->setResizeMode(QListView::Adjust);
   Icons->setMovement(QListView::Static);
-  Icons->setUniformItemSizes(true);
   Icons->setLayoutMode(QListView::Batched);
   Icons->setBatchSize(500);
 
