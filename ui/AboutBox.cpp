@@ -2,7 +2,6 @@
 
 #include "ui/Contact.h"
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFontDatabase>
@@ -14,12 +13,21 @@
 
 namespace {
 
+const char* const LicenceNotice =
+    "Zarnfeld is free software: you can redistribute it and/or modify it under the\n"
+    "terms of the GNU General Public License as published by the Free Software\n"
+    "Foundation, either version 3 of the License, or (at your option) any later\n"
+    "version.\n\n"
+    "Zarnfeld is distributed in the hope that it will be useful, but WITHOUT ANY\n"
+    "WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS FOR A\n"
+    "PARTICULAR PURPOSE. See the GNU General Public License below for more details.\n\n";
+
+// The notice, then the licence itself as the program carries it.
 QString LicenceText()
 {
   QFile file(":/zarnfeld/LICENSE");
-  if (!file.open(QIODevice::ReadOnly))
-    return "This program is free software under the GNU General Public License, version 3 or later.";
-  return QString::fromUtf8(file.readAll());
+  const QString licence = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  return QString(LicenceNotice) + licence;
 }
 
 } // namespace
@@ -41,7 +49,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
   aboutLayout->addWidget(picture);
   const QStringList lines = {
       "<b>Zarnfeld</b>",
-      "Version " + QApplication::applicationVersion(),
+      "Version " ZARNFELD_VERSION,
       "An explorer for Linux ext2 filesystems, by the Zarnfeld developers",
       "with experimental write support",
       QString("Please send problem reports and comments to %1").arg(MaintainerContact),
@@ -59,6 +67,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
   auto* licence = new QPlainTextEdit(LicenceText());
   licence->setObjectName("LicenceText");
   licence->setReadOnly(true);
+  licence->setLineWrapMode(QPlainTextEdit::NoWrap);
   licence->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   tabs->addTab(licence, "Licence");
 
@@ -69,5 +78,5 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs);
   layout->addWidget(buttons);
-  resize(520, 420);
+  resize(640, 480);
 }

@@ -734,6 +734,7 @@ void TMainFormTest::aboutBoxShowsTheLicence()
   QCOMPARE(tabs, (QStringList{"About", "Licence"}));
   QVERIFY(licence.contains("GNU GENERAL PUBLIC LICENSE"));
   QVERIFY(licence.contains("Version 3, 29 June 2007"));
+  QVERIFY(licence.contains("either version 3 of the License, or (at your option) any later"));
 }
 
 QTEST_MAIN(TMainFormTest)
