@@ -64,6 +64,7 @@ private:
       Accounted += Policy.Leaf(block, remaining);
       return;
     }
+    Policy.BeforePointerBlock(block, level);
     TBlock pointers(Volume, block);
     for (int e = 1; e <= Pointers; ++e) {
       Visit(pointers.Entry(e), level - 1);

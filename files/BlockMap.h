@@ -29,6 +29,11 @@ public:
   // Checked after every visit besides the size.
   virtual bool Stop() { return false; }
 
+  // A pointer block at level 1 to 3 is about to be locked (its number is not
+  // yet checked): a policy that holds back work does it now, so an error
+  // there leaves it done as a walk block by block would.
+  virtual void BeforePointerBlock(uint32_t /*block*/, int /*level*/) {}
+
   // A pointer block at level 1 to 3, after its entries were visited (post
   // order), while it is still locked: freeing releases it here.
   virtual void PointerBlockDone(TBlock& /*block*/, int /*level*/) {}

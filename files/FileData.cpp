@@ -68,6 +68,8 @@ uint64_t TFileDataReader::Hole(uint64_t bytes)
 
 bool TFileDataReader::Stop() { return Cancelled; }
 
+void TFileDataReader::BeforePointerBlock(uint32_t, int) { Flush(); }
+
 void TFileDataReader::Finish() { Flush(); }
 
 void TFileDataReader::Flush()

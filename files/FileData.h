@@ -32,6 +32,7 @@ public:
   uint64_t Leaf(uint32_t block, uint64_t remaining) override;
   uint64_t Hole(uint64_t bytes) override;
   bool Stop() override;
+  void BeforePointerBlock(uint32_t block, int level) override;
   void Finish() override;
 
 private:

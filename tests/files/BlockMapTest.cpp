@@ -231,6 +231,25 @@ TEST_F(BlockMap, BadPointerEndsTheWalkWithItsLocksReleased)
   }
 }
 
+TEST_F(BlockMap, DataBeforeABadPointerBlockIsDeliveredFirst)
+{
+  auto blocks = Direct(1000);
+  blocks.push_back(25000);
+  Record(45, 20 * 1024, blocks);
+  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  volume.Open();
+  TINode inode(volume, 45);
+  for (int level : {dlOff, dlHigh}) {
+    TLogRecorder log(level);
+    struct TCount : TDataSink {
+      void Write(const uint8_t*, size_t count) override { Bytes += count; }
+      size_t Bytes = 0;
+    } sink;
+    EXPECT_THROW(ReadINodeData(inode, sink), EEngineError);
+    EXPECT_EQ(sink.Bytes, 12u * 1024) << level;
+  }
+}
+
 TEST_F(BlockMap, ClaimedSizeBeyondTheRealBlocksCostsOnlyTheRealBlocks)
 {
   // A directory claiming 4 GiB with one real block and empty trees.
