@@ -24,6 +24,16 @@ void TBetterProgressBar::SetLPosition(int position)
 
 void TBetterProgressBar::UpdateBar()
 {
+  // Qt repaints a progress bar at once on every visible change; a copy steps
+  // it once a block, so the paint waits for the next round of events instead.
+  const bool updates = updatesEnabled();
+  setUpdatesEnabled(false);
+  SetControl();
+  setUpdatesEnabled(updates);
+}
+
+void TBetterProgressBar::SetControl()
+{
   int maximum = FRange;
   int position = FLPosition;
   if (FRange > ControlMaximum) {

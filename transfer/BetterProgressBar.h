@@ -26,6 +26,7 @@ public:
   void LStepIt();
 
 private:
+  void SetControl();
   int FRange = 100;
   int FLPosition = 0;
   int16_t FStep = 10;

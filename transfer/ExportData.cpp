@@ -9,6 +9,7 @@
 #include "files/INode.h"
 #include "transfer/SavingProgress.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -23,10 +24,13 @@ namespace {
 class TExportSink : public TDataSink
 {
 public:
-  TExportSink(TFileHandle& file, const std::string& path, ISavingProgress* progress, bool asText, int blockSize)
+  TExportSink(TFileHandle& file, const std::string& path, ISavingProgress* progress, bool asText, int blockSize,
+              uint64_t size)
     : File(file), Path(path), Progress(progress), AsText(asText)
   {
-    Pending.reserve(BatchBytes + 2 * static_cast<size_t>(blockSize));
+    // Room for a batch and the block that overflows it; small files need less.
+    const size_t block = 2 * static_cast<size_t>(blockSize);
+    Pending.reserve(static_cast<size_t>(std::min<uint64_t>(BatchBytes, (AsText ? 2 : 1) * size)) + block);
   }
 
   void Write(const uint8_t* data, size_t count) override
@@ -91,7 +95,7 @@ bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
   if (progress)
     progress->BeginFile(hostFileName, static_cast<int>(size / static_cast<uint64_t>(blockSize)));
 
-  TExportSink sink(file, hostFileName, progress, asText, blockSize);
+  TExportSink sink(file, hostFileName, progress, asText, blockSize, size);
   if (inode.HasDataBlocks()) {
     try {
       ReadINodeData(inode, sink);
