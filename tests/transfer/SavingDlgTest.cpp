@@ -58,6 +58,31 @@ private slots:
     QCOMPARE(bar.value(), 4); // 11 * 32768 / 100000 = 3.6
   }
 
+  // A copy steps the bar once a block: it must not paint at every step.
+  void StepsPaintWithTheNextEvents()
+  {
+    struct TPaintCounter : QObject
+    {
+      int Paints = 0;
+      bool eventFilter(QObject*, QEvent* event) override
+      {
+        Paints += event->type() == QEvent::Paint;
+        return false;
+      }
+    } counter;
+    TBetterProgressBar bar;
+    bar.SetRange(3);
+    bar.SetStep(1);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    bar.installEventFilter(&counter);
+    for (int i = 0; i < 3; ++i)
+      bar.LStepIt();
+    QCOMPARE(counter.Paints, 0);
+    QCOMPARE(bar.value(), 3);
+    QTRY_VERIFY(counter.Paints > 0);
+  }
+
   void Layout()
   {
     TSavingDlg dlg;
