@@ -5,11 +5,13 @@
 #include "support/Recorders.h"
 #include "support/Run.h"
 #include "transfer/BetterProgressBar.h"
+#include "transfer/OpenDirDlg.h"
 #include "transfer/SavingDlg.h"
 #include "transfer/TransferCommands.h"
 #include "ui/TreeNode.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
@@ -106,11 +108,48 @@ void Patch(const std::string& image, const std::vector<std::pair<std::string, st
 
 } // namespace
 
+// Records where each chooser started; can fail the first time it is shown.
+class TStartRecorder : public TScriptedDialogs
+{
+public:
+  std::optional<QString> ChooseDirectory(const QString& caption, const QString& start) override
+  {
+    Starts << start;
+    if (FailOnce) {
+      FailOnce = false;
+      throw std::runtime_error("the chooser cannot be shown");
+    }
+    return TScriptedDialogs::ChooseDirectory(caption, start);
+  }
+  QStringList Starts;
+  bool FailOnce = false;
+};
+
 class TransferCommandsTest : public QObject
 {
   Q_OBJECT
 
 private slots:
+  void chooserOpensWhereItWasLeft()
+  {
+    TTempDir temp;
+    const QString chosen = QString::fromStdString(temp / "chosen");
+    QDir().mkpath(chosen);
+    TStartRecorder dialogs;
+    TOpenDirDlg chooser(dialogs);
+    dialogs.Files = {chosen, QString()};
+    QVERIFY(ExecuteDirDlg(chooser));
+    QCOMPARE(GetDirectory(chooser), chosen);
+    QVERIFY(!ExecuteDirDlg(chooser)); // cancelled: it stays where it was
+    QCOMPARE(GetDirectory(chooser), chosen);
+    QDir(chosen).removeRecursively();
+    dialogs.Files = {chosen + "/../other"};
+    dialogs.FailOnce = true; // and then shown once more, from home
+    QVERIFY(ExecuteDirDlg(chooser));
+    QCOMPARE(dialogs.Starts, (QStringList{QDir::homePath(), chosen, QDir::homePath(), QDir::homePath()}));
+    QCOMPARE(dialogs.Choosers, (QStringList{"Select directory", "Select directory", "Select directory"}));
+  }
+
   void exportDirectoryTakesEveryRegularFile()
   {
     TUiFixture f;
