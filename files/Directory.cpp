@@ -58,13 +58,15 @@ private:
         DebugLog("name     " + name + " " + (next < size ? std::to_string(data[next]) : std::string()), dlHigh);
       }
       if (inode != 0 && nameLen > 0) {
-        if (inode > InodeCount)
+        if (inode > InodeCount) {
           DebugLog("Directory inode " + std::to_string(DirInode) + ": entry \"" + name + "\" names inode " +
                        std::to_string(inode) + " beyond the last inode " + std::to_string(InodeCount) +
                        "; passed over",
                    dlOff);
-        else
+          Skipped = true;
+        } else {
           List.push_back({std::move(name), inode, FileTypes ? entry[7] : uint8_t{0}});
+        }
       }
       offset += recLen;
     }
@@ -76,8 +78,13 @@ private:
                  std::to_string(block.BlockNumber()) + ", offset " + std::to_string(offset) + " (" + what +
                  "); rest of the block skipped",
              dlOff);
+    Skipped = true;
   }
 
+public:
+  bool Skipped = false;
+
+private:
   TLinuxPartition& Volume;
   uint32_t DirInode;
   TEntryList& List;
@@ -96,4 +103,5 @@ void TDirectory::ReadEntries(TEntryList& list)
   list.clear();
   TEntryReader reader(Volume, DirINode.InodeNumber, list);
   WalkBlockMap(DirINode, reader);
+  Damaged = reader.Skipped;
 }

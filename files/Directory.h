@@ -66,6 +66,9 @@ public:
   TINode& DirINode;
   TINodeRecord& Rec;
   TLinuxPartition& Volume;
+  // Set by ReadEntries when it passed over records (malformed, or naming
+  // inodes past the last one): a rewrite from the list would lose them.
+  bool Damaged = false;
 
 private:
   TDirectoryTail* Tail();

@@ -90,6 +90,14 @@ uint8_t EntryTypeOfMode(uint16_t mode)
   }
 }
 
+// A directory whose records could not all be read is not rewritten.
+void CheckWhole(const TDirectory& directory)
+{
+  if (directory.Damaged)
+    throw EEngineError("Directory " + std::to_string(directory.DirINode.InodeNumber) +
+                       " has damaged entries and is left unchanged");
+}
+
 [[noreturn]] void RaiseExists(const std::string& name)
 {
   throw EEngineError("An entry named \"" + name + "\" already exists");
@@ -190,6 +198,7 @@ TDirectoryTail* TDirectory::Survey(const std::string& name, TEntryList& list)
     return tail;
   }
   ReadEntries(list);
+  CheckWhole(*this);
   for (const TDirEntry& e : list)
     if (e.Name == name)
       RaiseExists(name);
@@ -237,6 +246,7 @@ void TDirectory::RenameEntry(uint32_t inodeNumber, const std::string& newName)
   CheckEntryName(newName);
   TEntryList list;
   ReadEntries(list);
+  CheckWhole(*this);
   auto match = std::find_if(list.begin(), list.end(), [&](const TDirEntry& e) { return e.InodeNumber == inodeNumber; });
   for (auto it = list.begin(); it != list.end(); ++it)
     if (it != match && it->Name == newName)

@@ -151,6 +151,36 @@ TEST_P(DirectoryChanges, AHashedIndexIsDroppedByARewrite)
   EXPECT_EQ(DebugfsNames("/hashed").size(), static_cast<size_t>(2 * BlockSize() / 20 + 1));
 }
 
+TEST_P(DirectoryChanges, ADamagedDirectoryIsNotRewritten)
+{
+  Make("8192");
+  uint32_t dir = Volume().MakeDirectory(Root, "d");
+  std::vector<uint32_t> files;
+  for (const char* name : {"a", "b", "c", "d"})
+    files.push_back(WriteFile(dir, name, name));
+  Reopen();
+  uint32_t block;
+  std::string before;
+  {
+    // "b" gets a record length that is no multiple of 4: listing stops there.
+    TINode d(Volume(), dir);
+    block = d.Rec.i_block(0);
+    TBlock b(Volume(), block);
+    Put16(b.Data() + 12 + 12 + 12 + 4, 14);
+    b.Modified = true;
+    before.assign(reinterpret_cast<const char*>(b.Data()), static_cast<size_t>(BlockSize()));
+  }
+  const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
+  EXPECT_THROW(Volume().CreateFileINode(dir, "new"), EEngineError);
+  EXPECT_THROW(Volume().Rename(dir, files[0], "z"), EEngineError);
+  Volume().RemoveFile(dir, files[3]); // behind the damage: not found, kept
+  EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
+  TINode d(Volume(), files[3]);
+  EXPECT_EQ(d.Rec.i_links_count(), 1u);
+  TBlock b(Volume(), block);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.Data()), static_cast<size_t>(BlockSize())), before);
+}
+
 INSTANTIATE_LAYOUTS(DirectoryChanges);
 
 } // namespace

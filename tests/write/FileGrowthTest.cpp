@@ -5,6 +5,9 @@
 #include "engine/Block.h"
 #include "engine/EngineError.h"
 #include "files/INode.h"
+#include "support/Run.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -136,6 +139,34 @@ TEST_P(FileGrowth, FillingTheVolumeLosesNothing)
   ASSERT_EQ(filler.size(), written * bs);
   for (size_t i = 0; i < written; i += 97)
     EXPECT_EQ(filler.substr(i * bs, bs), Pattern(bs, 100 + static_cast<int>(i))) << i;
+}
+
+TEST_P(FileGrowth, ANewFileDoesNotInheritInInodeAttributes)
+{
+  if (!Revision1())
+    GTEST_SKIP() << "128-byte records have no room for attributes";
+  TTempDir host;
+  for (int i = 0; i < 8; ++i) {
+    std::string path = host / ("f" + std::to_string(i));
+    WriteHostFile(path, "x");
+    ::Run({"setfattr", "-n", "user.note", "-v", "kept in the inode", path});
+  }
+  Make("8192", {}, host.Path().string());
+  const int recordSize = Volume().InodeSize();
+  ASSERT_GT(recordSize, 128);
+  auto tailIsClear = [&] {
+    TINode inode(Volume(), 17);
+    const uint8_t* tail = inode.Rec.Data() + 128;
+    return std::count(tail, tail + recordSize - 128, 0) == recordSize - 128;
+  };
+  std::vector<std::string> names = Names(Root);
+  ASSERT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return Lookup(Root, n) == 17; }));
+  ASSERT_FALSE(tailIsClear()); // the attribute lies there
+  Volume().RemoveFile(Root, 17);
+  EXPECT_EQ(Volume().CreateFileINode(Root, "new"), 17u);
+  EXPECT_TRUE(tailIsClear());
+  Check();
+  EXPECT_EQ(Debugfs("ea_list /new").find("user.note"), std::string::npos);
 }
 
 INSTANTIATE_LAYOUTS(FileGrowth);

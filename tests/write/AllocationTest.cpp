@@ -1,0 +1,127 @@
+// The allocator's choices on bitmaps and counts set up in memory: the first
+// free bit, the reserved start of group 1, the best-group fallback, freeing
+// twice, and the end of the volume.
+#include "engine/BlockGroup.h"
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "support/Recorders.h"
+#include "support/Run.h"
+#include "support/TempDir.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class Allocation : public ::testing::Test
+{
+protected:
+  // 1024-byte blocks, 20000 blocks: groups of 8192, the third one partial.
+  void SetUp() override
+  {
+    MakeExt2(Image, "20000", {"-t", "ext2", "-b", "1024", "-N", "6000"});
+    Volume = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
+    Volume->EnableWriting();
+    Volume->Open();
+    ASSERT_EQ(Volume->GroupCount(), 3);
+  }
+
+  // The group's bitmap, for setting up a case (left locked for the test).
+  uint8_t* InodeBitmap(int g) { return Volume->LockBlockGroup(g).InodeBitmap(); }
+  uint8_t* BlockBitmap(int g) { return Volume->LockBlockGroup(g).BlockBitmap(); }
+
+  TTempDir Dir;
+  std::string Image = Dir / "v.img";
+  TMessageRecorder Messages;
+  std::unique_ptr<TLinuxPartition> Volume;
+};
+
+TEST_F(Allocation, FirstFreeInode)
+{
+  const uint32_t perGroup = Volume->Superblock().s_inodes_per_group();
+  struct TCase
+  {
+    int Group;
+    std::vector<uint8_t> Bytes; // the bitmap's first bytes; the rest clear
+    uint32_t Expected;
+  } cases[] = {
+    {1, {0xFF, 0xFF, 0x07}, 20},        // bit 19
+    {1, {0xFF, 0x07}, 17},              // bits 0 to 10 in use: 17, not 12
+    {2, {0x03}, perGroup + 3},          // group 2 starts at byte 0
+    {2, {0xFF, 0xFF, 0xFF}, perGroup + 25},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    uint8_t* bitmap = InodeBitmap(c.Group);
+    std::memset(bitmap, 0, perGroup / 8);
+    std::memcpy(bitmap, c.Bytes.data(), c.Bytes.size());
+    Volume->LoadedBlockGroup(c.Group)->INodeSearchFrom = 0;
+    int preference = c.Group;
+    EXPECT_EQ(Volume->AllocateINode(preference), c.Expected);
+    EXPECT_EQ(preference, c.Group);
+  }
+}
+
+TEST_F(Allocation, AFullPreferredGroupGivesWayToTheBestOne)
+{
+  const uint16_t counts[] = {10, 40, 0};
+  for (int g = 1; g <= 3; ++g)
+    Volume->GroupDescriptor(g).Set_bg_free_inodes_count(counts[g - 1]);
+  int preference = 3;
+  uint32_t n = Volume->AllocateINode(preference);
+  EXPECT_EQ(preference, 2);
+  EXPECT_EQ(Volume->GroupOfINode(n), 2);
+  EXPECT_EQ(Volume->GroupDescriptor(2).bg_free_inodes_count(), 39);
+  // Ties go to the lowest group.
+  Volume->GroupDescriptor(1).Set_bg_free_inodes_count(0);
+  Volume->GroupDescriptor(3).Set_bg_free_inodes_count(39);
+  preference = 0;
+  Volume->AllocateINode(preference);
+  EXPECT_EQ(preference, 2);
+  // Group 1's free count includes inodes 12 to 16, which are never handed
+  // out: with nothing else left there, the others are tried.
+  Volume->GroupDescriptor(1).Set_bg_free_inodes_count(5);
+  std::memset(InodeBitmap(1), 0xFF, Volume->Superblock().s_inodes_per_group() / 8);
+  InodeBitmap(1)[1] = 0x07; // inodes 12 to 16 free
+  preference = 1;
+  EXPECT_NE(Volume->GroupOfINode(Volume->AllocateINode(preference)), 1);
+}
+
+TEST_F(Allocation, FreeingTwiceChangesTheCountsOnce)
+{
+  int preference = 2;
+  uint32_t b = Volume->AllocateBlock(preference);
+  const uint32_t free = Volume->Superblock().s_free_blocks_count();
+  Volume->FreeBlock(b);
+  EXPECT_EQ(Volume->Superblock().s_free_blocks_count(), free + 1);
+  TLogRecorder log;
+  Volume->FreeBlock(b);
+  EXPECT_TRUE(log.Contains("Block is free"));
+  EXPECT_EQ(Volume->Superblock().s_free_blocks_count(), free + 1);
+  Volume->FreeBlock(0);
+  EXPECT_EQ(Volume->Superblock().s_free_blocks_count(), free + 1);
+  EXPECT_THROW(Volume->FreeBlock(Volume->Superblock().s_blocks_count()), EEngineError);
+}
+
+TEST_F(Allocation, NoBlockPastTheEndOfTheVolume)
+{
+  // The last group's bits past s_blocks_count clear, as a careless tool may
+  // leave them, and every real block in use.
+  const uint32_t first = Volume->Superblock().s_first_data_block();
+  const uint32_t inLast = Volume->Superblock().s_blocks_count() - first - 2 * 8192;
+  uint8_t* bitmap = BlockBitmap(3);
+  std::memset(bitmap, 0, 1024);
+  for (uint32_t bit = 0; bit < inLast; ++bit)
+    bitmap[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+  Volume->GroupDescriptor(3).Set_bg_free_blocks_count(5);
+  int preference = 3;
+  try {
+    uint32_t b = Volume->AllocateBlock(preference);
+    ADD_FAILURE() << "handed out block " << b << " of " << Volume->Superblock().s_blocks_count();
+  } catch (const EEngineError& e) {
+    EXPECT_STREQ(e.what(), "No more free Blocks in group 3");
+  }
+}
+
+} // namespace
