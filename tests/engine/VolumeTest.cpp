@@ -3,6 +3,7 @@
 #include "SyntheticVolume.h"
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
+#include "engine/platform/DeviceTable.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
@@ -164,11 +165,31 @@ TEST(Volume, RefusesBadSuperblocksClearly)
 TEST(Volume, DeviceOpenFailureShowsTheCodeAndRaises)
 {
   TTempDir dir;
-  TMessageRecorder messages;
-  TLinuxPartition volume(dir / "missing.img", -1, 0, 0, 0, 512, "");
-  EXPECT_EQ(OpenError(volume), "Error opening device");
-  EXPECT_EQ(messages.Errors, std::vector<std::string>{"Error opening device err=2"});
-  EXPECT_FALSE(volume.IsOpen());
+  TSyntheticVolume image(dir / "disk.img", {});
+  TScopedDeviceTable devices;
+  devices->SetPhysicalDrives({image.Path});
+  devices->InjectFailure("\\\\.\\PHYSICALDRIVE0", 32);
+  struct {
+    std::string Path;
+    std::string Box;
+  } cases[] = {
+    {dir / "missing.img", "Error opening device err=2"},
+    {"\\\\.\\PHYSICALDRIVE0", "Error opening device err=32"},
+    {"\\\\.\\PHYSICALDRIVE1", "Error opening device err=2"},
+  };
+  for (const auto& c : cases) {
+    TMessageRecorder messages;
+    TLinuxPartition volume(c.Path, 0, 1, 0, 0, 512, "hd");
+    EXPECT_EQ(OpenError(volume), "Error opening device");
+    EXPECT_EQ(messages.Errors, std::vector<std::string>{c.Box});
+    EXPECT_FALSE(volume.IsOpen());
+  }
+  // Without the failure the stand-in opens as drive 0.
+  devices->Reset();
+  devices->SetPhysicalDrives({image.Path});
+  TLinuxPartition volume("\\\\.\\PHYSICALDRIVE0", 0, 1, 0, 0, 512, "hd");
+  volume.Open();
+  EXPECT_EQ(volume.GroupCount(), 3);
 }
 
 TEST(Volume, DisplayNames)
