@@ -2,6 +2,7 @@
 // One directory record inside a block, checked at the boundary before it is
 // used, and written in the layout of the volume (16-bit name length, or an
 // 8-bit one followed by the file-type byte).
+#include "engine/DebugLog.h"
 #include "engine/LittleEndian.h"
 
 #include <cstdint>
@@ -54,4 +55,12 @@ inline void WriteDirRecord(uint8_t* at, uint32_t inode, int recLen, const std::s
   name.copy(reinterpret_cast<char*>(at + 8), name.size());
   if (8 + static_cast<int>(name.size()) < recLen)
     at[8 + name.size()] = 0;
+}
+
+// The level-0 line for a record that ends the scan of its block.
+inline void LogBadDirRecord(uint32_t directory, uint32_t block, int offset, const std::string& why)
+{
+  DebugLog("Bad directory entry in inode " + std::to_string(directory) + ", block " + std::to_string(block) +
+               ", offset " + std::to_string(offset) + " (" + why + "); rest of the block skipped",
+           dlOff);
 }

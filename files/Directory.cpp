@@ -5,6 +5,7 @@
 #include "engine/LinuxPartition.h"
 #include "engine/LittleEndian.h"
 #include "files/BlockMap.h"
+#include "files/DirRecord.h"
 #include "files/INode.h"
 
 namespace {
@@ -36,18 +37,16 @@ private:
     const bool dump = DebugLogWants(dlHigh);
     int offset = 0;
     while (offset < size) {
+      TDirRecord rec;
+      std::string why;
+      if (!rec.Read(data, size, offset, FileTypes, &why)) {
+        Malformed(block, offset, why);
+        return;
+      }
       const uint8_t* entry = data + offset;
-      if (size - offset < 8) {
-        Malformed(block, offset, "no room for an entry");
-        return;
-      }
-      uint32_t inode = Get32(entry);
-      int recLen = static_cast<int16_t>(Get16(entry + 4));
-      int nameLen = FileTypes ? entry[6] : Get16(entry + 6);
-      if (recLen <= 0 || recLen % 4 != 0 || recLen < 8 + nameLen || recLen > size - offset) {
-        Malformed(block, offset, "rec_len " + std::to_string(recLen) + ", name_len " + std::to_string(nameLen));
-        return;
-      }
+      const uint32_t inode = rec.Inode;
+      const int recLen = rec.RecLen;
+      const int nameLen = rec.NameLen;
       std::string name(reinterpret_cast<const char*>(entry + 8), static_cast<size_t>(nameLen));
       if (dump) {
         DebugLog("INode    " + std::to_string(static_cast<int32_t>(inode)), dlHigh);
@@ -65,7 +64,7 @@ private:
                    dlOff);
           Skipped = true;
         } else {
-          List.push_back({std::move(name), inode, FileTypes ? entry[7] : uint8_t{0}});
+          List.push_back({std::move(name), inode, rec.FileType});
         }
       }
       offset += recLen;
@@ -74,10 +73,7 @@ private:
 
   void Malformed(const TBlock& block, int offset, const std::string& what)
   {
-    DebugLog("Bad directory entry in inode " + std::to_string(DirInode) + ", block " +
-                 std::to_string(block.BlockNumber()) + ", offset " + std::to_string(offset) + " (" + what +
-                 "); rest of the block skipped",
-             dlOff);
+    LogBadDirRecord(DirInode, block.BlockNumber(), offset, what);
     Skipped = true;
   }
 

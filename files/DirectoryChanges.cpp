@@ -135,10 +135,7 @@ private:
       TDirRecord rec;
       std::string why;
       if (!rec.Read(data, size, offset, FileTypes, &why)) {
-        DebugLog("Bad directory entry in inode " + std::to_string(DirInode) + ", block " +
-                     std::to_string(block.BlockNumber()) + ", offset " + std::to_string(offset) + " (" + why +
-                     "); rest of the block skipped",
-                 dlOff);
+        LogBadDirRecord(DirInode, block.BlockNumber(), offset, why);
         return;
       }
       if (rec.Inode == Inode) {
