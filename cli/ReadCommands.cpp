@@ -92,6 +92,8 @@ int RunCat(const TCommand&, const TGlobalOptions& options, const TCommandArgs& a
   TINode inode(*volume, entry.INode);
   if (!inode.Rec.IsRegular())
     throw ECliError("'" + entry.Path + "' is not a regular file");
+  // The reader hands over one block at a time; large writes keep the pipe busy.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
   TStdoutSink sink;
   ReadINodeData(inode, sink);
   return ExitSuccess;
