@@ -11,15 +11,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void MustRun(const std::vector<std::string>& argv)
-{
-  TRunResult r = Run(argv);
-  if (r.ExitCode != 0)
-    throw std::runtime_error(argv[0] + " failed: " + r.Output);
-}
-
 // Both sides run through the shell with their output thrown away.
-void Quiet(const std::string& command) { MustRun({"sh", "-c", command + " >/dev/null 2>&1"}); }
+void Quiet(const std::string& command)
+{
+  if (Run({"sh", "-c", command + " >/dev/null 2>&1"}).ExitCode != 0)
+    throw std::runtime_error(command + " failed");
+}
 
 } // namespace
 
@@ -30,7 +27,7 @@ int main()
 
   const std::string fileTree = dir / "file-tree";
   fs::create_directories(fileTree);
-  MustRun({"dd", "if=/dev/urandom", "of=" + fileTree + "/file", "bs=1M", "count=256", "status=none"});
+  Quiet("dd if=/dev/urandom of=" + fileTree + "/file bs=1M count=256");
   const std::string fileImage = dir / "file.img";
   MakeExt2(fileImage, "300000", {"-t", "ext2", "-b", "4096"}, fileTree);
   Report("cat 256 MiB file", BestOf(5, [&] { Quiet(cli + " cat " + fileImage + " /file"); }), "debugfs cat",
