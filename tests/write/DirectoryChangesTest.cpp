@@ -49,6 +49,47 @@ TEST_P(DirectoryChanges, GrowsToSeveralBlocksInOrder)
   EXPECT_EQ(DebugfsNames("/many"), names);
 }
 
+// Every record of a directory as (block, offset, inode, rec_len, name).
+std::vector<std::string> Records(TLinuxPartition& volume, uint32_t dir)
+{
+  std::vector<std::string> records;
+  TINode d(volume, dir);
+  const int bs = volume.BlockSize();
+  for (uint64_t b = 0; b * static_cast<uint64_t>(bs) < d.Size() && b < 12; ++b) {
+    TBlock block(volume, d.Rec.i_block(static_cast<int>(b)));
+    for (int offset = 0; offset < bs;) {
+      int recLen = Get16(block.Data() + offset + 4);
+      int nameLen = volume.HasFileType() ? block.Data()[offset + 6] : Get16(block.Data() + offset + 6);
+      records.push_back(std::to_string(b) + ":" + std::to_string(offset) + ":" + std::to_string(Get32(block.Data() + offset)) +
+                        ":" + std::to_string(recLen) + ":" +
+                        std::string(reinterpret_cast<const char*>(block.Data()) + offset + 8, static_cast<size_t>(nameLen)));
+      if (recLen <= 0)
+        break;
+      offset += recLen;
+    }
+  }
+  return records;
+}
+
+TEST_P(DirectoryChanges, AppendingInPlaceGivesWhatARewriteGives)
+{
+  Make("8192");
+  uint32_t dir = Volume().MakeDirectory(Root, "d");
+  uint32_t last = 0;
+  // Names of every record length, across three blocks.
+  for (int i = 0; 3 * BlockSize() > 24 + i * 14; ++i)
+    last = Volume().CreateFileINode(dir, std::string(1 + i % 23, static_cast<char>('a' + i % 26)) + std::to_string(i));
+  const std::vector<std::string> appended = Records(Volume(), dir);
+  TEntryList list;
+  {
+    TINode d(Volume(), dir);
+    TDirectory(Volume(), d).ReadEntries(list);
+  }
+  Volume().Rename(dir, last, list.back().Name); // a rewrite in full, same list
+  EXPECT_EQ(Records(Volume(), dir), appended);
+  Check();
+}
+
 TEST_P(DirectoryChanges, RemovingTheFirstEntryOfABlockAndOneInTheMiddle)
 {
   Make("8192");

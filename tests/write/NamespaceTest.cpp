@@ -146,6 +146,7 @@ TEST_P(Namespace, CreatingOnAFullVolumeTakesItBack)
 {
   Make(BlockSize() == 1024 ? "2048" : "8192");
   uint32_t dir = Volume().MakeDirectory(Root, "d");
+  uint32_t one = WriteFile(Root, "one", "1");
   uint32_t filler = Volume().CreateFileINode(Root, "filler");
   try {
     TINode file(Volume(), filler);
@@ -172,8 +173,18 @@ TEST_P(Namespace, CreatingOnAFullVolumeTakesItBack)
   // A fresh open rewrites the directory in full: refused before a block goes.
   Reopen();
   EXPECT_EQ(Volume().CreateFileINode(dir, "again"), 0u);
+  // With one block free, the new directory gets it and then cannot be
+  // entered in the full directory: everything goes back.
+  Volume().RemoveFile(Root, one);
+  const uint32_t freeBlocks = Volume().Superblock().s_free_blocks_count();
+  const int usedDirs = Volume().GroupDescriptor(1).bg_used_dirs_count();
+  EXPECT_THROW(Volume().MakeDirectory(dir, "sub"), EEngineError);
+  EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBlocks);
+  EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes + 1);
+  EXPECT_EQ(Volume().GroupDescriptor(1).bg_used_dirs_count(), usedDirs);
   Check();
   EXPECT_EQ(DebugfsNames("/d"), names);
+  EXPECT_FALSE(DebugfsFinds("/one"));
 }
 
 TEST_P(Namespace, DeletingFilesWithExtendedAttributes)
