@@ -193,3 +193,17 @@ TEST(CliExport, ProgressShowsOnlyOnATerminal)
   EXPECT_EQ(tty.Output.substr(tty.Output.size() - 4), "\r\033[K");
   EXPECT_EQ(ReadHostFile(dir / "out/sub/inner"), "inside\n");
 }
+
+TEST(CliImport, AFullVolumeGivesTheEnginesErrorAndStaysClean)
+{
+  TTempDir dir;
+  std::string image = dir / "small.img";
+  MakeExt2(image, "1024", {"-t", "ext2", "-b", "1024"});
+  WriteHostFile(dir / "big", std::string(2000000, 'b'));
+  WriteHostFile(dir / "tree/one", "1");
+  TCliResult r = Cli({"import", image, "/", dir / "big", dir / "tree"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "zarnfeld-cli: No more free Blocks in group 1\nzarnfeld-cli: No more free Blocks in group 1\n");
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(image, &report)) << report;
+}
