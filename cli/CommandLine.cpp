@@ -96,24 +96,37 @@ TCommandArgs ParseCommandArgs(const TCommand& command, const std::vector<std::st
   return parsed;
 }
 
+namespace {
+
+// --debug and --partition; false for anything else.
+bool GlobalOption(const std::vector<std::string>& argv, size_t& i, TGlobalOptions& options)
+{
+  std::string value;
+  if (OptionValue(argv, i, "--debug", &value))
+    options.DebugLevel = DebugLevelValue(value);
+  else if (OptionValue(argv, i, "--partition", &value))
+    options.Partition = PartitionValue(value);
+  else
+    return false;
+  return true;
+}
+
+} // namespace
+
 TCommandLine ParseCommandLine(const std::vector<std::string>& argv)
 {
   TCommandLine line;
   size_t i = 1;
   for (; i < argv.size(); ++i) {
     const std::string& arg = argv[i];
-    std::string value;
-    if (arg == "--help" || arg == "-h") {
+    if (arg == "--help" || arg == "-h")
       line.Help = true;
-    } else if (OptionValue(argv, i, "--debug", &value)) {
-      line.Options.DebugLevel = DebugLevelValue(value);
-    } else if (OptionValue(argv, i, "--partition", &value)) {
-      line.Options.Partition = PartitionValue(value);
-    } else if (arg.size() > 1 && arg[0] == '-') {
+    else if (GlobalOption(argv, i, line.Options))
+      continue;
+    else if (arg.size() > 1 && arg[0] == '-')
       throw EUsageError("", "unknown option '" + arg + "'");
-    } else {
+    else
       break;
-    }
   }
   if (i == argv.size()) {
     if (!line.Help)
@@ -123,7 +136,17 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& argv)
   line.Command = FindCommand(argv[i]);
   if (!line.Command)
     throw EUsageError("", "unknown command '" + argv[i] + "'");
-  line.Args = ParseCommandArgs(*line.Command, {argv.begin() + static_cast<long>(i) + 1, argv.end()}, &line.Help);
+  // The program's options may also follow the command, up to a "--".
+  std::vector<std::string> rest;
+  for (size_t j = i + 1; j < argv.size(); ++j) {
+    if (argv[j] == "--") {
+      rest.insert(rest.end(), argv.begin() + static_cast<long>(j), argv.end());
+      break;
+    }
+    if (!GlobalOption(argv, j, line.Options))
+      rest.push_back(argv[j]);
+  }
+  line.Args = ParseCommandArgs(*line.Command, rest, &line.Help);
   if (!line.Help && line.Options.Partition && !line.Command->OnVolume)
     throw EUsageError(line.Command->Name, line.Command->Name + ": --partition does not apply");
   return line;

@@ -36,6 +36,7 @@ std::string ProgramHelp()
           "\nVOLUME is a filesystem image, a block device, or with --partition a whole disk.\n"
           "PATH is /-separated from the root; each component matches a name exactly, the\n"
           "first such entry in directory order; symbolic links are not followed.\n"
+          "The options may also follow the command (up to a '--').\n"
           "Only mkdir, rm, mv and import open the volume for writing.\n"
           "Exit status: 0 success, 1 error, 2 usage error.\n";
   return text;

@@ -99,7 +99,7 @@ TEST(CliScan, PartitionOptionOpensOnePartitionOfADisk)
   TCliResult logical = Cli({"--partition", "6", "cat", mbr, "/file"});
   EXPECT_EQ(logical.ExitCode, 0) << logical.Err;
   EXPECT_EQ(logical.Out, "in a logical partition\n");
-  TCliResult onGpt = Cli({"--partition", "3", "ls", gpt, "/"});
+  TCliResult onGpt = Cli({"ls", gpt, "/", "--partition", "3"}); // the options may follow the command
   EXPECT_EQ(onGpt.ExitCode, 0) << onGpt.Err;
   EXPECT_EQ(onGpt.Out, "lost+found\nfile\n");
 

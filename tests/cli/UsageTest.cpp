@@ -34,6 +34,8 @@ TEST(CliUsage, MistakesExitWithStatus2AndAUsageText)
     {{"mv", "img", "/a"}, "mv: missing operand", "mv VOLUME PATH NEWNAME"},
     {{"rm", "-R", "img", "/a"}, "rm: unknown option '-R'", "rm [-r] VOLUME PATH"},
     {{"--partition", "1", "scan"}, "scan: --partition does not apply", "scan [--layout] [DISK...]"},
+    {{"scan", "--partition=1"}, "scan: --partition does not apply", "scan [--layout] [DISK...]"},
+    {{"ls", "img", "/", "--debug"}, "--debug wants a value", Program},
   };
   for (const TUsageCase& c : cases) {
     std::string joined;
