@@ -319,19 +319,7 @@ void TEditCommands::Delete3Click()
     return;
   QTreeWidgetItem* parent = node->parent();
   TLinuxPartition& volume = *data->Volume;
-  const uint32_t parentInode = data->ParentInodeNumber;
-  const uint32_t n = data->InodeNumber;
-  try {
-    Durably(volume, [&] { volume.RemoveDirectory(parentInode, n); });
-  } catch (...) {
-    // Part of the tree may be gone: no node may go on naming a freed inode.
-    try {
-      Reload(parent);
-    } catch (const std::exception& error) {
-      DebugLog(std::string("Reading the folder again after a failed delete: ") + error.what(), dlOff);
-    }
-    throw;
-  }
+  Durably(volume, [&] { volume.RemoveDirectory(data->ParentInodeNumber, data->InodeNumber); });
   Form.ResetNode(parent); // the deleted folder's node goes with it
   Form.LoadNode(parent);
   parent->setExpanded(true);

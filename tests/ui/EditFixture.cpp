@@ -59,6 +59,11 @@ std::string TEditFixture::MakeImage(int revision, const std::vector<std::string>
 TMainForm& TEditFixture::Open(int revision, bool writable, const std::vector<std::string>& options)
 {
   MakeImage(revision, options);
+  return Launch(writable);
+}
+
+TMainForm& TEditFixture::Launch(bool writable)
+{
   StoreOptions([&](TOptions& o) { o.WriteSupport = writable; });
   Dialogs.Answers = {writable};
   TMainForm& form = Start({QString::fromStdString(Image)});

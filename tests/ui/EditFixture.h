@@ -25,6 +25,8 @@ public:
   TMainForm& Open(int revision, bool writable = true, const std::vector<std::string>& options = {});
   // Only the image (in Image).
   std::string MakeImage(int revision, const std::vector<std::string>& options = {});
+  // The window on the image made already.
+  TMainForm& Launch(bool writable = true);
 
   QTreeWidgetItem* Node(const QString& path); // "docs/deep"; "" for the top node
   void Expand(const QString& path);

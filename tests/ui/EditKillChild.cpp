@@ -1,6 +1,6 @@
 // Runs one edit command on a writable image in a real window and then waits,
 // never closing: EditKillTest kills it and checks what the image holds.
-//   ui_edit_kill_child <settings folder> <image> newfolder|rename|delete
+//   ui_edit_kill_child <settings folder> <image> newfolder|rename|delete|deletetree
 #include "UiFixture.h"
 #include "engine/platform/DeviceTable.h"
 #include "ui/TreeNode.h"
@@ -41,6 +41,9 @@ bool RunCommand(TMainForm& form, const QString& command)
       if (model.Record(row)->Name == "file2")
         form.ListView1->Selection()->select(model.index(row, 0), QItemSelectionModel::Select);
     form.Action("Delete2")->trigger();
+  } else if (command == "deletetree") {
+    form.TreeView1->setCurrentItem(ChildNamed(top, "docs"));
+    form.Action("Delete3")->trigger();
   } else {
     return false;
   }

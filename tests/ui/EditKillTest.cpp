@@ -21,7 +21,6 @@ void TEditKillTest::killedAfterCommandLosesNothing_data()
   QTest::addColumn<int>("revision");
   QTest::addColumn<QString>("command");
   QTest::addColumn<QStringList>("root");
-  const QStringList plain = {"docs", "file1", "file2", "lost+found", "music", "shared"};
   for (int revision : {0, 1}) {
     const QByteArray rev = " revision " + QByteArray::number(revision);
     QTest::newRow("new folder" + rev) << revision << "newfolder"
@@ -31,6 +30,8 @@ void TEditKillTest::killedAfterCommandLosesNothing_data()
                                   << QStringList({"docs", "file1", "file2", "lost+found", "shared", "tunes"});
     QTest::newRow("delete" + rev) << revision << "delete"
                                   << QStringList({"docs", "file1", "lost+found", "music", "shared"});
+    QTest::newRow("delete tree" + rev) << revision << "deletetree"
+                                       << QStringList({"file1", "file2", "lost+found", "music", "shared"});
   }
 }
 
@@ -57,6 +58,8 @@ void TEditKillTest::killedAfterCommandLosesNothing()
   QCOMPARE(f.DiskNames("/"), root);
   if (command == "newfolder")
     QCOMPARE(f.DiskMode("/new folder"), 040755u);
+  if (command == "deletetree")
+    QCOMPARE(f.DiskLinks("/shared"), 1); // its second name went with docs
 }
 
 QTEST_MAIN(TEditKillTest)
