@@ -16,6 +16,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -44,8 +45,8 @@ const TLayout Layouts[] = {
   {"rev1_4k", 1, 4096, "32768", {"-g", "1024"}, false},
   {"rev0_1k_tight", 0, 1024, "2048", {"-g", "256", "-N", "64"}, true},
   {"rev1_1k_tight", 1, 1024, "2048", {"-g", "256", "-N", "64", "-O", "^resize_inode"}, true},
-  {"rev0_4k_tight", 0, 4096, "2048", {"-g", "256", "-N", "64"}, true},
-  {"rev1_4k_tight", 1, 4096, "2048", {"-g", "256", "-N", "64"}, true},
+  {"rev0_4k_tight", 0, 4096, "1536", {"-g", "256", "-N", "64"}, true},
+  {"rev1_4k_tight", 1, 4096, "1536", {"-g", "256", "-N", "64"}, true},
 };
 
 const uint32_t Seeds[] = {1, 2, 3};
@@ -83,11 +84,23 @@ std::string Printable(const std::string& name)
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// For hunting beyond the fixed runs: ZARNFELD_STRESS_SEED_BASE shifts every
+// seed, ZARNFELD_STRESS_STEPS sets the sequence length, ZARNFELD_STRESS_LOG=1
+// prints the operation log of passing runs too.
+long Setting(const char* name, long fallback)
+{
+  const char* value = std::getenv(name);
+  return value ? std::atol(value) : fallback;
+}
+
 class StressScenario : public ::testing::TestWithParam<TParam>
 {
 protected:
   const TLayout& Layout() const { return std::get<0>(GetParam()); }
-  uint32_t Seed() const { return std::get<1>(GetParam()); }
+  uint32_t Seed() const
+  {
+    return std::get<1>(GetParam()) + static_cast<uint32_t>(Setting("ZARNFELD_STRESS_SEED_BASE", 0));
+  }
   int BlockSize() const { return Layout().BlockSize; }
 
   void SetUp() override
@@ -685,8 +698,8 @@ protected:
 TEST_P(StressScenario, ModelMatchesAfterRandomOperations)
 {
   ASSERT_FALSE(HasFailure());
-  const int steps = Layout().Tight ? 160 : 120;
-  for (int i = 0; i < steps && !HasFailure(); ++i) {
+  const long steps = Setting("ZARNFELD_STRESS_STEPS", Layout().Tight ? 160 : 120);
+  for (long i = 0; i < steps && !HasFailure(); ++i) {
     try {
       Step();
     } catch (const std::exception& e) {
@@ -710,7 +723,7 @@ TEST_P(StressScenario, ModelMatchesAfterRandomOperations)
       EXPECT_GT(Failures, 0) << "the volume never filled up";
     }
   }
-  if (HasFailure())
+  if (HasFailure() || Setting("ZARNFELD_STRESS_LOG", 0))
     PrintLog();
 }
 
