@@ -24,6 +24,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -41,7 +42,7 @@ struct TLayout
 const TLayout Layouts[] = {
   {"rev0_1k", 0, 1024, "16384", {"-g", "2048"}, false},
   {"rev0_4k", 0, 4096, "32768", {"-g", "1024"}, false},
-  {"rev1_1k", 1, 1024, "16384", {"-g", "2048"}, false},
+  {"rev1_1k", 1, 1024, "16384", {"-g", "2048", "-O", "^large_file"}, false},
   {"rev1_4k", 1, 4096, "32768", {"-g", "1024"}, false},
   {"rev0_1k_tight", 0, 1024, "2048", {"-g", "256", "-N", "64"}, true},
   {"rev1_1k_tight", 1, 1024, "2048", {"-g", "256", "-N", "64", "-O", "^resize_inode"}, true},
@@ -121,11 +122,16 @@ protected:
   void BuildHostTree()
   {
     WriteHostFile(Dir / "tree/hello", Model.Bytes(HostFile(13, HelloSeed)));
-    WriteHostFile(Dir / "tree/dir/inner", Model.Bytes(HostFile(InnerSize, InnerSeed)));
+    WriteHostFile(Dir / "tree/dir/inner", Model.Bytes(HostFile(InnerBlocks * BlockSize(), InnerSeed)));
     std::filesystem::create_symlink("hello", Dir / "tree/fast");
     std::filesystem::create_symlink(std::string(100, 'x'), Dir / "tree/dir/slow");
     ASSERT_EQ(::mkfifo((Dir / "tree/fifo").c_str(), 0644), 0);
-    HaveDevice = ::mknod((Dir / "tree/dir/null").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+    HaveDevice = ::mknod((Dir / "tree/dir/null").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0 &&
+                 ::mknod((Dir / "tree/dir/loop").c_str(), S_IFBLK | 0644, makedev(7, 0)) == 0;
+    // Attributes (kept by revision 1 only): the inode's own, and a block.
+    const std::string big(700, 'v');
+    ::setxattr((Dir / "tree/hello").c_str(), "user.small", "hi", 2, 0);
+    ::setxattr((Dir / "tree/dir/inner").c_str(), "user.big", big.data(), big.size(), 0);
   }
 
   uint32_t InodeOf(const std::string& path)
@@ -148,7 +154,6 @@ protected:
       } else {
         node.Links = 1;
       }
-      node.Extendable = false;
       Model.Nodes[n] = node;
       return n;
     };
@@ -161,8 +166,10 @@ protected:
     dir.Kind = TKind::Directory;
     add(RootINode, "lost+found", "/lost+found", dir);
     uint32_t d = add(RootINode, "dir", "/dir", dir);
-    add(RootINode, "hello", "/hello", HostFile(13, HelloSeed));
-    add(d, "inner", "/dir/inner", HostFile(InnerSize, InnerSeed));
+    TModelNode hello = HostFile(13, HelloSeed);
+    hello.Extendable = false; // mke2fs leaves the rest of its block unknown
+    add(RootINode, "hello", "/hello", hello);
+    add(d, "inner", "/dir/inner", HostFile(InnerBlocks * BlockSize(), InnerSeed));
     TModelNode link;
     link.Kind = TKind::Symlink;
     link.Target = "hello";
@@ -175,6 +182,8 @@ protected:
     if (HaveDevice) {
       special.Kind = TKind::Device;
       add(d, "null", "/dir/null", special);
+      special.Kind = TKind::BlockDevice;
+      add(d, "loop", "/dir/loop", special);
     }
   }
 
@@ -294,7 +303,7 @@ protected:
   // Appends count whole blocks of fresh bytes at logical block first, which
   // lies at or past the current end (a hole in between). Returns false when
   // allocation failed on the way; what was appended stays.
-  bool AppendBlocks(uint32_t n, uint64_t first, uint64_t count)
+  bool AppendBlocks(uint32_t n, uint64_t first, uint64_t count, const char* refusal = nullptr)
   {
     TModelNode& node = Model.Nodes.at(n);
     const uint64_t bs = static_cast<uint64_t>(BlockSize());
@@ -309,7 +318,10 @@ protected:
       try {
         b = file.AddBlock();
       } catch (const EEngineError& e) {
-        Failure(e.what());
+        if (refusal && e.what() == std::string(refusal))
+          Log.push_back("  -> refused: " + std::string(refusal));
+        else
+          Failure(e.what());
         EXPECT_EQ(file.Size(), node.Size) << "a failed AddBlock changed the size";
         return false;
       }
@@ -377,6 +389,23 @@ protected:
 
   // --- Operations ---
 
+  // A new empty file entered under name (given may carry a host path); 0
+  // when the volume is full.
+  uint32_t NewFile(uint32_t dir, const std::string& name, const std::string& given)
+  {
+    uint32_t n = Vol->CreateFileINode(dir, given);
+    if (n == 0) {
+      Failure(LastLevel0());
+      return 0;
+    }
+    Log.back() += " -> " + std::to_string(n);
+    TModelNode node;
+    node.Links = 1;
+    Model.Nodes[n] = node;
+    Model.Nodes.at(dir).Entries[name] = n;
+    return n;
+  }
+
   void CreateFile(bool withPath)
   {
     uint32_t dir = TargetDirectory();
@@ -385,19 +414,65 @@ protected:
     // A host path enters its last part only.
     std::string given = withPath ? "C/some/where/" + name : name;
     Log.push_back("create " + std::to_string(dir) + "/\"" + Printable(given) + "\" " + std::to_string(size) + " bytes");
-    uint32_t n = Vol->CreateFileINode(dir, given);
-    if (n == 0) {
-      Failure(LastLevel0());
+    uint32_t n = NewFile(dir, name, given);
+    if (n == 0)
       return;
-    }
-    Log.back() += " -> " + std::to_string(n);
-    TModelNode node;
-    node.Links = 1;
-    Model.Nodes[n] = node;
-    Model.Nodes.at(dir).Entries[name] = n;
     const uint64_t bs = static_cast<uint64_t>(BlockSize());
     if (AppendBlocks(n, 0, (size + bs - 1) / bs) && size % bs != 0)
       SetSize(n, size);
+  }
+
+  // Long names into the big directory until it spans indirect blocks; then a
+  // few go again, leaving emptied records at the start of blocks.
+  void GrowBigDirectory()
+  {
+    auto big = Model.Nodes.find(BigDir);
+    if (big == Model.Nodes.end() || big->second.Kind != TKind::Directory)
+      return;
+    const uint32_t count = 10 + R.Below(static_cast<uint32_t>(20 * BlockSize() / 1024));
+    Log.push_back("fill " + std::to_string(BigDir) + " with " + std::to_string(count) + " long names");
+    for (uint32_t i = 0; i < count && !HasFailure(); ++i) {
+      std::string name;
+      do {
+        name = RandomName();
+        name += std::string(200 + R.Below(56) - std::min<size_t>(name.size(), 200), 'L');
+        name.resize(std::min<size_t>(name.size(), 255));
+      } while (Model.Nodes.at(BigDir).Entries.count(name));
+      Log.push_back("create " + std::to_string(BigDir) + "/\"" + Printable(name) + "\"");
+      if (NewFile(BigDir, name, name) == 0)
+        break;
+      CheckLevel0();
+    }
+    for (uint32_t i = R.Below(count / 3); i > 0 && !HasFailure(); --i) {
+      const auto& entries = Model.Nodes.at(BigDir).Entries;
+      auto it = std::next(entries.begin(), R.Below(static_cast<uint32_t>(entries.size())));
+      if (Model.Nodes.at(it->second).Kind == TKind::Directory)
+        continue;
+      std::string name = it->first;
+      uint32_t n = it->second;
+      Log.push_back("rm " + std::to_string(BigDir) + "/\"" + Printable(name) + "\" (" + std::to_string(n) + ")");
+      Vol->RemoveFile(BigDir, n);
+      Model.Unlink(BigDir, name);
+    }
+  }
+
+  // A sparse file reaching 2 GiB (refused on revision 0) or, with 4 KiB
+  // blocks, the triple indirect range at 4 GiB.
+  void HugeFile()
+  {
+    if (HugeDone)
+      return;
+    HugeDone = true;
+    uint32_t dir = TargetDirectory();
+    std::string name = FreshName(dir);
+    const uint64_t bs = static_cast<uint64_t>(BlockSize());
+    const uint64_t p = bs / 4;
+    const bool triple = bs == 4096 && Layout().Revision >= 1 && R.Chance(50);
+    const uint64_t first = triple ? 12 + p + p * p - R.Below(2) : (uint64_t{1} << 31) / bs - 1 - R.Below(2);
+    Log.push_back("huge " + std::to_string(dir) + "/\"" + Printable(name) + "\" from block " + std::to_string(first));
+    uint32_t n = NewFile(dir, name, name);
+    if (n != 0)
+      AppendBlocks(n, first, 3, Layout().Revision >= 1 ? nullptr : "Files of 2 GiB and more need a revision 1 filesystem!");
   }
 
   // Appends to a file, after a hole now and then: up to the next level of the
@@ -406,7 +481,7 @@ protected:
   {
     std::vector<uint32_t> files;
     for (uint32_t n : Model.Files())
-      if (Model.Nodes.at(n).Extendable)
+      if (Model.Nodes.at(n).Extendable && (Layout().Revision >= 1 || Model.Nodes.at(n).Size < TVolumeModel::HugeSize))
         files.push_back(n);
     if (files.empty())
       return;
@@ -643,12 +718,10 @@ protected:
     } else if (roll < 94) {
       Log.push_back("check through the engine");
       CheckEngine("mid-sequence");
+    } else if (roll < 99) {
+      GrowBigDirectory();
     } else {
-      // A burst of long names into the big directory.
-      for (int i = 0; i < 6 && !HasFailure(); ++i) {
-        CreateFile(false);
-        CheckLevel0();
-      }
+      HugeFile();
     }
   }
 
@@ -686,10 +759,11 @@ protected:
   TRandom R{Seed()};
   std::vector<std::string> Log;
   static constexpr uint32_t HelloSeed = 1000000, InnerSeed = 2000000;
-  static constexpr uint64_t InnerSize = 3 * 4096 + 17;
+  static constexpr uint64_t InnerBlocks = 3;
   uint32_t NextSeed = 1;
   uint32_t BigDir = 0;
   bool TripleDone = false;
+  bool HugeDone = false;
   bool HaveDevice = false;
   int64_t Budget = 6 << 20; // bytes of file data to write
   int Failures = 0;
@@ -709,17 +783,25 @@ TEST_P(StressScenario, ModelMatchesAfterRandomOperations)
   }
   if (!HasFailure()) {
     Log.push_back("close");
+    const TSuperblock& super = Vol->Superblock();
+    const std::string backup = std::to_string(super.s_first_data_block() + super.s_blocks_per_group());
     Vol.reset();
     std::string report;
     EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
+    // The copies in group 1 tell the same story as the primary.
+    TRunResult copy = ::Run({"e2fsck", "-fn", "-b", backup, "-B", std::to_string(BlockSize()), Image});
+    EXPECT_EQ(copy.ExitCode, 0) << "with the superblock copy at " << backup << ":\n" << copy.Output;
     for (const std::string& d : CompareWithDebugfs(Image, Model, Dir.Path().string()))
       ADD_FAILURE() << d;
+    if (const char* keep = std::getenv("ZARNFELD_STRESS_KEEP"))
+      std::filesystem::copy_file(Image, std::string(keep) + "/" + Layout().Name + "_" + std::to_string(Seed()) + ".img",
+                                 std::filesystem::copy_options::overwrite_existing);
     Vol = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
     Vol->Open();
     CheckEngine("fresh open");
     Vol.reset();
     EXPECT_TRUE(Messages.Errors.empty()) << Messages.Errors.front();
-    if (Layout().Tight) {
+    if (Layout().Tight && !std::getenv("ZARNFELD_STRESS_SEED_BASE")) {
       EXPECT_GT(Failures, 0) << "the volume never filled up";
     }
   }

@@ -1,5 +1,6 @@
 #include "VolumeModel.h"
 
+#include "engine/Block.h"
 #include "engine/BlockGroup.h"
 #include "engine/LinuxPartition.h"
 #include "files/Directory.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -95,6 +97,7 @@ const char* KindName(TKind kind)
   case TKind::Symlink: return "symlink";
   case TKind::Fifo: return "FIFO";
   case TKind::Device: return "character special";
+  case TKind::BlockDevice: return "block special";
   }
   return "?";
 }
@@ -107,6 +110,7 @@ uint16_t ModeOf(TKind kind)
   case TKind::Symlink: return S_IFLNK_TYPE;
   case TKind::Fifo: return S_IFIFO_TYPE;
   case TKind::Device: return S_IFCHR_TYPE;
+  case TKind::BlockDevice: return S_IFBLK_TYPE;
   }
   return 0;
 }
@@ -172,6 +176,52 @@ public:
 private:
   TByteChecker& Checker;
 };
+
+// The data blocks of a map by their place in the file.
+class TBlockLister : public TBlockMapPolicy
+{
+public:
+  explicit TBlockLister(uint64_t blockSize) : BlockSize(blockSize) {}
+  bool VisitsZeroDirect() const override { return true; }
+  uint64_t Leaf(uint32_t block, uint64_t remaining) override
+  {
+    Blocks[At / BlockSize] = block;
+    uint64_t bytes = std::min(BlockSize, remaining);
+    At += bytes;
+    return bytes;
+  }
+  uint64_t Hole(uint64_t bytes) override
+  {
+    At += bytes;
+    return bytes;
+  }
+  std::map<uint64_t, uint32_t> Blocks;
+
+private:
+  uint64_t BlockSize;
+  uint64_t At = 0;
+};
+
+// A huge sparse file block by block: the blocks it maps (block number by
+// place) must be the model's written ones, holding their bytes.
+void CompareMappedBlocks(const std::string& where, const TVolumeModel& model, const TModelNode& node,
+                         const std::map<uint64_t, uint32_t>& mapped, const std::function<std::string(uint32_t)>& read,
+                         std::vector<std::string>& diffs)
+{
+  for (const auto& [k, seed] : node.Blocks)
+    if (!mapped.count(k))
+      diffs.push_back(where + ": block " + std::to_string(k) + " is not mapped");
+  for (const auto& [k, block] : mapped) {
+    if (!node.Blocks.count(k)) {
+      diffs.push_back(where + ": block " + std::to_string(k) + " is mapped (to " + std::to_string(block) +
+                      "), expected a hole");
+      continue;
+    }
+    std::string expected = model.BlockBytes(node, k);
+    if (read(block).substr(0, expected.size()) != expected)
+      diffs.push_back(where + ": block " + std::to_string(k) + " (" + std::to_string(block) + ") holds other bytes");
+  }
+}
 
 std::string Printable(const std::string& name)
 {
@@ -245,6 +295,15 @@ std::vector<std::string> CompareWithEngine(TLinuxPartition& volume, const TVolum
     case TKind::File: {
       if (inode.Size() != node.Size)
         diffs.push_back(where + ": size " + std::to_string(inode.Size()) + ", expected " + std::to_string(node.Size));
+      if (node.Size > TVolumeModel::HugeSize) {
+        TBlockLister lister(static_cast<uint64_t>(model.BlockSize));
+        WalkBlockMap(inode, lister);
+        CompareMappedBlocks(where, model, node, lister.Blocks, [&](uint32_t b) {
+          TBlock block(volume, b);
+          return std::string(reinterpret_cast<const char*>(block.Data()), static_cast<size_t>(block.Size()));
+        }, diffs);
+        break;
+      }
       TByteChecker checker(model, node);
       TCheckingSink sink(checker);
       ReadINodeData(inode, sink);
@@ -307,6 +366,18 @@ int64_t Field(const std::string& text, const char* pattern)
   return std::regex_search(text, m, std::regex(pattern)) ? std::stoll(m[1]) : -1;
 }
 
+// The places bmap is asked about: every written block and a few holes.
+std::vector<uint64_t> BmapProbes(const TModelNode& node)
+{
+  std::vector<uint64_t> probes = {0, 12, 1000};
+  for (const auto& [k, seed] : node.Blocks) {
+    probes.push_back(k);
+    if (k > 0 && !node.Blocks.count(k - 1))
+      probes.push_back(k - 1);
+  }
+  return probes;
+}
+
 } // namespace
 
 std::vector<std::string> CompareWithDebugfs(const std::string& image, const TVolumeModel& model,
@@ -318,8 +389,12 @@ std::vector<std::string> CompareWithDebugfs(const std::string& image, const TVol
     commands.push_back("stat " + spec);
     if (node.Kind == TKind::Directory)
       commands.push_back("ls -p " + spec);
-    if (node.Kind == TKind::File)
+    if (node.Kind == TKind::File && node.Size > TVolumeModel::HugeSize) {
+      for (uint64_t k : BmapProbes(node))
+        commands.push_back("bmap " + spec + " " + std::to_string(k));
+    } else if (node.Kind == TKind::File) {
       commands.push_back("dump " + spec + " " + scratch + "/" + std::to_string(n));
+    }
   }
   std::map<std::string, std::string> out = RunDebugfs(image, commands, scratch);
 
@@ -354,14 +429,31 @@ std::vector<std::string> CompareWithDebugfs(const std::string& image, const TVol
         for (int field = 0; field < 4; ++field)
           at = line.find('/', at + 1);
         size_t end = line.rfind('/', line.size() - 2);
-        found.emplace_back(line.substr(at + 1, end - at - 1), static_cast<uint32_t>(std::stoul(line.substr(1))));
+        // An emptied record at the start of a block (inode 0) is listed too.
+        if (uint32_t inode = static_cast<uint32_t>(std::stoul(line.substr(1))); inode != 0)
+          found.emplace_back(line.substr(at + 1, end - at - 1), inode);
       }
       std::map<std::string, uint32_t> expected = node.Entries;
       expected["."] = n;
       expected[".."] = node.Parent;
       CompareEntries(where, expected, found, diffs);
     }
-    if (node.Kind == TKind::File) {
+    if (node.Kind == TKind::File && node.Size > TVolumeModel::HugeSize) {
+      std::map<uint64_t, uint32_t> mapped;
+      for (uint64_t k : BmapProbes(node)) {
+        const std::string& text = out["bmap " + spec + " " + std::to_string(k)];
+        uint32_t block = text.empty() ? 0 : static_cast<uint32_t>(std::stoul(text));
+        if (block != 0)
+          mapped[k] = block;
+      }
+      std::ifstream in(image, std::ios::binary);
+      CompareMappedBlocks(where, model, node, mapped, [&](uint32_t b) {
+        std::string bytes(static_cast<size_t>(model.BlockSize), '\0');
+        in.seekg(static_cast<std::streamoff>(b) * model.BlockSize);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+      }, diffs);
+    } else if (node.Kind == TKind::File) {
       const std::string path = scratch + "/" + std::to_string(n);
       std::ifstream in(path, std::ios::binary);
       TByteChecker checker(model, node);

@@ -8,7 +8,7 @@
 
 class TLinuxPartition;
 
-enum class TKind { File, Directory, Symlink, Fifo, Device };
+enum class TKind { File, Directory, Symlink, Fifo, Device, BlockDevice };
 
 struct TModelNode
 {
@@ -44,6 +44,9 @@ public:
   // Removes the entry and drops the link; deletes what no link holds any more,
   // and for a directory everything below it.
   void Unlink(uint32_t directory, const std::string& name);
+
+  // Files too big to dump: debugfs and the engine compare them block by block.
+  static constexpr uint64_t HugeSize = uint64_t{256} << 20;
 
   std::vector<uint32_t> Directories() const;
   std::vector<uint32_t> Files() const;
