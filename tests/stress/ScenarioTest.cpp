@@ -411,6 +411,9 @@ protected:
     uint32_t dir = TargetDirectory();
     std::string name = FreshName(dir);
     uint64_t size = Budget > 0 ? RandomSize() : R.Below(static_cast<uint32_t>(BlockSize()));
+    // Now and then more than the volume holds, where it is meant to fill.
+    if (Layout().Tight && R.Chance(8))
+      size = (Vol->Superblock().s_free_blocks_count() + 8) * static_cast<uint64_t>(BlockSize());
     // A host path enters its last part only.
     std::string given = withPath ? "C/some/where/" + name : name;
     Log.push_back("create " + std::to_string(dir) + "/\"" + Printable(given) + "\" " + std::to_string(size) + " bytes");
