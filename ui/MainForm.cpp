@@ -326,6 +326,7 @@ bool TMainForm::ListHasFocus() const { return ListView1->HoldsFocus(); }
 
 void TMainForm::Run(const std::function<void()>& command)
 {
+  ++CommandDepth;
   try {
     command();
   } catch (const std::exception& error) {
@@ -333,6 +334,8 @@ void TMainForm::Run(const std::function<void()>& command)
   } catch (...) {
     Dialogs().Error("An unknown error has occurred.");
   }
+  if (--CommandDepth == 0)
+    FlushLog();
 }
 
 void TMainForm::Log(const std::string& message, int level)
@@ -341,7 +344,21 @@ void TMainForm::Log(const std::string& message, int level)
     Log(message);
 }
 
-void TMainForm::Log(const std::string& line) { DebugMemo->appendPlainText(QString::fromStdString(line)); }
+void TMainForm::Log(const std::string& line)
+{
+  if (CommandDepth > 0)
+    PendingLines.append(QString::fromStdString(line));
+  else
+    DebugMemo->appendPlainText(QString::fromStdString(line));
+}
+
+void TMainForm::FlushLog()
+{
+  if (PendingLines.isEmpty())
+    return;
+  DebugMemo->appendPlainText(PendingLines.join('\n'));
+  PendingLines.clear();
+}
 
 void TMainForm::Error(const std::string& text) { Dialogs().Error(QString::fromStdString(text)); }
 

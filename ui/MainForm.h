@@ -10,6 +10,7 @@
 #include "ui/NodeData.h"
 
 #include <QMainWindow>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -42,6 +43,10 @@ public:
   bool FormCreate(const QStringList& imagePaths = {});
 
   void Log(const std::string& message, int level);
+  // Lines logged while a command runs reach the pane in one batch when it
+  // ends, or before a box shows (a load at the high level logs tens of
+  // thousands); this writes them now.
+  void FlushLog();
   void ApplyOptions();
   void AddVolumeNode(TLinuxPartition& volume);
   int32_t ScanForPartitions(TVolumeList& volumes);
@@ -60,7 +65,12 @@ public:
   void Bind(QAction* action, std::function<void()> command);
   QAction* Action(const QString& objectName) const;
 
-  IDialogs& Dialogs() { return *DialogsSeam; }
+  // Boxes show over an up-to-date log.
+  IDialogs& Dialogs()
+  {
+    FlushLog();
+    return *DialogsSeam;
+  }
   TOptions& Options() { return *Opts; }
   bool TreeHasFocus() const;
   bool ListHasFocus() const;
@@ -120,4 +130,6 @@ private:
   IDebugSink* PreviousSink = nullptr;
   IMessages* PreviousMessages = nullptr;
   bool Closed = false;
+  QStringList PendingLines;
+  int CommandDepth = 0; // commands in Run, which batch their log lines
 };

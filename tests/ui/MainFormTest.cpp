@@ -27,7 +27,11 @@
 
 namespace {
 
-QStringList MemoLines(TMainForm& form) { return form.DebugMemo->toPlainText().split('\n'); }
+QStringList MemoLines(TMainForm& form)
+{
+  form.FlushLog();
+  return form.DebugMemo->toPlainText().split('\n');
+}
 
 QString Cell(TMainForm& form, const QString& name, int column)
 {
@@ -406,6 +410,8 @@ void TMainFormTest::expandingLoadsFoldersAndListsTheRest()
 
   Expand(top);
   QVERIFY(f.Dialogs.Errors.isEmpty());
+  // The load's lines are in the pane once the expansion has run.
+  QVERIFY(form.DebugMemo->toPlainText().contains("\nFound Valid Superblock\n"));
   const QStringList folders = ChildTexts(top);
   QCOMPARE(folders.size(), 7); // a b C .config empty sizes lost+found
   QVERIFY(folders.indexOf("a") < folders.indexOf("b"));
