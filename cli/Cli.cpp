@@ -3,6 +3,7 @@
 #include "cli/CliError.h"
 #include "cli/CliLog.h"
 #include "cli/CommandLine.h"
+#include "cli/Signals.h"
 #include "cli/Usage.h"
 
 #include <cerrno>
@@ -35,20 +36,26 @@ int RunCli(const std::vector<std::string>& argv)
   }
 
   TCliOutput output(line.Options.DebugLevel);
+  int status = ExitError;
   try {
-    int status = line.Command->Action(*line.Command, line.Options, line.Args);
+    status = line.Command->Action(*line.Command, line.Options, line.Args);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
       throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(errno));
-    return output.Report(nullptr) ? ExitError : status;
+    if (output.Report(nullptr))
+      status = ExitError;
   } catch (const EUsageError& error) {
     output.Report(nullptr);
-    return UsageError(error);
+    status = UsageError(error);
   } catch (const std::bad_alloc&) {
     std::string text = "out of memory";
     output.Report(&text);
+    status = ExitError;
   } catch (const std::exception& error) {
     std::string text = error.what();
     output.Report(&text);
+    status = ExitError;
   }
-  return ExitError;
+  // Every volume is closed by now: a held Ctrl-C may end the program.
+  ReleaseSignals();
+  return status;
 }

@@ -2,6 +2,7 @@
 #include "cli/Actions.h"
 #include "cli/CliError.h"
 #include "cli/PathLookup.h"
+#include "cli/Signals.h"
 #include "cli/TerminalProgress.h"
 #include "cli/Volume.h"
 #include "engine/DebugLog.h"
@@ -160,6 +161,11 @@ int RunImport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
   // on, as the tree copy goes on past a file it cannot read.
   bool failed = false;
   for (const std::string& hostPath : hostPaths) {
+    if (SignalHeld()) {
+      PrintError("interrupted: '" + hostPath + "' and what follows it not imported");
+      failed = true;
+      break;
+    }
     try {
       ImportOne(*volume, target.INode, hostPath, progress.get());
     } catch (const EEngineError& error) {

@@ -3,6 +3,7 @@
 #include "cli/CliError.h"
 #include "cli/CliLog.h"
 #include "cli/Disks.h"
+#include "cli/Signals.h"
 
 namespace {
 
@@ -30,8 +31,10 @@ std::unique_ptr<TLinuxPartition> OpenVolume(const std::string& volume, const TGl
 {
   std::unique_ptr<TLinuxPartition> partition =
     options.Partition ? DiskPartition(volume, *options.Partition) : ImageVolume(volume);
-  if (writable)
+  if (writable) {
     partition->EnableWriting();
+    HoldSignals();
+  }
   partition->Open();
   if (writable && !partition->IsWritable()) {
     // The engine names the features that keep writing off in a level-0 line.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -206,4 +207,25 @@ TEST(CliImport, AFullVolumeGivesTheEnginesErrorAndStaysClean)
   EXPECT_EQ(r.Err, "zarnfeld-cli: No more free Blocks in group 1\nzarnfeld-cli: No more free Blocks in group 1\n");
   std::string report;
   EXPECT_TRUE(E2fsckClean(image, &report)) << report;
+}
+
+TEST(CliImport, CtrlCWaitsUntilTheVolumeIsClosed)
+{
+  TTempDir dir;
+  std::string image = dir / "v.img";
+  MakeExt2(image, "200000", {"-t", "ext2", "-b", "1024"});
+  WriteHostFile(dir / "big", std::string(100000000, 'z'));
+  WriteHostFile(dir / "tree/after", "after");
+  // SIGINT arrives while the big file is being copied in.
+  TRunResult r = ::Run({"timeout", "--preserve-status", "-s", "INT", "0.25", ZARNFELD_CLI, "import", image, "/",
+                        dir / "big", dir / "tree"});
+  EXPECT_EQ(r.ExitCode, 128 + SIGINT) << r.Output;
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(image, &report)) << report;
+  // What was begun was finished; what came after was not started.
+  std::string big = Debugfs(image, "stat /big");
+  if (big.find("Size: ") != std::string::npos) {
+    EXPECT_NE(big.find("Size: 100000000\n"), std::string::npos) << big;
+  }
+  EXPECT_EQ(Debugfs(image, "stat /tree").find("Size: "), std::string::npos);
 }
