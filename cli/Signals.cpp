@@ -19,6 +19,7 @@ void HoldSignals()
   Holding = true;
   struct sigaction action = {};
   action.sa_handler = Remember;
+  action.sa_flags = SA_RESTART; // a read or write under way carries on
   sigemptyset(&action.sa_mask);
   for (int signal : Held)
     sigaction(signal, &action, nullptr);
