@@ -60,7 +60,7 @@ std::set<std::string> NamesIn(TLinuxPartition& volume, uint32_t directory)
   return names;
 }
 
-// The row the list shows a record in, or -1.
+// The row that shows this name, or -1.
 int RowOf(const TFileListModel& model, const std::string& name)
 {
   const auto& rows = model.Records();
