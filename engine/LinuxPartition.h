@@ -174,6 +174,10 @@ public:
   // Writes back what Close writes back (modified groups, descriptor tables,
   // superblock copies) and keeps the volume open. A write error passes out.
   void Flush();
+  // Flush, then the device asked to keep what was written on stable storage,
+  // so a power loss after a finished command loses nothing of it either.
+  // Raises "Write failed" when the device cannot.
+  void Sync();
 
   // What the directory writer remembers of directories it wrote (see
   // DirectoryTail.h); forgotten whenever a directory changes otherwise.

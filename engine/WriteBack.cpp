@@ -52,6 +52,15 @@ void TLinuxPartition::Flush()
   SaveSuperblock();
 }
 
+void TLinuxPartition::Sync()
+{
+  Flush();
+  if (Handle.IsOpen() && !Handle.Sync()) {
+    DebugLog("Write failed error=" + std::to_string(GetLastError()), dlOff);
+    throw EEngineError("Write failed");
+  }
+}
+
 TDirectoryTail* TLinuxPartition::DirectoryTail(uint32_t directory)
 {
   auto it = Tails.find(directory);

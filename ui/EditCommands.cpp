@@ -31,22 +31,23 @@ std::string EntryName(const QString& text)
   return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
-// Runs a change, then writes the volume's metadata back, also when the change
-// failed part-way: the device then holds what memory holds, so a program
-// killed after the command has lost nothing of it.
+// Runs a change, then writes the volume's metadata back to stable storage,
+// also when the change failed part-way: the device then holds what memory
+// holds, so a program killed or a power lost after the command loses nothing
+// of it.
 template <class Change> void Durably(TLinuxPartition& volume, Change&& change)
 {
   try {
     change();
   } catch (...) {
     try {
-      volume.Flush();
+      volume.Sync();
     } catch (const std::exception& error) {
       DebugLog(std::string("Write-back after a failed change: ") + error.what(), dlOff);
     }
     throw;
   }
-  volume.Flush();
+  volume.Sync();
 }
 
 std::set<std::string> NamesIn(TLinuxPartition& volume, uint32_t directory)

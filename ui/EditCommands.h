@@ -2,7 +2,8 @@
 // The commands that change a directory from the window: a new folder, renaming
 // a file or folder in place, deleting the selected files, deleting a folder
 // with everything below it. Each runs the volume's namespace operation, makes
-// it durable at once (Flush) and refreshes the tree and the list from disk.
+// it durable at once (written back and synced) and refreshes the tree and the
+// list from disk.
 #include <QObject>
 #include <set>
 #include <string>

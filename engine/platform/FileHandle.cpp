@@ -123,6 +123,15 @@ bool TFileHandle::Write(const void* buffer, uint32_t count, uint32_t* moved)
   return true;
 }
 
+bool TFileHandle::Sync()
+{
+  // A device that keeps no cache of its own cannot sync: nothing to wait for.
+  if (::fdatasync(Fd) == 0 || errno == EINVAL)
+    return true;
+  SetLastError(ErrorFromErrno(errno));
+  return false;
+}
+
 bool TFileHandle::Size(int64_t* size) const
 {
   if (BlockDevice) {

@@ -31,6 +31,8 @@ public:
   bool Read(void* buffer, uint32_t count, uint32_t* moved);
   bool Write(const void* buffer, uint32_t count, uint32_t* moved);
   bool Size(int64_t* size) const;
+  // Asks the device to keep what was written on stable storage.
+  bool Sync();
 
   int Descriptor() const { return Fd; }
   const std::string& Name() const { return OpenedName; }     // as asked for
