@@ -3,11 +3,36 @@
 #include "ui/MainForm.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 #include <QStringList>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i)
+    arguments << QString::fromLocal8Bit(argv[i]);
+  // --help and --version answer without a display.
+  QCommandLineParser parser;
+  parser.setApplicationDescription("An explorer for Linux ext2 filesystems on partitions and in image files.");
+  const QCommandLineOption help({"h", "help"}, "Shows this help.");
+  const QCommandLineOption version({"v", "version"}, "Shows the version.");
+  parser.addOption(help);
+  parser.addOption(version);
+  parser.addPositionalArgument("image", "Filesystem image files to open as volumes.", "[image...]");
+  // Qt's own options (-style, -platform ...) are for QApplication.
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+  const bool parsed = parser.parse(arguments);
+  if (parsed && parser.isSet(help)) {
+    std::fputs(qPrintable(parser.helpText()), stdout);
+    return 0;
+  }
+  if (parsed && parser.isSet(version)) {
+    std::printf("zarnfeld %s\n", ZARNFELD_VERSION);
+    return 0;
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("Zarnfeld");
   QApplication::setApplicationDisplayName("Zarnfeld");
