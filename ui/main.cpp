@@ -25,7 +25,7 @@ int main(int argc, char** argv)
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
   const bool parsed = parser.parse(arguments);
   if (parsed && parser.isSet(help)) {
-    std::fputs(qPrintable(parser.helpText()), stdout);
+    std::fputs(qPrintable(parser.helpText().replace("<executable_name>", "zarnfeld")), stdout);
     return 0;
   }
   if (parsed && parser.isSet(version)) {
