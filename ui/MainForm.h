@@ -121,6 +121,7 @@ private:
   QAction* NewAction(const QString& name, const QString& caption, QMenu* menu, bool writeItem = false);
   void EnableWriteItems(QMenu* popup, QTreeWidgetItem* reference);
   void AskWriteSupport(TLinuxPartition& volume, const QString& question);
+  bool IsOpenForWriting(const QString& imagePath) const;
   void FormClose();
 
   std::unique_ptr<IDialogs> OwnDialogs;

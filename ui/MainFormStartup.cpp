@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QTreeWidget>
 
@@ -71,7 +72,7 @@ void TMainForm::AddVolumeNode(TLinuxPartition& volume)
 {
   auto record = std::make_unique<TNodeData>();
   record->Volume = &volume;
-  auto* node = new TTreeNode(std::move(record), QString::fromStdString(volume.DisplayName()));
+  auto* node = new TTreeNode(std::move(record), QFile::decodeName(volume.DisplayName().c_str()));
   node->setIcon(0, NodeIcon(niVolume));
   TreeView1->addTopLevelItem(node);
 }
@@ -97,12 +98,30 @@ void TMainForm::OpenFile1Click()
 void TMainForm::OpenImage(const QString& path)
 {
   // The display name is the path itself: keep it whole, not relative.
-  const std::string fullPath = QFileInfo(path).absoluteFilePath().toStdString();
-  Volumes.push_back(std::make_unique<TLinuxPartition>(fullPath, -1, 0, 0, 0, 512, ""));
+  const QString fullPath = QFileInfo(path).absoluteFilePath();
+  Volumes.push_back(std::make_unique<TLinuxPartition>(QFile::encodeName(fullPath).toStdString(), -1, 0, 0, 0, 512, ""));
   TLinuxPartition& volume = *Volumes.back();
-  if (Options().WriteSupport)
-    AskWriteSupport(volume, "Do you wish to enable experimental write support for this file ?");
+  if (Options().WriteSupport) {
+    // Two writable volumes on one file would each write back their own
+    // bitmaps and counts over the other's: the second stays read-only.
+    if (IsOpenForWriting(fullPath))
+      Log(fullPath.toStdString() + " is already open for writing: this volume stays read-only", dlOff);
+    else
+      AskWriteSupport(volume, "Do you wish to enable experimental write support for this file ?");
+  }
   AddVolumeNode(volume);
+}
+
+bool TMainForm::IsOpenForWriting(const QString& path) const
+{
+  const QString file = QFileInfo(path).canonicalFilePath();
+  if (file.isEmpty())
+    return false;
+  for (const auto& volume : Volumes)
+    if (volume->IsWritable() && volume->DriveIndex() < 0 &&
+        QFileInfo(QFile::decodeName(volume->DevicePath().c_str())).canonicalFilePath() == file)
+      return true;
+  return false;
 }
 
 void TMainForm::RescanPartitions1Click()

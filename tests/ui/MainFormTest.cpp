@@ -70,6 +70,7 @@ private slots:
   void openFileTwiceGivesTwoVolumes();
   void writeSupportQuestionAndPopupItems_data();
   void writeSupportQuestionAndPopupItems();
+  void oneImageIsWritableOnceOnly();
   void rescanDropsImagesAndEmptiesTheList();
   void togglesAndStyleComeBackAfterRestart();
   void storedViewStyle_data();
@@ -296,6 +297,22 @@ void TMainFormTest::writeSupportQuestionAndPopupItems()
   // The main menu's items of the same names are never disabled.
   for (const char* item : {"NewFolder1", "Rename1", "Delete1"})
     QVERIFY2(form.Action(item)->isEnabled(), item);
+}
+
+void TMainFormTest::oneImageIsWritableOnceOnly()
+{
+  TUiFixture f;
+  const QString image = QString::fromStdString(f.SampleImage());
+  f.StoreOptions([](TOptions& o) { o.WriteSupport = true; });
+  TMainForm& form = f.Start();
+  f.Dialogs.Files = {image, image};
+  f.Dialogs.Answers = {true, true};
+  form.Action("OpenFile1")->trigger();
+  form.Action("OpenFile1")->trigger();
+  QCOMPARE(f.Dialogs.Questions.size(), 1);
+  QVERIFY(form.Volumes[0]->IsWritable());
+  QVERIFY(!form.Volumes[1]->IsWritable());
+  QVERIFY(MemoLines(form).contains(image + " is already open for writing: this volume stays read-only"));
 }
 
 void TMainFormTest::rescanDropsImagesAndEmptiesTheList()
