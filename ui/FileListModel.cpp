@@ -5,8 +5,6 @@
 #include "ui/NodeIcons.h"
 #include "ui/TimeText.h"
 
-#include <algorithm>
-#include <numeric>
 
 namespace {
 
@@ -35,15 +33,11 @@ Qt::Alignment ColumnAlignment(int column)
 
 void TFileListModel::SetRecords(std::vector<TNodeData*> records)
 {
-  // Sort keys once per name: a directory of many thousand entries sorts in
-  // a blink, where comparing through the collator each time does not.
-  std::vector<QCollatorSortKey> keys;
-  keys.reserve(records.size());
+  std::vector<QString> names;
+  names.reserve(records.size());
   for (const TNodeData* record : records)
-    keys.push_back(NameCollator().sortKey(NameText(record->Name)));
-  std::vector<size_t> order(records.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
+    names.push_back(NameText(record->Name));
+  const std::vector<size_t> order = NameOrder(names);
 
   beginResetModel();
   Rows.clear();

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QTreeWidget>
-#include <algorithm>
 
 namespace {
 
@@ -73,16 +72,17 @@ void TMainForm::LoadNode(QTreeWidgetItem* node)
     }
   }
 
+  std::vector<QString> names;
+  names.reserve(directories.size());
+  for (const auto& record : directories)
+    names.push_back(NameText(record->Name));
   QList<QTreeWidgetItem*> children;
   children.reserve(qsizetype(directories.size()));
-  for (auto& record : directories) {
-    const QString text = NameText(record->Name);
-    auto* child = new TTreeNode(std::move(record), text);
+  for (size_t i : NameOrder(names)) {
+    auto* child = new TTreeNode(std::move(directories[i]), names[i]);
     child->setIcon(0, NodeIcon(niDirectory));
     children.append(child);
   }
-  std::stable_sort(children.begin(), children.end(),
-                   [](QTreeWidgetItem* a, QTreeWidgetItem* b) { return *a < *b; });
   node->addChildren(children);
   data->Files = std::move(files);
   data->Loaded = true;

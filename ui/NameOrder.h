@@ -5,6 +5,7 @@
 #include <QCollatorSortKey>
 #include <QString>
 #include <string>
+#include <vector>
 
 // Entry names are bytes on disk; the window shows them as UTF-8.
 inline QString NameText(const std::string& name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }
@@ -14,3 +15,8 @@ inline QString NameText(const std::string& name) { return QString::fromUtf8(name
 const QCollator& NameCollator();
 
 inline int CompareNames(const QString& a, const QString& b) { return NameCollator().compare(a, b); }
+
+// The positions of names in sorted order, equal names in their given order.
+// One sort key per name: many thousand sort in a blink, where comparing
+// through the collator each time does not.
+std::vector<size_t> NameOrder(const std::vector<QString>& names);
