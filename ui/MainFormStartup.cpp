@@ -74,6 +74,7 @@ void TMainForm::AddVolumeNode(TLinuxPartition& volume)
   record->Volume = &volume;
   auto* node = new TTreeNode(std::move(record), QFile::decodeName(volume.DisplayName().c_str()));
   node->setIcon(0, NodeIcon(niVolume));
+  node->setToolTip(0, node->text(0)); // an image's path rarely fits the pane
   TreeView1->addTopLevelItem(node);
 }
 
