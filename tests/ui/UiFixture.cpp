@@ -2,6 +2,7 @@
 
 #include "support/Run.h"
 
+#include <QAction>
 #include <QTreeWidget>
 #include <filesystem>
 #include <stdexcept>
@@ -30,7 +31,9 @@ TMainForm& TUiFixture::Start(const QStringList& images)
 
 void TUiFixture::Stop()
 {
-  Form->close();
+  Form->Action("Exit1")->trigger();
+  if (Form->isVisible())
+    throw std::runtime_error("Exit left the window open");
   Form.reset();
 }
 

@@ -25,7 +25,7 @@ public:
   void StoreOptions(const std::function<void(TOptions&)>& change);
   // A window through its start-up, with the scripted dialogs.
   TMainForm& Start(const QStringList& images = {});
-  // Closes the window (saving the options) and forgets it.
+  // Exits through the File menu (saving the options) and forgets the window.
   void Stop();
 
   // An image whose root holds the folders b, C, a, .config, empty and sizes
