@@ -1,6 +1,7 @@
 #include "ui/EditCommands.h"
 
 #include "engine/DebugLog.h"
+#include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/INode.h"
@@ -15,7 +16,8 @@
 #include <QListView>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -69,6 +71,23 @@ int RowOf(const TFileListModel& model, const std::string& name)
     if (rows[row]->Name == name)
       return int(row);
   return -1;
+}
+
+// The engine finds an entry by the inode it names, so a file with another name
+// in the same folder cannot be renamed or deleted by one name alone: the other
+// name would be hit as well, or in its place.
+void RequireEveryName(const TNodeData& directory, const std::vector<TNodeData*>& records, const std::string& what)
+{
+  const std::unordered_set<const TNodeData*> chosen(records.begin(), records.end());
+  std::unordered_map<uint32_t, const TNodeData*> inodes;
+  for (const TNodeData* record : records)
+    inodes.emplace(record->InodeNumber, record);
+  for (const auto& other : directory.Files) {
+    const auto it = inodes.find(other->InodeNumber);
+    if (it != inodes.end() && !chosen.count(other.get()))
+      throw EEngineError("Cannot " + what + " '" + it->second->Name + "' alone: '" + other->Name +
+                         "' in the same folder names the same file");
+  }
 }
 
 } // namespace
@@ -147,20 +166,6 @@ void TEditCommands::Reload(QTreeWidgetItem* node)
   Form.LoadNode(node);
   if (expanded)
     node->setExpanded(true); // this level only: the nodes below come back collapsed
-}
-
-void TEditCommands::RefreshList(const std::set<uint32_t>& changed, const TNodeData* changedRecord)
-{
-  QTreeWidgetItem* node = Form.CurrentNode;
-  const TNodeData* directory = NodeData(node);
-  if (!directory)
-    return;
-  // A file with two names in this directory: the engine may have removed or
-  // renamed the other name as well, so the directory is read again.
-  for (const auto& record : directory->Files)
-    if (record.get() != changedRecord && changed.count(record->InodeNumber))
-      return Reload(node);
-  Form.FillFileList(node);
 }
 
 void TEditCommands::NewFolder1Click()
@@ -251,10 +256,15 @@ void TEditCommands::ListView1Edited(TNodeData* record, const QString& text)
   const std::string name = EntryName(text);
   if (name == record->Name)
     return;
+  QTreeWidgetItem* node = Form.CurrentNode;
+  const TNodeData* directory = NodeData(node);
+  if (!directory)
+    return;
+  RequireEveryName(*directory, {record}, "rename");
   TLinuxPartition& volume = *record->Volume;
   Durably(volume, [&] { volume.Rename(record->ParentInodeNumber, record->InodeNumber, name); });
   record->Name = name;
-  RefreshList({record->InodeNumber}, record);
+  Form.FillFileList(node);
   // The renamed file stays the selected one, in its new place.
   const int row = RowOf(Form.ListView1->Model(), name);
   if (row >= 0) {
@@ -274,33 +284,34 @@ void TEditCommands::Delete2Click()
   if (!directory)
     return;
   const std::vector<TNodeData*> selected = Form.ListView1->SelectedRecords();
-  std::set<uint32_t> deleted;
+  std::unordered_set<const TNodeData*> deleted;
+  // The list is refilled in every case, and the records of the files deleted
+  // leave the cache first, also when a delete stops part-way.
+  auto refill = [&] {
+    Form.ListView1->Model().Clear();
+    std::erase_if(directory->Files, [&](const auto& record) { return deleted.count(record.get()) > 0; });
+    Form.FillFileList(node);
+  };
   try {
-    if (!selected.empty() && MayChange(*directory) &&
-        Form.Dialogs().Confirm("Are you sure you want to delete these " + QString::number(selected.size()) +
-                                   " files?",
-                               TConfirmButtons::YesCancel)) {
-      // No list item may refer to a record while it is discarded.
-      Form.ListView1->Model().Clear();
-      TLinuxPartition& volume = *directory->Volume;
-      Durably(volume, [&] {
-        for (TNodeData* record : selected) {
-          const uint32_t n = record->InodeNumber;
-          volume.RemoveFile(directory->InodeNumber, n);
-          deleted.insert(n);
-          // Gone from the cache at once, so a failure further on leaves it unlisted.
-          auto& files = directory->Files;
-          auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.get() == record; });
-          if (it != files.end())
-            files.erase(it);
-        }
-      });
+    if (!selected.empty() && MayChange(*directory)) {
+      RequireEveryName(*directory, selected, "delete");
+      if (Form.Dialogs().Confirm("Are you sure you want to delete these " + QString::number(selected.size()) +
+                                     " files?",
+                                 TConfirmButtons::YesCancel)) {
+        TLinuxPartition& volume = *directory->Volume;
+        Durably(volume, [&] {
+          for (TNodeData* record : selected) {
+            volume.RemoveFile(directory->InodeNumber, record->InodeNumber);
+            deleted.insert(record);
+          }
+        });
+      }
     }
   } catch (...) {
-    RefreshList(deleted);
+    refill();
     throw;
   }
-  RefreshList(deleted);
+  refill();
 }
 
 void TEditCommands::Delete3Click()

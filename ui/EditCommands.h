@@ -45,10 +45,6 @@ private:
   bool IsTopNode(QTreeWidgetItem* node) const;
   // Reads the directory of a node afresh, keeping it expanded if it was.
   void Reload(QTreeWidgetItem* node);
-  // After a change to the list's directory: a refill from the cache, or a
-  // reload when a cached name of a changed inode (other than the record
-  // changed) may be stale.
-  void RefreshList(const std::set<uint32_t>& changed, const TNodeData* changedRecord = nullptr);
 
   TMainForm& Form;
 };

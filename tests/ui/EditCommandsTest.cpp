@@ -4,6 +4,7 @@
 
 #include "engine/LinuxPartition.h"
 #include "ui/EditCommands.h"
+#include "support/Run.h"
 #include "ui/TreeNode.h"
 
 #include <QAction>
@@ -35,6 +36,8 @@ private slots:
   void freeFolderNames();
   void newFolderOnCollapsedAndExpandedNodes_data() { Revisions(); }
   void newFolderOnCollapsedAndExpandedNodes();
+  void newFolderOnAFullVolumeChangesNothing_data() { Revisions(); }
+  void newFolderOnAFullVolumeChangesNothing();
   void renameFileAndFolderInPlace_data() { Revisions(); }
   void renameFileAndFolderInPlace();
   void renameCancelledOrRefused_data() { Revisions(); }
@@ -42,6 +45,7 @@ private slots:
   void deleteFiles_data() { Revisions(); }
   void deleteFiles();
   void deleteStoppedPartWayUnlistsWhatWent();
+  void fileWithTwoNamesInOneFolderGoesOnlyWhole();
   void deleteDirectoryTree_data() { Revisions(); }
   void deleteDirectoryTree();
   void topNodeIsNeitherRenamedNorDeleted();
@@ -109,6 +113,22 @@ void TEditCommandsTest::newFolderOnCollapsedAndExpandedNodes()
   QCOMPARE(f.DiskMode("/docs/new folder"), 040755u);
   QCOMPARE(f.DiskLinks("/new folder"), 2);
   QCOMPARE(f.DiskLinks("/docs"), 2 + 3); // ".", its entry, and the ".." of deep, other, new folder
+}
+
+void TEditCommandsTest::newFolderOnAFullVolumeChangesNothing()
+{
+  QFETCH(int, revision);
+  TEditFixture f;
+  TMainForm& form = f.Open(revision, true, {"-N", "24"}); // every inode in use
+  f.Expand("");
+  f.Expand("docs");
+  f.Select("docs");
+  form.Action("NewFolder2")->trigger();
+  QCOMPARE(f.Dialogs.Errors.size(), 1);
+  QVERIFY2(f.Dialogs.Errors[0].startsWith("No more free INodes"), qPrintable(f.Dialogs.Errors[0]));
+  QCOMPARE(ChildTexts(f.Node("docs")), QStringList({"deep", "other"}));
+  QVERIFY(f.CloseClean());
+  QCOMPARE(f.DiskNames("/docs"), QStringList({"a.txt", "b.txt", "c.txt", "deep", "other", "shared2"}));
 }
 
 void TEditCommandsTest::renameFileAndFolderInPlace()
@@ -263,6 +283,40 @@ void TEditCommandsTest::deleteStoppedPartWayUnlistsWhatWent()
   QCOMPARE(f.Dialogs.Errors.size(), 1);
   QCOMPARE(ListedNames(form), QStringList({"file2", "shared"}));
   selected[1]->InodeNumber = file2;
+
+  QVERIFY(f.CloseClean());
+  QCOMPARE(f.DiskNames("/"), QStringList({"docs", "file2", "lost+found", "music", "shared"}));
+}
+
+void TEditCommandsTest::fileWithTwoNamesInOneFolderGoesOnlyWhole()
+{
+  // The engine finds entries by inode: one name alone would take the other
+  // with it, or be renamed in its place.
+  TEditFixture f;
+  f.MakeImage(1);
+  Debugfs(f.Image, "ln /file1 /file1b", true);
+  Debugfs(f.Image, "sif /file1 links_count 2", true);
+  TMainForm& form = f.Launch();
+  f.Expand("");
+  const QStringList names = {"file1", "file1b", "file2", "shared"};
+  QCOMPARE(ListedNames(form), names);
+
+  f.SelectFiles({"file1b"});
+  form.Action("Rename1")->trigger();
+  f.FinishEdit(form.ListView1->ActiveView(), "renamed");
+  f.SelectFiles({"file1"});
+  form.Action("Delete2")->trigger();
+  QCOMPARE(f.Dialogs.Errors, QStringList({"Cannot rename 'file1b' alone: 'file1' in the same folder names the same file",
+                                          "Cannot delete 'file1' alone: 'file1b' in the same folder names the same file"}));
+  QVERIFY(f.Dialogs.Questions.isEmpty());
+  QCOMPARE(ListedNames(form), names);
+
+  // Both names at once: the file goes.
+  f.SelectFiles({"file1", "file1b"});
+  f.Dialogs.Answers = {true};
+  form.Action("Delete2")->trigger();
+  QCOMPARE(f.Dialogs.Errors.size(), 2);
+  QCOMPARE(ListedNames(form), QStringList({"file2", "shared"}));
 
   QVERIFY(f.CloseClean());
   QCOMPARE(f.DiskNames("/"), QStringList({"docs", "file2", "lost+found", "music", "shared"}));
