@@ -83,12 +83,16 @@ bool TFileHandle::Seek(int64_t offset)
   return true;
 }
 
-bool TFileHandle::Read(void* buffer, uint32_t count, uint32_t* moved)
+namespace {
+
+// Moves count bytes at *offset with pread or pwrite, retrying interrupted and
+// partial transfers; stops early only at the end of a file.
+template <typename Transfer, typename Byte>
+bool TransferAll(Transfer transfer, int fd, Byte* bytes, uint32_t count, int64_t* offset, uint32_t* moved)
 {
   *moved = 0;
-  auto* bytes = static_cast<char*>(buffer);
   while (*moved < count) {
-    ssize_t n = ::pread(Fd, bytes + *moved, count - *moved, Offset);
+    ssize_t n = transfer(fd, bytes + *moved, count - *moved, *offset);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -98,29 +102,21 @@ bool TFileHandle::Read(void* buffer, uint32_t count, uint32_t* moved)
     if (n == 0)
       break;
     *moved += static_cast<uint32_t>(n);
-    Offset += n;
+    *offset += n;
   }
   return true;
 }
 
+} // namespace
+
+bool TFileHandle::Read(void* buffer, uint32_t count, uint32_t* moved)
+{
+  return TransferAll(::pread, Fd, static_cast<char*>(buffer), count, &Offset, moved);
+}
+
 bool TFileHandle::Write(const void* buffer, uint32_t count, uint32_t* moved)
 {
-  *moved = 0;
-  const auto* bytes = static_cast<const char*>(buffer);
-  while (*moved < count) {
-    ssize_t n = ::pwrite(Fd, bytes + *moved, count - *moved, Offset);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      SetLastError(ErrorFromErrno(errno));
-      return false;
-    }
-    if (n == 0)
-      break;
-    *moved += static_cast<uint32_t>(n);
-    Offset += n;
-  }
-  return true;
+  return TransferAll(::pwrite, Fd, static_cast<const char*>(buffer), count, &Offset, moved);
 }
 
 bool TFileHandle::Sync()
