@@ -117,12 +117,12 @@ bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, std::vector<uint32_t>&
 
 void TLinuxPartition::LinkINode(uint32_t directory, uint32_t n, const std::string& name)
 {
+  TINode inode(*this, n); // an inode number that does not exist is refused first
   {
     TINode dir(*this, directory);
     CheckDirectory(dir);
     TDirectory(*this, dir).AddEntry(n, LastComponent(name));
   }
-  TINode inode(*this, n);
   AddLink(inode);
 }
 

@@ -267,7 +267,12 @@ void TDirectory::WriteEntries(const TEntryList& list)
   // The old blocks are freed only once the new ones are sure to be found, so a
   // full volume leaves the directory as it was.
   const int64_t needed = blocks + PointerBlocksFor(blocks, DirINode.PtrsPerBlock);
-  const int64_t held = (Rec.i_blocks() - std::min(Rec.i_blocks(), DirINode.AttributeBlockSectors())) / (blockSize / 512);
+  // What the truncation gives back, by the block count but never more than
+  // the size can reach (a damaged count must not promise blocks).
+  const int64_t sized = static_cast<int64_t>((DirINode.Size() + blockSize - 1) / blockSize);
+  const int64_t held =
+    std::min<int64_t>((Rec.i_blocks() - std::min(Rec.i_blocks(), DirINode.AttributeBlockSectors())) / (blockSize / 512),
+                      sized + PointerBlocksFor(sized, DirINode.PtrsPerBlock));
   if (needed > Volume.FreeBlockCount() + held)
     throw EEngineError("No more free Blocks in group 1");
 

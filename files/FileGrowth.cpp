@@ -203,6 +203,14 @@ void TLinuxPartition::ReleaseAttributeBlock(TINode& inode)
   const uint32_t b = inode.Rec.i_file_acl();
   if (b == 0)
     return;
+  if (b >= Super.s_blocks_count()) {
+    DebugLog("INode " + std::to_string(inode.InodeNumber) + ": attribute block " + std::to_string(b) +
+                 " lies outside the volume; left alone",
+             dlOff);
+    inode.Rec.Set_i_file_acl(0);
+    inode.Modified = true;
+    return;
+  }
   TBlock block(*this, b);
   if (Get32(block.Data()) != AttributeMagic) {
     DebugLog("INode " + std::to_string(inode.InodeNumber) + ": block " + std::to_string(b) +

@@ -5,6 +5,7 @@
 #include "files/Directory.h"
 #include "files/FileData.h"
 #include "files/INode.h"
+#include "support/Corpus.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
@@ -18,28 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// ZARNFELD_CORPUS_DIR in the environment points a worktree elsewhere.
-fs::path CorpusDir()
-{
-  const char* overridden = std::getenv("ZARNFELD_CORPUS_DIR");
-  return fs::path(overridden ? overridden : ZARNFELD_CORPUS_DIR) / "e2fsprogs";
-}
-
-std::vector<std::string> Images()
-{
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(CorpusDir(), error)) {
-    std::string name = entry.path().filename().string();
-    if (name.find(".img.") != std::string::npos)
-      names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  if (names.empty())
-    names.push_back("absent");
-  return names;
-}
 
 // Reads at most this much of each file: enough to walk every tree level.
 constexpr uint64_t ReadLimit = 8 << 20;
@@ -95,20 +74,13 @@ void Walk(TLinuxPartition& volume, uint32_t inodeNumber, std::set<uint32_t>& see
   }
 }
 
-class Corpus : public testing::TestWithParam<std::string>
+class Corpus : public TCorpusImageTest
 {
 };
 
 TEST_P(Corpus, OpensAndListsOrRefusesClearly)
 {
-  if (GetParam() == "absent")
-    GTEST_SKIP() << "no corpus at " << CorpusDir();
-  TTempDir dir;
-  const std::string image = dir / "image";
-  const std::string source = (CorpusDir() / GetParam()).string();
-  const bool bz2 = GetParam().ends_with(".bz2");
-  TRunResult r = ::Run({"sh", "-c", std::string(bz2 ? "bzip2" : "gzip") + " -dc \"$0\" > \"$1\"", source, image});
-  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  const std::string& image = Image;
   const auto before = fs::last_write_time(image);
 
   TLogRecorder log(dlOff);
@@ -133,12 +105,7 @@ TEST_P(Corpus, OpensAndListsOrRefusesClearly)
   RecordProperty("entries", tally.Entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(E2fsprogs, Corpus, testing::ValuesIn(Images()), [](const auto& info) {
-  std::string name = info.param;
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c)))
-      c = '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(E2fsprogs, Corpus, testing::ValuesIn(CorpusImages()),
+                         [](const auto& info) { return CorpusTestName(info.param); });
 
 } // namespace

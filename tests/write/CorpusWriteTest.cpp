@@ -1,0 +1,103 @@
+// Every hostile image of the e2fsprogs corpus that opens writable takes a round
+// of changes (a new folder, a new file with data, a rename, deletes of what
+// the root holds, a Flush) without a crash or a hang: each change either works
+// or gives a clear error. An image that e2fsck found clean stays clean.
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "files/Directory.h"
+#include "files/INode.h"
+#include "support/Corpus.h"
+#include "support/Recorders.h"
+#include "support/Run.h"
+#include "support/TempDir.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CorpusWrite : public TCorpusImageTest
+{
+};
+
+constexpr uint32_t Root = 2;
+
+// One change: done, or refused with a message.
+void Try(const std::function<void()>& change)
+{
+  try {
+    change();
+  } catch (const EEngineError& e) {
+    EXPECT_NE(std::string(e.what()), "");
+  }
+}
+
+TEST_P(CorpusWrite, ChangesWorkOrFailClearly)
+{
+  const std::string& image = Image;
+  std::string report;
+
+  TLogRecorder log(dlOff);
+  TMessageRecorder messages;
+  auto openWritable = [&](TLinuxPartition& volume) {
+    volume.EnableWriting();
+    try {
+      volume.Open();
+    } catch (const EEngineError&) {
+      return false; // refused as a whole, as the read tests expect
+    }
+    return volume.IsWritable();
+  };
+  {
+    TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+    if (!openWritable(volume))
+      return;
+  }
+  // Some of these images keep e2fsck busy for minutes; those count as damaged,
+  // and so do those where it asks a question yet exits 0.
+  const TRunResult before = ::Run({"timeout", "20", "e2fsck", "-fn", image});
+  const bool cleanBefore = before.ExitCode == 0 && before.Output.find("? no") == std::string::npos;
+  {
+    TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+    if (!openWritable(volume))
+      return;
+    Try([&] { volume.MakeDirectory(Root, "zarnfeld-folder"); });
+    Try([&] {
+      if (uint32_t n = volume.CreateFileINode(Root, "zarnfeld-file")) {
+        TINode file(volume, n);
+        for (int i = 0; i < 20; ++i)
+          file.AddBlock();
+      }
+    });
+    TEntryList entries;
+    Try([&] {
+      TINode root(volume, Root);
+      TDirectory(volume, root).ReadEntries(entries);
+    });
+    int changed = 0;
+    for (const TDirEntry& e : entries) {
+      if (e.Name == "." || e.Name == ".." || e.Name == "lost+found" || changed >= 4)
+        continue;
+      ++changed;
+      Try([&] {
+        bool directory = TINode(volume, e.InodeNumber).Rec.IsDirectory();
+        if (changed == 1)
+          volume.Rename(Root, e.InodeNumber, e.Name + "-renamed");
+        else if (directory)
+          volume.RemoveDirectory(Root, e.InodeNumber);
+        else
+          volume.RemoveFile(Root, e.InodeNumber);
+      });
+    }
+    Try([&] { volume.Flush(); });
+  }
+  EXPECT_TRUE(messages.Errors.empty()) << messages.Errors.front();
+  if (cleanBefore) {
+    EXPECT_TRUE(E2fsckClean(image, &report)) << report;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2fsprogs, CorpusWrite, testing::ValuesIn(CorpusImages()),
+                         [](const auto& info) { return CorpusTestName(info.param); });
+
+} // namespace
