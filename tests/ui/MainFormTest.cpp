@@ -7,6 +7,7 @@
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
 #include "engine/ModeString.h"
+#include "settings/SettingsError.h"
 #include "ui/PropertiesDlg.h"
 #include "ui/TreeNode.h"
 
@@ -83,6 +84,7 @@ private slots:
   void resetNodeForgetsTheCache();
   void filtersApplyToTheListOnly_data();
   void filtersApplyToTheListOnly();
+  void optionsThatFailApplyNothing();
   void propertiesOfAListedFile();
   void propertiesOfAFolderNode();
   void propertiesOfAnUnopenedVolume();
@@ -585,6 +587,20 @@ void TMainFormTest::filtersApplyToTheListOnly()
   QCOMPARE(form.StatusPanel0->text(), objects); // only what is listed counts
   QCOMPARE(form.StatusPanel1->text(), bytes);
   QVERIFY(ChildNamed(TopNode(form), ".config") != nullptr); // folders are not filtered
+}
+
+void TMainFormTest::optionsThatFailApplyNothing()
+{
+  TUiFixture f;
+  TMainForm& form = f.Start();
+  f.Dialogs.OnOptions = [](TOptions& o) -> bool {
+    o.ShowToolbar = false; // copied before the bad field, as the dialog does
+    throw ESettingsError("'$1g' is not a valid integer value");
+  };
+  form.Action("Options1")->trigger();
+  QCOMPARE(f.Dialogs.Errors, QStringList{"'$1g' is not a valid integer value"});
+  QVERIFY(!form.Options().ShowToolbar);
+  QVERIFY(!form.ToolbarPanel->isHidden()); // the view was not re-applied
 }
 
 namespace {
