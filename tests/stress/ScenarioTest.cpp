@@ -448,6 +448,8 @@ protected:
     }
     for (uint32_t i = R.Below(count / 3); i > 0 && !HasFailure(); --i) {
       const auto& entries = Model.Nodes.at(BigDir).Entries;
+      if (entries.empty())
+        break;
       auto it = std::next(entries.begin(), R.Below(static_cast<uint32_t>(entries.size())));
       if (Model.Nodes.at(it->second).Kind == TKind::Directory)
         continue;
