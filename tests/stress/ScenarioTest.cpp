@@ -795,7 +795,8 @@ TEST_P(StressScenario, ModelMatchesAfterRandomOperations)
     EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
     // The copies in group 1 tell the same story as the primary.
     TRunResult copy = ::Run({"e2fsck", "-fn", "-b", backup, "-B", std::to_string(BlockSize()), Image});
-    EXPECT_EQ(copy.ExitCode, 0) << "with the superblock copy at " << backup << ":\n" << copy.Output;
+    EXPECT_TRUE(copy.ExitCode == 0 && copy.Output.find("\nFix? no") == std::string::npos)
+        << "with the superblock copy at " << backup << ":\n" << copy.Output;
     for (const std::string& d : CompareWithDebugfs(Image, Model, Dir.Path().string()))
       ADD_FAILURE() << d;
     if (const char* keep = std::getenv("ZARNFELD_STRESS_KEEP"))

@@ -124,5 +124,7 @@ bool E2fsckClean(const std::string& image, std::string* report)
   TRunResult r = Run({"e2fsck", "-fn", image});
   if (report)
     *report = r.Output;
-  return r.ExitCode == 0;
+  // e2fsck calls a volume whose superblock summary counts are off clean (exit
+  // 0) although it offers to fix them.
+  return r.ExitCode == 0 && r.Output.find("\nFix? no") == std::string::npos;
 }
