@@ -114,6 +114,11 @@ protected:
       options.insert(options.end(), {"-r", "0"});
     options.insert(options.end(), Layout().Options.begin(), Layout().Options.end());
     MakeExt2(Image, Layout().SizeKiB, options, Dir / "tree");
+    // Revision 1 volumes index their big directories (dir_index); our
+    // rewrites drop the index, removals leave it.
+    if (Layout().Revision >= 1) {
+      ASSERT_LT(::Run({"e2fsck", "-fyD", Image}).ExitCode, 4);
+    }
     ModelHostTree();
     Reopen(false);
   }
@@ -126,6 +131,9 @@ protected:
     std::filesystem::create_symlink("hello", Dir / "tree/fast");
     std::filesystem::create_symlink(std::string(100, 'x'), Dir / "tree/dir/slow");
     ASSERT_EQ(::mkfifo((Dir / "tree/fifo").c_str(), 0644), 0);
+    std::filesystem::create_directories(Dir / "tree/many");
+    for (int i = 0; i < ManyEntries(); ++i)
+      WriteHostFile(Dir / ("tree/many/" + ManyName(i)), "");
     HaveDevice = ::mknod((Dir / "tree/dir/null").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0 &&
                  ::mknod((Dir / "tree/dir/loop").c_str(), S_IFBLK | 0644, makedev(7, 0)) == 0;
     // Attributes (kept by revision 1 only): the inode's own, and a block.
@@ -170,6 +178,19 @@ protected:
     hello.Extendable = false; // mke2fs leaves the rest of its block unknown
     add(RootINode, "hello", "/hello", hello);
     add(d, "inner", "/dir/inner", HostFile(InnerBlocks * BlockSize(), InnerSeed));
+    uint32_t many = add(RootINode, "many", "/many", dir);
+    std::istringstream lines(::Debugfs(Image, "ls -p /many"));
+    for (std::string line; std::getline(lines, line);) {
+      size_t name = line.find("/entry ");
+      if (line.empty() || line[0] != '/' || name == std::string::npos)
+        continue;
+      const uint32_t n = static_cast<uint32_t>(std::stoul(line.substr(1)));
+      Model.Nodes[many].Entries[line.substr(name + 1, line.find('/', name + 1) - name - 1)] = n;
+      TModelNode empty;
+      empty.Links = 1;
+      Model.Nodes[n] = empty;
+    }
+    EXPECT_EQ(Model.Nodes[many].Entries.size(), static_cast<size_t>(ManyEntries()));
     TModelNode link;
     link.Kind = TKind::Symlink;
     link.Target = "hello";
@@ -765,6 +786,10 @@ protected:
   std::vector<std::string> Log;
   static constexpr uint32_t HelloSeed = 1000000, InnerSeed = 2000000;
   static constexpr uint64_t InnerBlocks = 3;
+  // Enough entries for a directory of several blocks, indexed on revision 1
+  // (none on volumes short of inodes).
+  int ManyEntries() const { return Layout().Tight ? 0 : 150; }
+  static std::string ManyName(int i) { return "entry " + std::to_string(i) + " of a directory with many"; }
   uint32_t NextSeed = 1;
   uint32_t BigDir = 0;
   bool TripleDone = false;
