@@ -37,6 +37,9 @@ struct TLayout
   const char* SizeKiB;
   std::vector<std::string> Options;
   bool Tight; // allocation is expected to fail on the way
+  // Where the volume starts inside a disk image with other bytes before and
+  // after it, which no write may touch; 0 for a plain image.
+  int64_t Offset = 0;
 };
 
 const TLayout Layouts[] = {
@@ -48,6 +51,8 @@ const TLayout Layouts[] = {
   {"rev1_1k_tight", 1, 1024, "2048", {"-g", "256", "-N", "64", "-O", "^resize_inode"}, true},
   {"rev0_4k_tight", 0, 4096, "1536", {"-g", "256", "-N", "64"}, true},
   {"rev1_4k_tight", 1, 4096, "1536", {"-g", "256", "-N", "64"}, true},
+  {"rev1_1k_partition", 1, 1024, "8192", {"-g", "1024"}, false, 1 << 20},
+  {"rev0_4k_partition", 0, 4096, "1536", {"-g", "256", "-N", "64"}, true, 63 * 512},
 };
 
 const uint32_t Seeds[] = {1, 2, 3};
@@ -120,6 +125,11 @@ protected:
       ASSERT_LT(::Run({"e2fsck", "-fyD", Image}).ExitCode, 4);
     }
     ModelHostTree();
+    if (Layout().Offset > 0) {
+      std::string volume = ReadHostFile(Image);
+      VolumeBytes = static_cast<int64_t>(volume.size());
+      WriteHostFile(Disk, Before() + volume + After());
+    }
     Reopen(false);
   }
 
@@ -226,9 +236,34 @@ protected:
       return;
     }
     Vol.reset();
-    Vol = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
+    Vol = Partition();
     Vol->EnableWriting();
     Vol->Open();
+  }
+
+  std::unique_ptr<TLinuxPartition> Partition()
+  {
+    if (Layout().Offset == 0)
+      return std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
+    return std::make_unique<TLinuxPartition>(Disk, -1, 1, Layout().Offset, VolumeBytes, 512, "");
+  }
+
+  std::string Before() const { return SeedBytes(static_cast<size_t>(Layout().Offset), 0xB0); }
+  std::string After() const { return SeedBytes(256 << 10, 0xA0); }
+
+  // The volume as the tools read it: inside a disk image, the bytes around it
+  // must be as they were, and the volume's own are copied out.
+  void Extract()
+  {
+    if (Layout().Offset == 0)
+      return;
+    const std::string disk = ReadHostFile(Disk);
+    const size_t start = static_cast<size_t>(Layout().Offset);
+    const size_t length = static_cast<size_t>(VolumeBytes);
+    ASSERT_EQ(disk.size(), start + length + After().size()) << "the disk image changed its size";
+    EXPECT_TRUE(disk.compare(0, start, Before()) == 0) << "bytes before the volume changed";
+    EXPECT_TRUE(disk.compare(start + length, std::string::npos, After()) == 0) << "bytes after the volume changed";
+    WriteHostFile(Image, disk.substr(start, length));
   }
 
   // --- Choosing ---
@@ -704,6 +739,7 @@ protected:
   {
     Log.push_back("flush, e2fsck");
     Vol->Flush();
+    Extract();
     std::string report;
     EXPECT_TRUE(E2fsckClean(Image, &report)) << "after Flush:\n" << report;
   }
@@ -777,6 +813,8 @@ protected:
 
   TTempDir Dir;
   std::string Image = Dir / "volume.img";
+  std::string Disk = Dir / "disk.img";
+  int64_t VolumeBytes = 0;
   TMessageRecorder Messages;
   TLogRecorder Level0{dlOff};
   size_t SeenLines = 0;
@@ -816,6 +854,7 @@ TEST_P(StressScenario, ModelMatchesAfterRandomOperations)
     const TSuperblock& super = Vol->Superblock();
     const std::string backup = std::to_string(super.s_first_data_block() + super.s_blocks_per_group());
     Vol.reset();
+    Extract();
     std::string report;
     EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
     // The copies in group 1 tell the same story as the primary.
@@ -827,7 +866,7 @@ TEST_P(StressScenario, ModelMatchesAfterRandomOperations)
     if (const char* keep = std::getenv("ZARNFELD_STRESS_KEEP"))
       std::filesystem::copy_file(Image, std::string(keep) + "/" + Layout().Name + "_" + std::to_string(Seed()) + ".img",
                                  std::filesystem::copy_options::overwrite_existing);
-    Vol = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
+    Vol = Partition();
     Vol->Open();
     CheckEngine("fresh open");
     Vol.reset();
