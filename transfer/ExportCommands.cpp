@@ -97,11 +97,12 @@ void TExportCommands::ExportSelection(bool asText)
   Form.Dialogs().Information(QString::number(saved) + " files saved");
 }
 
-void TExportCommands::ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg)
+void TExportCommands::ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg,
+                                 bool inFreshFolder)
 {
   TINode inode(*data.Volume, data.InodeNumber);
   if (dlg) {
-    ExportData(inode, hostFileName, dlg, asText);
+    ExportData(inode, hostFileName, dlg, asText, inFreshFolder);
     return;
   }
   TSavingDlg own(&Form);
@@ -136,7 +137,7 @@ void TExportCommands::ExportDirectory(QTreeWidgetItem* node, const std::string& 
     dlg.BeginSaving(static_cast<int>(data->Files.size()));
     for (const auto& file : data->Files)
       if (IsRegularFile(*file) && ExportableName(*file))
-        ExportFile(*file, HostChildPath(target, file->Name), false, &dlg);
+        ExportFile(*file, HostChildPath(target, file->Name), false, &dlg, true);
   }
   DirectoriesBeingExported.push_back(data->InodeNumber);
   struct TPop

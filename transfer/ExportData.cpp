@@ -82,9 +82,10 @@ private:
 
 } // namespace
 
-bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText)
+bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText,
+                bool inFreshFolder)
 {
-  if (!HostRemoveLinkAt(hostFileName))
+  if (!inFreshFolder && !HostRemoveLinkAt(hostFileName))
     RaiseHostError("replace", hostFileName, GetLastError());
   TFileHandle file;
   if (!file.Open(hostFileName, TAccess::Write, TShare::None, TDisposition::CreateAlways))

@@ -11,5 +11,7 @@ class TINode;
 // the copy stops at the next block once Cancelled() answers true (the file
 // then keeps what was written). A symbolic link at the host name is replaced,
 // never written through. A host failure raises EInOutError naming the file.
-// Returns false when cancelled.
-bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText);
+// Returns false when cancelled. inFreshFolder: the file goes into a folder
+// this export has just made, where nothing can be in its way.
+bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText,
+                bool inFreshFolder = false);

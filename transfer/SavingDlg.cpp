@@ -77,7 +77,7 @@ void TSavingDlg::AllowCancel(bool allow) { CancelBtn->setEnabled(allow); }
 
 void TSavingDlg::Pump()
 {
-  if (SincePump.isValid() && SincePump.elapsed() < PumpIntervalMs)
+  if (SincePump.elapsed() < PumpIntervalMs)
     return;
   QCoreApplication::processEvents();
   SincePump.start();
@@ -102,8 +102,9 @@ void TSavingDlg::BeginSaving(int fileCount)
   show();
   raise();
   activateWindow();
-  SincePump.invalidate();
-  Pump();
+  // The first round of events comes after one interval: a copy that ends
+  // sooner (a folder of small files) costs no repaint of the window.
+  SincePump.start();
 }
 
 void TSavingDlg::BeginFile(const std::string& name, int blockCount)

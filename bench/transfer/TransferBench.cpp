@@ -130,6 +130,12 @@ void ExportTree(TTempDir& dir)
   devices->SetDriveLetters({});
   TScopedSettingsFolder settings(QString::fromStdString(dir / "settings"));
   const std::string out = dir / "tree-out";
+  const double rdump = BestOf(
+      Runs, [&] { MustRun({"debugfs", "-R", "rdump /tree " + out, image}); },
+      [&] {
+        fs::remove_all(out);
+        fs::create_directory(out);
+      });
   const double ours = BestOf(
       Runs,
       [&] {
@@ -144,12 +150,6 @@ void ExportTree(TTempDir& dir)
             commands.ExportDirectory(top->child(i), out);
         form.close();
       },
-      [&] {
-        fs::remove_all(out);
-        fs::create_directory(out);
-      });
-  const double rdump = BestOf(
-      Runs, [&] { MustRun({"debugfs", "-R", "rdump /tree " + out, image}); },
       [&] {
         fs::remove_all(out);
         fs::create_directory(out);

@@ -16,7 +16,6 @@
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 #include <filesystem>
@@ -81,18 +80,26 @@ void ExportFolder(TUiFixture& f, TMainForm& form, const QString& folder, const s
   form.Action("MenuItem2")->trigger();
 }
 
-// The first progress dialog the command shows, as it is once BeginSaving ran.
-int* WatchDirRange()
+// Runs a callback on each progress dialog as it is shown (BeginSaving has set
+// its bars by then), while the command runs.
+class TOnDialogShown : public QObject
 {
-  static int range;
-  range = -1;
-  QTimer::singleShot(0, [] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* dlg = qobject_cast<TSavingDlg*>(w); dlg && dlg->isVisible())
-        range = dlg->DirProgressBar->Range();
-  });
-  return &range;
-}
+public:
+  explicit TOnDialogShown(std::function<void(TSavingDlg&)> action) : Action(std::move(action))
+  {
+    qApp->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() == QEvent::Show)
+      if (auto* dlg = qobject_cast<TSavingDlg*>(watched))
+        Action(*dlg);
+    return false;
+  }
+
+private:
+  std::function<void(TSavingDlg&)> Action;
+};
 
 // Replaces equal-length byte strings in an image file.
 void Patch(const std::string& image, const std::vector<std::pair<std::string, std::string>>& edits)
@@ -184,9 +191,12 @@ private slots:
     fs::create_directory(out);
     SelectInList(form, {"one", "toone", "fifo", "two"});
     f.Dialogs.Files = {Q(out)};
-    int* range = WatchDirRange();
-    form.Action("Save2")->trigger();
-    QCOMPARE(*range, 4);
+    QList<int> ranges;
+    {
+      TOnDialogShown watch([&](TSavingDlg& dlg) { ranges << dlg.DirProgressBar->Range(); });
+      form.Action("Save2")->trigger();
+    }
+    QCOMPARE(ranges, QList<int>{4});
     QCOMPARE(f.Dialogs.Informations, QStringList{"2 files saved"});
     QCOMPARE(ReadHostFile(out + "/one"), Pattern(3000, 2));
     QCOMPARE(ReadHostFile(out + "/two"), Pattern(40000, 3));
@@ -236,11 +246,7 @@ private slots:
     fs::create_directory(out);
     SelectInList(form, {"two", "three"});
     f.Dialogs.Files = {Q(out)};
-    QTimer::singleShot(0, [] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dlg = qobject_cast<TSavingDlg*>(w); dlg && dlg->isVisible())
-          dlg->CancelBtn->click();
-    });
+    TOnDialogShown cancel([](TSavingDlg& dlg) { dlg.CancelBtn->click(); });
     form.Action("Save2")->trigger();
     QCOMPARE(f.Dialogs.Informations, QStringList{"2 files saved"});
     QCOMPARE(ReadHostFile(out + "/two"), Pattern(40000, 3).substr(0, 1024));
