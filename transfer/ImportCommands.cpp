@@ -9,6 +9,7 @@
 #include "transfer/OpenDirDlg.h"
 #include "transfer/SavingDlg.h"
 #include "ui/Dialogs.h"
+#include "ui/Durably.h"
 #include "ui/MainForm.h"
 #include "ui/TreeNode.h"
 
@@ -29,6 +30,14 @@ public:
   }
   TSavingDlg Dlg;
 };
+
+// A top node never expanded opens now, and may turn out to be a volume that
+// stays read-only.
+bool OpenWritable(TLinuxPartition& volume)
+{
+  volume.Open();
+  return volume.IsWritable();
+}
 
 } // namespace
 
@@ -52,8 +61,9 @@ void TImportCommands::Addfile1Click()
 {
   QTreeWidgetItem* node = Form.TreeView1->currentItem();
   const TNodeData* data = NodeData(node);
-  if (!data)
+  if (!data || !OpenWritable(*data->Volume))
     return;
+  TLinuxPartition& volume = *data->Volume;
   const auto chosen = Form.Dialogs().OpenFile("Import file", "all files (*.*)|*.*");
   if (!chosen)
     return;
@@ -63,26 +73,28 @@ void TImportCommands::Addfile1Click()
   int64_t size = 0;
   if (!HostStatPath(path, &mode, &mtime, &size) || !S_ISREG(mode))
     throw EEngineError("'" + path + "' is not a regular file: only files can be imported");
-  TLinuxPartition& volume = *data->Volume;
   CheckFileFitsVolume(volume, size, path);
-  const uint32_t ino = volume.CreateFileINode(data->InodeNumber, HostBaseName(path));
-  if (ino == 0)
-    return;
-  {
+  bool created = false;
+  Durably(volume, [&] {
+    const uint32_t ino = volume.CreateFileINode(data->InodeNumber, HostBaseName(path));
+    if (ino == 0)
+      return;
+    created = true;
     TINode inode(volume, ino);
     TImportProgress progress(&Form);
     ImportData(inode, path, &progress.Dlg);
-  }
-  volume.Flush();
-  Refresh(node);
+  });
+  if (created)
+    Refresh(node);
 }
 
 void TImportCommands::ImportDirectory1Click()
 {
   QTreeWidgetItem* node = Form.TreeView1->currentItem();
   const TNodeData* data = NodeData(node);
-  if (!data)
+  if (!data || !OpenWritable(*data->Volume))
     return;
+  TLinuxPartition& volume = *data->Volume;
   TOpenDirDlg chooser(Form.Dialogs());
   if (!ExecuteDirDlg(chooser))
     return;
@@ -97,13 +109,10 @@ void TImportCommands::ImportDirectory1Click()
                                   "' into the directory '" + QFile::decodeName(name.c_str()) + "' ?",
                               TConfirmButtons::YesCancel))
     return;
-  TLinuxPartition& volume = *data->Volume;
-  const uint32_t newDir = volume.MakeDirectory(data->InodeNumber, name);
-  {
-    TINode inode(volume, newDir);
+  Durably(volume, [&] {
+    TINode inode(volume, volume.MakeDirectory(data->InodeNumber, name));
     TImportProgress progress(&Form);
     ImportDirectory(inode, path, &progress.Dlg);
-  }
-  volume.Flush();
+  });
   Refresh(node);
 }

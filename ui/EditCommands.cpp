@@ -6,6 +6,7 @@
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "ui/Dialogs.h"
+#include "ui/Durably.h"
 #include "ui/MainForm.h"
 #include "ui/RenameDelegate.h"
 #include "ui/TreeNode.h"
@@ -31,25 +32,6 @@ std::string EntryName(const QString& text)
 {
   const QByteArray bytes = text.toUtf8();
   return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
-// Runs a change, then writes the volume's metadata back to stable storage,
-// also when the change failed part-way: the device then holds what memory
-// holds, so a program killed or a power lost after the command loses nothing
-// of it.
-template <class Change> void Durably(TLinuxPartition& volume, Change&& change)
-{
-  try {
-    change();
-  } catch (...) {
-    try {
-      volume.Sync();
-    } catch (const std::exception& error) {
-      DebugLog(std::string("Write-back after a failed change: ") + error.what(), dlOff);
-    }
-    throw;
-  }
-  volume.Sync();
 }
 
 std::set<std::string> NamesIn(TLinuxPartition& volume, uint32_t directory)

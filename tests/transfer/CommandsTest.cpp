@@ -179,6 +179,12 @@ private slots:
     QCOMPARE(f.Dialogs.Errors, QStringList{"Can't create the folder '" + Q(out) + "/docs': File exists"});
     QVERIFY(fs::is_empty(out + "/docs"));
 
+    // The top node has no name: its target is the chosen folder itself.
+    form.TreeView1->setCurrentItem(TopNode(form));
+    f.Dialogs.Files = {Q(out)};
+    form.Action("MenuItem2")->trigger();
+    QCOMPARE(f.Dialogs.Errors.last(), "Can't create the folder '" + Q(out) + "/': File exists");
+
     // The shared chooser opens where it was left.
     QCOMPARE(form.findChild<TExportCommands*>()->DirDlg().Directory(), Q(out));
   }
@@ -311,6 +317,14 @@ private slots:
     form.Action("Addfile1")->trigger();
     QCOMPARE(f.Dialogs.Errors, QStringList{});
     QVERIFY(ChildNamed(TopNode(form), "docs")->isExpanded());
+    // A fifo has no end to read to: refused before anything is created.
+    const std::string fifo = f.Temp / "fifo";
+    Run({"mkfifo", fifo});
+    form.TreeView1->setCurrentItem(ChildNamed(TopNode(form), "docs"));
+    f.Dialogs.Files = {Q(fifo)};
+    form.Action("Addfile1")->trigger();
+    QCOMPARE(f.Dialogs.Errors, QStringList{"'" + Q(fifo) + "' is not a regular file: only files can be imported"});
+    QVERIFY(!ListedNames(form).contains("fifo"));
     QVERIFY(ListedNames(form).contains("notes.txt"));
     const std::string image = NodeData(TopNode(form))->Volume->DevicePath();
     f.Stop();
