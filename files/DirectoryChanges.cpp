@@ -169,7 +169,7 @@ void CheckEntryName(const std::string& name)
   if (name.empty())
     throw EEngineError("A name may not be empty");
   if (name.size() > 255)
-    throw EEngineError("The name \"" + name + "\" is longer than 255 bytes");
+    throw EEngineError("A name may be at most 255 bytes long");
   if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
     throw EEngineError("A name may not hold \"/\" or a zero byte");
   if (name == "." || name == "..")
@@ -259,7 +259,7 @@ void TDirectory::WriteEntries(const TEntryList& list)
     throw EEngineError("A directory needs at least one entry");
   for (const TDirEntry& e : list)
     if (e.Name.size() > 255)
-      throw EEngineError("The name \"" + e.Name + "\" is longer than 255 bytes");
+      throw EEngineError("A name may be at most 255 bytes long");
   const int blockSize = Volume.BlockSize();
   const std::vector<TPlace> places = Layout(list, blockSize);
   const int blocks = places.back().Block + 1;

@@ -9,6 +9,7 @@
 #include "files/BlockMap.h"
 #include "files/INode.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -111,6 +112,9 @@ uint32_t TINode::AddBlock()
   if (large && (!Rec.IsRegular() || super.s_rev_level() < 1))
     throw EEngineError(Rec.IsRegular() ? "Files of 2 GiB and more need a revision 1 filesystem!"
                                        : "Directory is too big!");
+  // i_blocks counts 512-byte units in 32 bits (2 TiB).
+  if (Rec.i_blocks() > UINT32_MAX - 4 * (blockSize / 512))
+    throw EEngineError("File is too big for this block size!");
 
   // The pointer blocks on the path that exist already: chain[0] hangs in the
   // record, chain[d] in chain[d - 1].
