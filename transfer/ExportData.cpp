@@ -110,7 +110,9 @@ bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
     }
   }
   sink.Flush();
-  if (!sink.WasCancelled && !HostSetFileTime(file.Descriptor(), static_cast<time_t>(static_cast<int32_t>(inode.Rec.i_mtime()))))
+  // A file cut short by a cancel keeps the time it was written at.
+  const time_t mtime = static_cast<int32_t>(inode.Rec.i_mtime());
+  if (!sink.WasCancelled && !HostSetFileTime(file.Descriptor(), mtime))
     RaiseHostError("set the time of", hostFileName, GetLastError());
   return !sink.WasCancelled;
 }

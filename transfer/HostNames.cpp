@@ -13,6 +13,7 @@ std::string HostBaseName(const std::string& path)
   size_t end = path.find_last_not_of('/');
   if (end == std::string::npos)
     return {};
-  size_t slash = path.rfind('/', end);
-  return path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+  const size_t slash = path.rfind('/', end);
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(start, end - start + 1);
 }

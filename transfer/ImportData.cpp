@@ -64,7 +64,8 @@ void CheckFileFitsVolume(TLinuxPartition& volume, int64_t size, const std::strin
   const uint64_t bytes = static_cast<uint64_t>(size);
   if (!volume.HasLargeFiles()) {
     if (bytes >= (uint64_t(1) << 31))
-      throw EEngineError("'" + hostFileName + "' is too big for this volume: a revision 0 volume holds files below 2 GiB");
+      throw EEngineError("'" + hostFileName +
+                         "' is too big for this volume: a revision 0 volume holds files below 2 GiB");
     return;
   }
   const uint64_t blockSize = static_cast<uint64_t>(volume.BlockSize());
@@ -86,8 +87,8 @@ void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
     const int64_t size = host.Size();
     uint32_t mode = 0;
     time_t mtime = 0;
-    int64_t described = 0;
-    HostDescribe(host.Descriptor(), &mode, &mtime, &described);
+    int64_t unused = 0;
+    const bool described = HostDescribe(host.Descriptor(), &mode, &mtime, &unused);
     CheckFileFitsVolume(volume, size, hostFileName);
     if (progress)
       progress->BeginFile(hostFileName, static_cast<int>(size / blockSize));
@@ -117,7 +118,8 @@ void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
     }
     inode.Modified = true;
     inode.SetSize(static_cast<uint64_t>(size));
-    TakeHostAttributes(inode, S_IFREG_TYPE, mode, mtime);
+    if (described)
+      TakeHostAttributes(inode, S_IFREG_TYPE, mode, mtime);
   } catch (const EInOutError& e) {
     DebugLog("IO Error " + std::to_string(e.Code) + " in ImportData '" + hostFileName + "'", dlOff);
   }

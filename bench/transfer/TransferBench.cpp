@@ -25,7 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int Runs = qEnvironmentVariableIntValue("ZARNFELD_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("ZARNFELD_BENCH_RUNS") : 3;
+// Best of this many runs; ZARNFELD_BENCH_RUNS changes it.
+const int Runs = qEnvironmentVariableIsSet("ZARNFELD_BENCH_RUNS")
+                     ? std::max(1, qEnvironmentVariableIntValue("ZARNFELD_BENCH_RUNS"))
+                     : 3;
 
 void MustRun(const std::vector<std::string>& argv, const std::string& input = {})
 {
