@@ -11,6 +11,7 @@
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
 #include "files/INode.h"
+#include "transfer/ImportData.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
@@ -473,12 +474,49 @@ protected:
     // A host path enters its last part only.
     std::string given = withPath ? "C/some/where/" + name : name;
     Log.push_back("create " + std::to_string(dir) + "/\"" + Printable(given) + "\" " + std::to_string(size) + " bytes");
+    const bool import = R.Chance(30);
+    if (import)
+      Log.back() += " through the import";
     uint32_t n = NewFile(dir, name, given);
     if (n == 0)
       return;
     const uint64_t bs = static_cast<uint64_t>(BlockSize());
-    if (AppendBlocks(n, 0, (size + bs - 1) / bs) && size % bs != 0)
+    if (import)
+      Import(n, size);
+    else if (AppendBlocks(n, 0, (size + bs - 1) / bs) && size % bs != 0)
       SetSize(n, size);
+  }
+
+  // The file filled from a host file as the import command does it.
+  void Import(uint32_t n, uint64_t size)
+  {
+    TModelNode& node = Model.Nodes.at(n);
+    const uint64_t bs = static_cast<uint64_t>(BlockSize());
+    TModelNode host;
+    host.Size = size;
+    for (uint64_t k = 0; k * bs < size; ++k)
+      host.Blocks[k] = NextSeed++;
+    const std::string path = Dir / "host-file";
+    WriteHostFile(path, Model.Bytes(host));
+    Budget -= static_cast<int64_t>(size);
+    TINode file(*Vol, n);
+    try {
+      ImportData(file, path, nullptr);
+      node = host;
+      node.Links = 1;
+      // The rest of the last block is zeros, which the model does not know.
+      node.Extendable = size % bs == 0;
+    } catch (const EEngineError& e) {
+      // What was appended before the volume filled stays.
+      Failure(e.what());
+      const uint64_t kept = file.Size();
+      EXPECT_EQ(kept % bs, 0u);
+      EXPECT_LT(kept, size);
+      node.Size = kept;
+      for (uint64_t k = 0; k * bs < kept; ++k)
+        node.Blocks[k] = host.Blocks.at(k);
+    }
+    std::filesystem::remove(path);
   }
 
   // Long names into the big directory until it spans indirect blocks; then a
