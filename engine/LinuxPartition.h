@@ -165,8 +165,9 @@ public:
   // parent. The root is refused ("The root directory cannot be deleted").
   void RemoveDirectory(uint32_t parent, uint32_t n);
   // Deletes n, and below it everything when it is a directory; true when it
-  // was one. A directory reached again below itself (a corrupt image) stops
-  // the delete with "Directory N lies inside itself; delete stopped".
+  // was one. A directory reached again below itself (a corrupt image) is
+  // refused before anything is freed: "Directory N lies inside itself; delete
+  // stopped".
   bool DeleteTree(uint32_t n);
   // Renames the first entry naming n; the new name is stored unchanged.
   void Rename(uint32_t directory, uint32_t n, const std::string& newName);

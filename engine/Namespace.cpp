@@ -83,6 +83,33 @@ void TakeBack(TLinuxPartition& volume, uint32_t n, bool countedDirectory)
   }
 }
 
+[[noreturn]] void ThrowInsideItself(uint32_t n)
+{
+  throw EEngineError("Directory " + std::to_string(n) + " lies inside itself; delete stopped");
+}
+
+// The read-only pass before a tree delete: a corrupt image whose entries lead
+// back to a directory being deleted is refused before anything is freed.
+void CheckTreeHasNoLoop(TLinuxPartition& volume, uint32_t n, std::vector<uint32_t>& ancestors)
+{
+  if (!INodeInUse(volume, n))
+    return;
+  TEntryList list;
+  {
+    TINode inode(volume, n);
+    if (!inode.Rec.IsDirectory())
+      return;
+    if (std::find(ancestors.begin(), ancestors.end(), n) != ancestors.end())
+      ThrowInsideItself(n);
+    TDirectory(volume, inode).ReadEntries(list);
+  }
+  ancestors.push_back(n);
+  for (const TDirEntry& e : list)
+    if (e.Name != "." && e.Name != "..")
+      CheckTreeHasNoLoop(volume, e.InodeNumber, ancestors);
+  ancestors.pop_back();
+}
+
 bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, std::vector<uint32_t>& ancestors)
 {
   if (!INodeInUse(volume, n)) {
@@ -98,7 +125,7 @@ bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, std::vector<uint32_t>&
   }
   // A corrupt image may lead back to a directory being deleted.
   if (std::find(ancestors.begin(), ancestors.end(), n) != ancestors.end())
-    throw EEngineError("Directory " + std::to_string(n) + " lies inside itself; delete stopped");
+    ThrowInsideItself(n);
   ancestors.push_back(n);
   TEntryList list;
   TDirectory(volume, inode).ReadEntries(list);
@@ -241,6 +268,7 @@ void TLinuxPartition::RemoveDirectory(uint32_t parent, uint32_t n)
 bool TLinuxPartition::DeleteTree(uint32_t n)
 {
   std::vector<uint32_t> ancestors;
+  CheckTreeHasNoLoop(*this, n, ancestors);
   return DeleteTreeBelow(*this, n, ancestors);
 }
 

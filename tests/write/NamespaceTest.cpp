@@ -118,6 +118,8 @@ TEST_P(Namespace, ADirectoryInsideItselfStopsTheDelete)
   Make("8192");
   uint32_t a = Volume().MakeDirectory(Root, "a");
   uint32_t b = Volume().MakeDirectory(a, "b");
+  WriteFile(a, "first", "one");
+  WriteFile(b, "inner", "two");
   Volume().LinkINode(b, a, "loop"); // what a corrupt image may hold
   try {
     Volume().RemoveDirectory(Root, a);
@@ -125,6 +127,10 @@ TEST_P(Namespace, ADirectoryInsideItselfStopsTheDelete)
   } catch (const EEngineError& e) {
     EXPECT_EQ(std::string(e.what()), "Directory " + std::to_string(a) + " lies inside itself; delete stopped");
   }
+  // Refused before anything was freed.
+  Vol.reset();
+  EXPECT_EQ(DebugfsBytes("/a/first"), "one");
+  EXPECT_EQ(DebugfsBytes("/a/b/inner"), "two");
 }
 
 TEST_P(Namespace, RunningOutOfInodes)
