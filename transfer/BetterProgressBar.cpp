@@ -24,6 +24,16 @@ void TBetterProgressBar::SetLPosition(int position)
 
 void TBetterProgressBar::UpdateBar()
 {
+  Stale = true;
+  if (!Deferred)
+    Sync();
+}
+
+void TBetterProgressBar::Sync()
+{
+  if (!Stale)
+    return;
+  Stale = false;
   // Qt repaints a progress bar at once on every visible change; a copy steps
   // it once a block, so the paint waits for the next round of events instead.
   const bool updates = updatesEnabled();

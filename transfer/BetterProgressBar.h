@@ -25,8 +25,16 @@ public:
   void UpdateBar();
   void LStepIt();
 
+  // Deferred: the control follows Range and LPosition only at Sync, so a
+  // copy that steps the bar once a block pays for the control only as often
+  // as it is shown.
+  void SetDeferred(bool deferred) { Deferred = deferred; }
+  void Sync();
+
 private:
   void SetControl();
+  bool Deferred = false;
+  bool Stale = false;
   int FRange = 100;
   int FLPosition = 0;
   int16_t FStep = 10;

@@ -39,6 +39,8 @@ TSavingDlg::TSavingDlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::MSWindo
   FileProgressBar = new TBetterProgressBar(this);
   FileProgressBar->setObjectName("FileProgressBar");
   FileProgressBar->setGeometry(16, 104, 281, 16);
+  DirProgressBar->SetDeferred(true);
+  FileProgressBar->SetDeferred(true);
 
   CancelBtn = new QPushButton("Cancel", this);
   CancelBtn->setObjectName("CancelBtn");
@@ -68,9 +70,19 @@ void TSavingDlg::closeEvent(QCloseEvent* event)
 
 void TSavingDlg::showEvent(QShowEvent* event)
 {
+  Refresh();
   QDialog::showEvent(event);
   if (QScreen* screen = this->screen())
     move(screen->availableGeometry().center() - rect().center());
+}
+
+void TSavingDlg::Refresh()
+{
+  if (NameStale)
+    FileName->setText(PendingName);
+  NameStale = false;
+  DirProgressBar->Sync();
+  FileProgressBar->Sync();
 }
 
 void TSavingDlg::AllowCancel(bool allow) { CancelBtn->setEnabled(allow); }
@@ -79,6 +91,7 @@ void TSavingDlg::Pump()
 {
   if (SincePump.elapsed() < PumpIntervalMs)
     return;
+  Refresh();
   QCoreApplication::processEvents();
   SincePump.start();
 }
@@ -109,7 +122,8 @@ void TSavingDlg::BeginSaving(int fileCount)
 
 void TSavingDlg::BeginFile(const std::string& name, int blockCount)
 {
-  FileName->setText(QString::fromStdString(name));
+  PendingName = QString::fromStdString(name);
+  NameStale = true;
   FileProgressBar->SetRange(blockCount);
   FileProgressBar->SetLPosition(0);
   FileProgressBar->SetStep(1);

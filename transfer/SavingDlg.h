@@ -36,6 +36,10 @@ public:
   void StepFile() override;
   void AddFiles(int count) override;
 
+  // Brings the name and the bars' controls up to date (they follow the copy
+  // only when shown: before each round of events).
+  void Refresh();
+
   // How often the copy loop lets the dialog repaint and take a Cancel click.
   static constexpr int PumpIntervalMs = 50;
 
@@ -51,5 +55,7 @@ private:
   void FormCreate();
   void Pump();
   bool FCancelled = false;
+  QString PendingName;
+  bool NameStale = false;
   QElapsedTimer SincePump;
 };

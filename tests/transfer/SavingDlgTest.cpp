@@ -110,12 +110,16 @@ private slots:
 
     // A 2500-byte file of 1024-byte blocks: range 2, stepped three times.
     dlg.BeginFile("/tmp/out/notes.txt", 2);
+    dlg.Refresh();
     QCOMPARE(dlg.FileName->text(), QString("/tmp/out/notes.txt"));
     QCOMPARE(dlg.DirProgressBar->LPosition(), 1);
     QCOMPARE(dlg.FileProgressBar->Range(), 2);
     for (int i = 0; i < 3; ++i)
       dlg.StepFile();
     QCOMPARE(dlg.FileProgressBar->LPosition(), 3);
+    // The control follows when the dialog is next shown: at each round of events.
+    QTest::qWait(TSavingDlg::PumpIntervalMs + 10);
+    QVERIFY(!dlg.Cancelled());
     QCOMPARE(dlg.FileProgressBar->value(), 2);
 
     dlg.AddFiles(5);
