@@ -83,6 +83,24 @@ void TakeBack(TLinuxPartition& volume, uint32_t n, bool countedDirectory)
   }
 }
 
+// The root, the bad-blocks list, the resize and journal inodes and the rest
+// below the first ordinary inode belong to the filesystem: an entry of a
+// corrupt image naming one of them never takes it away.
+bool IsReserved(const TLinuxPartition& volume, uint32_t n)
+{
+  const TSuperblock& s = volume.Superblock();
+  return n < std::max<uint32_t>(11, s.s_rev_level() >= 1 ? s.s_first_ino() : 0);
+}
+
+// A tree delete descends only into directories whose ".." names the one
+// being deleted (parent; 0 at the top): a directory that a corrupt image also
+// names from somewhere else lives there and is left alone.
+bool InsideParent(const TEntryList& list, uint32_t parent)
+{
+  auto dotdot = std::find_if(list.begin(), list.end(), [](const TDirEntry& e) { return e.Name == ".."; });
+  return parent == 0 || (dotdot != list.end() && dotdot->InodeNumber == parent);
+}
+
 [[noreturn]] void ThrowInsideItself(uint32_t n)
 {
   throw EEngineError("Directory " + std::to_string(n) + " lies inside itself; delete stopped");
@@ -90,9 +108,9 @@ void TakeBack(TLinuxPartition& volume, uint32_t n, bool countedDirectory)
 
 // The read-only pass before a tree delete: a corrupt image whose entries lead
 // back to a directory being deleted is refused before anything is freed.
-void CheckTreeHasNoLoop(TLinuxPartition& volume, uint32_t n, std::vector<uint32_t>& ancestors)
+void CheckTreeHasNoLoop(TLinuxPartition& volume, uint32_t n, uint32_t parent, std::vector<uint32_t>& ancestors)
 {
-  if (!INodeInUse(volume, n))
+  if (IsReserved(volume, n) || !INodeInUse(volume, n))
     return;
   TEntryList list;
   {
@@ -103,15 +121,21 @@ void CheckTreeHasNoLoop(TLinuxPartition& volume, uint32_t n, std::vector<uint32_
       ThrowInsideItself(n);
     TDirectory(volume, inode).ReadEntries(list);
   }
+  if (!InsideParent(list, parent))
+    return;
   ancestors.push_back(n);
   for (const TDirEntry& e : list)
     if (e.Name != "." && e.Name != "..")
-      CheckTreeHasNoLoop(volume, e.InodeNumber, ancestors);
+      CheckTreeHasNoLoop(volume, e.InodeNumber, n, ancestors);
   ancestors.pop_back();
 }
 
-bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, std::vector<uint32_t>& ancestors)
+bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, uint32_t parent, std::vector<uint32_t>& ancestors)
 {
+  if (IsReserved(volume, n)) {
+    DebugLog("INode " + std::to_string(n) + " is reserved; left alone", dlOff);
+    return false;
+  }
   if (!INodeInUse(volume, n)) {
     DebugLog("INode " + std::to_string(n) + " is not in use; passed over", dlOff);
     return false;
@@ -126,11 +150,16 @@ bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, std::vector<uint32_t>&
   // A corrupt image may lead back to a directory being deleted.
   if (std::find(ancestors.begin(), ancestors.end(), n) != ancestors.end())
     ThrowInsideItself(n);
-  ancestors.push_back(n);
   TEntryList list;
   TDirectory(volume, inode).ReadEntries(list);
+  if (!InsideParent(list, parent)) {
+    DebugLog("Directory " + std::to_string(n) + " lies outside directory " + std::to_string(parent) + "; left alone",
+             dlOff);
+    return false;
+  }
+  ancestors.push_back(n);
   for (const TDirEntry& e : list)
-    if (e.Name != "." && e.Name != ".." && DeleteTreeBelow(volume, e.InodeNumber, ancestors))
+    if (e.Name != "." && e.Name != ".." && DeleteTreeBelow(volume, e.InodeNumber, n, ancestors))
       DropLinks(inode, 1);
   DropLinks(inode, 2);
   DebugLog("Directory link count is " + std::to_string(inode.Rec.i_links_count()), dlLow);
@@ -161,9 +190,10 @@ void TLinuxPartition::UnlinkINode(uint32_t directory, uint32_t n)
     CheckDirectory(dir);
     removed = TDirectory(*this, dir).RemoveEntry(n);
   }
-  // One link per entry that went; none when no entry named the inode.
+  // One link per entry that went; none when no entry named the inode, nor
+  // for a reserved inode, which no entry should name.
   TINode inode(*this, n);
-  if (removed > 0)
+  if (removed > 0 && !IsReserved(*this, n))
     DropLinks(inode, removed);
 }
 
@@ -171,6 +201,10 @@ void TLinuxPartition::DeleteINode(uint32_t n)
 {
   if (!INodeInUse(*this, n)) {
     DebugLog("INode " + std::to_string(n) + " is not in use; nothing freed", dlOff);
+    return;
+  }
+  if (IsReserved(*this, n)) {
+    DebugLog("INode " + std::to_string(n) + " is reserved; not deleted", dlOff);
     return;
   }
   TINode inode(*this, n);
@@ -268,8 +302,8 @@ void TLinuxPartition::RemoveDirectory(uint32_t parent, uint32_t n)
 bool TLinuxPartition::DeleteTree(uint32_t n)
 {
   std::vector<uint32_t> ancestors;
-  CheckTreeHasNoLoop(*this, n, ancestors);
-  return DeleteTreeBelow(*this, n, ancestors);
+  CheckTreeHasNoLoop(*this, n, 0, ancestors);
+  return DeleteTreeBelow(*this, n, 0, ancestors);
 }
 
 void TLinuxPartition::Rename(uint32_t directory, uint32_t n, const std::string& newName)
