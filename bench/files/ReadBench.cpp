@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void MustRun(const std::vector<std::string>& argv)
-{
-  TRunResult r = Run(argv);
-  if (r.ExitCode != 0)
-    throw std::runtime_error(argv[0] + " failed: " + r.Output);
-}
-
 uint32_t Find(TLinuxPartition& volume, uint32_t dir, const std::string& name)
 {
   TINode inode(volume, dir);

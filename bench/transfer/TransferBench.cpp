@@ -11,6 +11,7 @@
 #include "transfer/ExportCommands.h"
 #include "transfer/ExportData.h"
 #include "transfer/ImportData.h"
+#include "QuietDialogs.h"
 #include "ui/Dialogs.h"
 #include "ui/MainForm.h"
 #include "ui/TreeNode.h"
@@ -29,13 +30,6 @@ namespace {
 const int Runs = qEnvironmentVariableIsSet("ZARNFELD_BENCH_RUNS")
                      ? std::max(1, qEnvironmentVariableIntValue("ZARNFELD_BENCH_RUNS"))
                      : 3;
-
-void MustRun(const std::vector<std::string>& argv, const std::string& input = {})
-{
-  TRunResult r = Run(argv, input);
-  if (r.ExitCode != 0)
-    throw std::runtime_error(argv[0] + " failed: " + r.Output);
-}
 
 void Fresh(const std::string& from, const std::string& to)
 {
@@ -58,18 +52,6 @@ void MakeTree(const std::string& root, int count, bool nested)
   }
 }
 
-class TQuietDialogs : public IDialogs
-{
-public:
-  void Error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
-  void Information(const QString&) override {}
-  bool Confirm(const QString&, TConfirmButtons) override { return false; }
-  std::optional<QString> OpenFile(const QString&, const QString&) override { return std::nullopt; }
-  std::optional<QString> SaveFile(const QString&, const QString&, const QString&) override { return std::nullopt; }
-  std::optional<QString> ChooseDirectory(const QString&, const QString&) override { return std::nullopt; }
-  int Exec(QDialog&) override { return 0; }
-  bool ShowOptions(TOptions&, QWidget*) override { return false; }
-};
 
 std::unique_ptr<TLinuxPartition> OpenVolume(const std::string& image, bool writable)
 {

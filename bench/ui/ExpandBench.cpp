@@ -2,6 +2,7 @@
 // debugfs listing the same directory with ls -l, on one image in one run.
 #include "settings/Options.h"
 #include "settings/SoftwareRegistry.h"
+#include "QuietDialogs.h"
 #include "ui/Dialogs.h"
 #include "ui/MainForm.h"
 #include "ui/TreeNode.h"
@@ -22,19 +23,6 @@ namespace {
 constexpr int FileCount = 20000;
 constexpr int Rounds = 5;
 
-// Boxes go nowhere: nothing here should ask.
-class TQuietDialogs : public IDialogs
-{
-public:
-  void Error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
-  void Information(const QString&) override {}
-  bool Confirm(const QString&, TConfirmButtons) override { return false; }
-  std::optional<QString> OpenFile(const QString&, const QString&) override { return std::nullopt; }
-  std::optional<QString> SaveFile(const QString&, const QString&, const QString&) override { return std::nullopt; }
-  std::optional<QString> ChooseDirectory(const QString&, const QString&) override { return std::nullopt; }
-  int Exec(QDialog&) override { return 0; }
-  bool ShowOptions(TOptions&, QWidget*) override { return false; }
-};
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

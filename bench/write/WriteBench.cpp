@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void MustRun(const std::vector<std::string>& argv, const std::string& input = {})
-{
-  TRunResult r = Run(argv, input);
-  if (r.ExitCode != 0)
-    throw std::runtime_error(argv[0] + " failed: " + r.Output);
-}
-
 void CheckClean(const std::string& image)
 {
   std::string report;

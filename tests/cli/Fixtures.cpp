@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include "support/Pattern.h"
 #include "support/Run.h"
 
 #include <fstream>
@@ -16,14 +17,6 @@ std::string KindName(const TVolumeKind& kind)
 }
 
 namespace {
-
-std::string Pattern(size_t size, unsigned seed)
-{
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<char>((i * 131 + seed * 7 + i / 97) & 0xFF);
-  return bytes;
-}
 
 void WriteAt(const std::string& path, uint64_t offset, const std::string& bytes)
 {

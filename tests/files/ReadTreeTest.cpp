@@ -4,6 +4,7 @@
 #include "files/Directory.h"
 #include "files/FileData.h"
 #include "files/INode.h"
+#include "support/Pattern.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
@@ -34,17 +35,6 @@ public:
   void Write(const uint8_t* data, size_t count) override { Bytes.append(reinterpret_cast<const char*>(data), count); }
   std::string Bytes;
 };
-
-std::string Pattern(size_t size, int seed)
-{
-  std::string bytes(size, '\0');
-  uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
-  for (auto& b : bytes) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    b = static_cast<char>(x);
-  }
-  return bytes;
-}
 
 // The host tree: the sizes around the direct/indirect boundaries, a sparse
 // file, names of several lengths, links and a nested folder.

@@ -6,17 +6,6 @@
 
 #include <sstream>
 
-std::string Pattern(size_t size, int seed)
-{
-  std::string bytes(size, '\0');
-  uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
-  for (auto& b : bytes) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    b = static_cast<char>(x);
-  }
-  return bytes;
-}
-
 std::string LayoutName(const testing::TestParamInfo<TLayout>& info)
 {
   return "rev" + std::to_string(info.param.Revision) + "_" + std::to_string(info.param.BlockSize);

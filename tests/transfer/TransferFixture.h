@@ -1,6 +1,7 @@
 #pragma once
 // What the transfer tests share: byte patterns, a path lookup on a volume and
 // a progress recorder.
+#include "support/Pattern.h"
 #include "transfer/SavingProgress.h"
 
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include <vector>
 
 class TLinuxPartition;
-
-std::string Pattern(size_t size, int seed);
 
 // The volume layouts the round trips run on.
 struct TLayout

@@ -9,17 +9,6 @@
 #include <regex>
 #include <sstream>
 
-std::string Pattern(size_t size, int seed)
-{
-  std::string bytes(size, '\0');
-  uint32_t x = 2463534242u + static_cast<uint32_t>(seed) * 7919u;
-  for (auto& b : bytes) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    b = static_cast<char>(x);
-  }
-  return bytes;
-}
-
 void TWriteTest::Make(const std::string& sizeKiB, const std::vector<std::string>& options, const std::string& hostTree)
 {
   std::vector<std::string> all = {"-b", std::to_string(BlockSize())};

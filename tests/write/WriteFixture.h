@@ -3,6 +3,7 @@
 // 1024- and 4096-byte blocks. Every scenario ends with Check(): the volume is
 // closed and e2fsck -fn must find nothing to fix.
 #include "engine/LinuxPartition.h"
+#include "support/Pattern.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
 
@@ -21,7 +22,6 @@ struct TLayout
 
 inline void PrintTo(const TLayout& layout, std::ostream* os) { *os << layout.Name; }
 
-std::string Pattern(size_t size, int seed);
 
 class TWriteTest : public ::testing::TestWithParam<TLayout>
 {

@@ -1,9 +1,14 @@
 #pragma once
-// Timing helpers for the transfer benchmarks.
+// Timing and process helpers shared by the benchmarks.
+#include "support/Run.h"
+
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 // The best of a few runs, in seconds: the first run also warms the caches.
 inline double BestOf(int runs, const std::function<void()>& work, const std::function<void()>& before = {})
@@ -25,4 +30,12 @@ inline void Report(const std::string& what, double ours, const std::string& peer
   std::printf("%-34s zarnfeld %7.3f s  %-22s %7.3f s  ratio %5.2f%s\n", what.c_str(), ours, peer.c_str(), theirs,
               ours / theirs, target > 0 ? (ours / theirs <= target ? "  (target met)" : "  (TARGET MISSED)") : "");
   std::fflush(stdout);
+}
+
+// Runs a peer or a fixture tool; a failure ends the benchmark.
+inline void MustRun(const std::vector<std::string>& argv, const std::string& input = {})
+{
+  TRunResult r = Run(argv, input);
+  if (r.ExitCode != 0)
+    throw std::runtime_error(argv[0] + " failed: " + r.Output);
 }
