@@ -212,6 +212,27 @@ int AllocateBit(TLinuxPartition& volume, int& preference, bool inodes)
   return TBitmap(lock.Group, inodes).AllocateFirstFree();
 }
 
+// The blocks a group keeps for the filesystem: the superblock and descriptor
+// copies with the room reserved for the table's growth, the bitmaps and the
+// inode table.
+bool IsMetadataBlock(TLinuxPartition& volume, int g, uint32_t b)
+{
+  const TSuperblock& s = volume.Superblock();
+  const uint32_t start = s.s_first_data_block() + static_cast<uint32_t>(g - 1) * s.s_blocks_per_group();
+  if (volume.GroupCarriesCopies(g)) {
+    uint32_t copies = 1 + static_cast<uint32_t>(volume.DescriptorBlocks());
+    if (s.HasCompat(EXT2_FEATURE_COMPAT_RESIZE_INODE))
+      copies += s.s_reserved_gdt_blocks();
+    if (b - start < copies)
+      return true;
+  }
+  const TGroupDescriptor d = volume.GroupDescriptor(g);
+  auto within = [b](uint32_t area, int count) { return b >= area && b - area < static_cast<uint32_t>(count); };
+  return within(d.bg_block_bitmap(), volume.BlockBitmapBlocks()) ||
+         within(d.bg_inode_bitmap(), volume.InodeBitmapBlocks()) ||
+         within(d.bg_inode_table(), volume.InodeTableBlocks());
+}
+
 } // namespace
 
 // --- TBlockGroup ---
@@ -236,9 +257,16 @@ uint32_t TLinuxPartition::AllocateINode(int& preference)
 
 uint32_t TLinuxPartition::AllocateBlock(int& preference)
 {
-  int bit = AllocateBit(*this, preference, false);
-  return Super.s_first_data_block() + static_cast<uint32_t>(preference - 1) * Super.s_blocks_per_group() +
-         static_cast<uint32_t>(bit);
+  for (;;) {
+    int bit = AllocateBit(*this, preference, false);
+    uint32_t b = Super.s_first_data_block() + static_cast<uint32_t>(preference - 1) * Super.s_blocks_per_group() +
+                 static_cast<uint32_t>(bit);
+    // A damaged bitmap may show the filesystem's own blocks as free: they stay
+    // in use (the bit is set now) and the search goes on.
+    if (!IsMetadataBlock(*this, preference, b))
+      return b;
+    DebugLog("Block " + std::to_string(b) + " holds filesystem metadata but was marked free; kept in use", dlOff);
+  }
 }
 
 void TLinuxPartition::FreeINode(uint32_t n)
@@ -257,6 +285,12 @@ void TLinuxPartition::FreeBlock(uint32_t b)
   // A number outside the volume would clear a bit of the bitmap's padding.
   if (b < first || b >= Super.s_blocks_count())
     RaiseBlockOutOfRange(b);
+  // A corrupt map may name the filesystem's own blocks: freed, they would be
+  // handed out and overwritten.
+  if (IsMetadataBlock(*this, static_cast<int>((b - first) / Super.s_blocks_per_group()) + 1, b)) {
+    DebugLog("Block " + std::to_string(b) + " holds filesystem metadata; not freed", dlOff);
+    return;
+  }
   DropPointerBlock(b);
   TGroupLock lock(*this, static_cast<int>((b - first) / Super.s_blocks_per_group()) + 1);
   lock.Group.SetBlockAllocated(static_cast<int>((b - first) % Super.s_blocks_per_group()), false);

@@ -81,6 +81,8 @@ public:
   uint32_t s_feature_ro_compat() const { return U32(100); }
   const uint8_t* s_uuid() const { return Bytes.data() + 104; }        // 16 bytes
   const uint8_t* s_volume_name() const { return Bytes.data() + 120; } // 16 bytes
+  // Blocks kept after each descriptor-table copy for its growth (resize_inode).
+  uint16_t s_reserved_gdt_blocks() const { return U16(206); }
 
   void Set_s_free_blocks_count(uint32_t v) { Put32(Bytes.data() + 12, v); }
   void Set_s_free_inodes_count(uint32_t v) { Put32(Bytes.data() + 16, v); }

@@ -1,7 +1,10 @@
-// Deleting a folder of a corrupt image whose entries name things that do not
-// belong to it: another folder (its ".." names its real parent), the root, a
-// reserved inode. Only the folder goes; what the entries name is left as it is.
+// Deleting what a corrupt image names wrongly: a folder whose entries name
+// another folder (its ".." names its real parent), the root or a reserved
+// inode; a file whose block map names the filesystem's own blocks. Only the
+// folder or the file goes; what it names wrongly is left as it is.
 #include "engine/Block.h"
+#include "engine/BlockGroup.h"
+#include "engine/GroupDescriptor.h"
 #include "engine/LinuxPartition.h"
 #include "files/INode.h"
 #include "support/Recorders.h"
@@ -23,7 +26,7 @@ protected:
   {
     WriteHostFile(Dir / "tree/keep/data", "kept bytes");
     WriteHostFile(Dir / "tree/sub/f", "goes");
-    MakeExt2(Image, "8192", {"-t", "ext2", "-b", "1024"}, Dir / "tree");
+    MakeExt2(Image, "8192", {"-t", "ext2", "-b", "1024", "-g", "1024"}, Dir / "tree");
     Volume = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
     Volume->EnableWriting();
     Volume->Open();
@@ -85,6 +88,72 @@ TEST_F(CorruptTree, AReservedInodeIsNeverDeleted)
   Volume->RemoveDirectory(Root, sub);
   CloseAndCheck();
   EXPECT_NE(Debugfs(Image, "stat /resize").find("File not found"), std::string::npos) << "the entry stayed";
+}
+
+// The file's second pointer names a block of the filesystem's own.
+TEST_F(CorruptTree, MetadataBlocksNamedByAFileAreNeverFreed)
+{
+  const TSuperblock& s = Volume->Superblock();
+  const TGroupDescriptor g1 = Volume->GroupDescriptor(1);
+  const struct
+  {
+    const char* Name;
+    uint32_t Block;
+  } cases[] = {
+    {"superblock copy of group 2", s.s_first_data_block() + s.s_blocks_per_group()},
+    {"descriptor table", s.s_first_data_block() + 1},
+    {"block bitmap", g1.bg_block_bitmap()},
+    {"inode bitmap", g1.bg_inode_bitmap()},
+    {"inode table", g1.bg_inode_table() + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const uint32_t n = Volume->CreateFileINode(Root, c.Name);
+    {
+      TINode file(*Volume, n);
+      for (int i = 0; i < 2; ++i) {
+        TBlock block(*Volume, file.AddBlock());
+        block.Clear();
+        block.Release();
+      }
+      Volume->FreeBlock(file.Rec.i_block(1));
+      file.Rec.Set_i_block(1, c.Block);
+      file.Modified = true;
+    }
+    Volume->RemoveFile(Root, n);
+  }
+  Volume.reset();
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
+}
+
+// A damaged bitmap shows inode-table blocks as free: new data goes elsewhere.
+TEST_F(CorruptTree, MetadataBlocksMarkedFreeAreNotHandedOut)
+{
+  const TSuperblock& s = Volume->Superblock();
+  const uint32_t table = Volume->GroupDescriptor(1).bg_inode_table();
+  {
+    TBlockGroup& group = Volume->LockBlockGroup(1);
+    for (uint32_t b = table; b < table + 4; ++b)
+      group.SetBlockAllocated(static_cast<int>(b - s.s_first_data_block()), false);
+    Volume->UnLockBlockGroup(1);
+  }
+  const std::string bytes(4 * 1024, 'd');
+  const uint32_t n = Volume->CreateFileINode(Root, "new");
+  {
+    TINode file(*Volume, n);
+    for (size_t at = 0; at < bytes.size(); at += 1024) {
+      TBlock block(*Volume, file.AddBlock());
+      std::copy_n(bytes.data() + at, 1024, block.Data());
+      block.Modified = true;
+      block.Release();
+    }
+  }
+  Volume.reset();
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
+  EXPECT_EQ(Debugfs(Image, "cat /keep/data"), "kept bytes");
+  EXPECT_EQ(Debugfs(Image, "cat /new"), bytes);
 }
 
 } // namespace
