@@ -6,6 +6,7 @@
 #include "engine/DebugLog.h"
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
+#include "files/INode.h"
 
 #include <algorithm>
 
@@ -251,8 +252,16 @@ int TLinuxPartition::BestGroupForBlock() { return BestGroup(*this, false); }
 
 uint32_t TLinuxPartition::AllocateINode(int& preference)
 {
-  int bit = AllocateBit(*this, preference, true);
-  return static_cast<uint32_t>(preference - 1) * Super.s_inodes_per_group() + static_cast<uint32_t>(bit) + 1;
+  for (;;) {
+    int bit = AllocateBit(*this, preference, true);
+    uint32_t n = static_cast<uint32_t>(preference - 1) * Super.s_inodes_per_group() + static_cast<uint32_t>(bit) + 1;
+    // A damaged bitmap may show a live inode (links, no deletion time) as
+    // free: it stays in use (the bit is set now) and the search goes on.
+    const TINode inode(*this, n);
+    if (inode.Rec.i_links_count() == 0 || inode.Rec.i_dtime() != 0)
+      return n;
+    DebugLog("INode " + std::to_string(n) + " is in use but was marked free; kept in use", dlOff);
+  }
 }
 
 uint32_t TLinuxPartition::AllocateBlock(int& preference)

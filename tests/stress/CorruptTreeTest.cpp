@@ -156,4 +156,20 @@ TEST_F(CorruptTree, MetadataBlocksMarkedFreeAreNotHandedOut)
   EXPECT_EQ(Debugfs(Image, "cat /new"), bytes);
 }
 
+// A damaged bitmap shows a live file's inode as free: a new file gets another.
+TEST_F(CorruptTree, LiveInodesMarkedFreeAreNotHandedOut)
+{
+  const uint32_t live = Volume->CreateFileINode(Root, "live");
+  {
+    TINode inode(*Volume, live);
+    TBlockGroup* group = Volume->LoadedBlockGroup(inode.Group);
+    group->SetINodeAllocated(inode.Index, false);
+  }
+  const uint32_t n = Volume->CreateFileINode(Root, "new");
+  EXPECT_NE(n, live);
+  Volume.reset();
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
+}
+
 } // namespace
