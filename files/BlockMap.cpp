@@ -54,7 +54,7 @@ private:
   void Visit(uint32_t block, int level)
   {
     uint64_t remaining = Size > Accounted ? Size - Accounted : 0;
-    if (block == 0) {
+    if (block == 0 || Policy.PassesOver(block)) {
       // A hole: everything below a zero pointer is zero, so it is accounted in
       // one step instead of a walk over zeros.
       Accounted += Policy.Hole(std::min(Span(level), remaining));

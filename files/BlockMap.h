@@ -26,6 +26,10 @@ public:
   // the hole holds nothing to act on.
   virtual uint64_t Hole(uint64_t bytes) { return bytes; }
 
+  // A nonzero pointer, data or pointer block, that the policy leaves out: it
+  // is accounted as a hole and nothing below it is visited.
+  virtual bool PassesOver(uint32_t /*block*/) { return false; }
+
   // Checked after every visit besides the size.
   virtual bool Stop() { return false; }
 

@@ -62,6 +62,17 @@ public:
 
   void PointerBlockDone(TBlock& block, int /*level*/) override { Volume.FreeBlock(block.BlockNumber()); }
 
+  // A corrupt map naming a block outside the volume holds nothing there to
+  // free; stopping at it would leave the inode half freed.
+  bool PassesOver(uint32_t block) override
+  {
+    const TSuperblock& s = Volume.Superblock();
+    if (block >= s.s_first_data_block() && block < s.s_blocks_count())
+      return false;
+    DebugLog("Block number " + std::to_string(block) + " is out of range; not freed", dlOff);
+    return true;
+  }
+
 private:
   TLinuxPartition& Volume;
 };

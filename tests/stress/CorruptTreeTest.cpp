@@ -4,6 +4,7 @@
 // folder or the file goes; what it names wrongly is left as it is.
 #include "engine/Block.h"
 #include "engine/BlockGroup.h"
+#include "engine/EngineError.h"
 #include "engine/GroupDescriptor.h"
 #include "engine/LinuxPartition.h"
 #include "files/INode.h"
@@ -167,6 +168,53 @@ TEST_F(CorruptTree, LiveInodesMarkedFreeAreNotHandedOut)
   }
   const uint32_t n = Volume->CreateFileINode(Root, "new");
   EXPECT_NE(n, live);
+  Volume.reset();
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
+}
+
+// A map naming blocks past the volume's end, directly and through a pointer
+// block: deleting the file frees what it really holds and nothing twice.
+TEST_F(CorruptTree, BlocksPastTheEndNamedByAFileAreLeftOut)
+{
+  const uint32_t beyond = Volume->Superblock().s_blocks_count() + 5;
+  for (int slot : {1, EXT2_IND_BLOCK}) {
+    const std::string name = "beyond " + std::to_string(slot);
+    SCOPED_TRACE(name);
+    const uint32_t n = Volume->CreateFileINode(Root, name);
+    {
+      TINode file(*Volume, n);
+      for (int i = 0; i < 14; ++i) {
+        TBlock block(*Volume, file.AddBlock());
+        block.Clear();
+        block.Release();
+      }
+      if (slot == EXT2_IND_BLOCK) {
+        TBlock single(*Volume, file.Rec.i_block(slot));
+        Volume->FreeBlock(single.Entry(1));
+        Volume->FreeBlock(single.Entry(2));
+        single.Release();
+      }
+      Volume->FreeBlock(file.Rec.i_block(slot));
+      file.Rec.Set_i_block(slot, beyond);
+      file.Modified = true;
+    }
+    try {
+      Volume->RemoveFile(Root, n);
+    } catch (const EEngineError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  // What the deleted files held is handed out again, to one owner only.
+  const uint32_t n = Volume->CreateFileINode(Root, "new");
+  {
+    TINode file(*Volume, n);
+    for (int i = 0; i < 40; ++i) {
+      TBlock block(*Volume, file.AddBlock());
+      block.Clear();
+      block.Release();
+    }
+  }
   Volume.reset();
   std::string report;
   EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
