@@ -2,6 +2,8 @@
 # Makes a small ext2 image to look at: a few folders and files, a symbolic
 # link, a fifo and a device node. Usage: make-sample.sh IMAGE
 set -euo pipefail
+# mke2fs and debugfs are in /usr/sbin, not on an ordinary user's PATH on Debian.
+PATH=$PATH:/usr/sbin:/sbin
 image=${1:?usage: make-sample.sh IMAGE}
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT

@@ -1,5 +1,6 @@
 // Expanding a directory of 20,000 files and filling the details list, against
 // debugfs listing the same directory with ls -l, on one image in one run.
+#include "BenchSupport.h"
 #include "settings/Options.h"
 #include "settings/SoftwareRegistry.h"
 #include "QuietDialogs.h"
@@ -26,14 +27,6 @@ constexpr int Rounds = 5;
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void Shell(const std::string& command)
-{
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
 std::string MakeImage(const std::filesystem::path& root)
 {
   const auto dir = root / "tree" / "dir";
@@ -41,7 +34,7 @@ std::string MakeImage(const std::filesystem::path& root)
   for (int i = 0; i < FileCount; ++i)
     std::ofstream(dir / ("file" + std::to_string(i) + ".txt")) << i << '\n';
   const std::string image = (root / "big.img").string();
-  Shell("mke2fs -q -F -t ext2 -N 22000 -d '" + (root / "tree").string() + "' '" + image + "' 65536 >/dev/null");
+  MakeExt2(image, "65536", {"-t", "ext2", "-N", "22000"}, (root / "tree").string());
   return image;
 }
 
@@ -50,7 +43,7 @@ double TimeDebugfs(const std::string& image)
   double best = 1e9;
   for (int round = 0; round < Rounds; ++round) {
     const auto start = std::chrono::steady_clock::now();
-    Shell("debugfs -R 'ls -l /dir' '" + image + "' >/dev/null 2>&1");
+    MustRun({"debugfs", "-R", "ls -l /dir", image});
     best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
   }
   return best;

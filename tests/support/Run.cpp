@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,10 +23,20 @@ std::string Joined(const std::vector<std::string>& argv)
   return text;
 }
 
+// mke2fs, debugfs, e2fsck and sfdisk live in /usr/sbin, which is not on an
+// ordinary user's PATH on Debian. Appended, so the user's own tools come first.
+void FindSystemTools()
+{
+  const char* path = std::getenv("PATH");
+  const std::string wider = std::string(path && *path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
+  ::setenv("PATH", wider.c_str(), 1);
+}
+
 } // namespace
 
 TRunResult Run(const std::vector<std::string>& argv, const std::string& input)
 {
+  [[maybe_unused]] static const bool pathSet = (FindSystemTools(), true);
   int out[2], in[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");

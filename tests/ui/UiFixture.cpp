@@ -54,7 +54,9 @@ std::string TUiFixture::SampleImage()
   Run({"mkfifo", tree + "/pipe"});
   const std::string image = Temp / "sample.img";
   MakeExt2(image, "2048", {"-t", "ext2"}, tree);
-  for (const char* command : {"mknod null c 1 3", "sif sizes/thirty uid 65534", "sif big size 3000000000", "sif big2 size 3000000000"})
+  // mke2fs -d copies the host owner; the gid is set so it is 0 whoever runs the tests.
+  for (const char* command : {"mknod null c 1 3", "sif sizes/thirty uid 65534", "sif sizes/thirty gid 0",
+                              "sif big size 3000000000", "sif big2 size 3000000000"})
     Debugfs(image, command, true);
   return image;
 }
