@@ -24,7 +24,6 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept
     OpenedName = std::move(other.OpenedName);
     OpenedPath = std::move(other.OpenedPath);
     StandIn = other.StandIn;
-    BlockDevice = other.BlockDevice;
   }
   return *this;
 }
@@ -51,8 +50,10 @@ bool TFileHandle::Open(const std::string& name, TAccess access, TShare /*share*/
     SetLastError(ErrorFromErrno(errno));
     return false;
   }
+  // open itself refuses to write to a directory (EISDIR), but lets one be
+  // read; a host file created for writing so costs no extra call.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (access == TAccess::Read && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
@@ -62,7 +63,6 @@ bool TFileHandle::Open(const std::string& name, TAccess access, TShare /*share*/
   OpenedName = name;
   OpenedPath = target->HostPath;
   StandIn = target->StandIn;
-  BlockDevice = S_ISBLK(st.st_mode);
   return true;
 }
 
@@ -130,7 +130,12 @@ bool TFileHandle::Sync()
 
 bool TFileHandle::Size(int64_t* size) const
 {
-  if (BlockDevice) {
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
+  if (S_ISBLK(st.st_mode)) {
     uint64_t bytes = 0;
     if (::ioctl(Fd, BLKGETSIZE64, &bytes) != 0) {
       SetLastError(ErrorFromErrno(errno));
@@ -139,11 +144,12 @@ bool TFileHandle::Size(int64_t* size) const
     *size = static_cast<int64_t>(bytes);
     return true;
   }
-  struct stat st {};
-  if (::fstat(Fd, &st) != 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return false;
-  }
   *size = st.st_size;
   return true;
+}
+
+bool TFileHandle::IsBlockDevice() const
+{
+  struct stat st {};
+  return Fd >= 0 && ::fstat(Fd, &st) == 0 && S_ISBLK(st.st_mode);
 }

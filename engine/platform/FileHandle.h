@@ -38,7 +38,7 @@ public:
   const std::string& Name() const { return OpenedName; }     // as asked for
   const std::string& HostPath() const { return OpenedPath; } // what was opened
   bool IsStandIn() const { return StandIn; }                 // image for a drive name
-  bool IsBlockDevice() const { return BlockDevice; }
+  bool IsBlockDevice() const;
 
 private:
   int Fd = -1;
@@ -46,5 +46,4 @@ private:
   std::string OpenedName;
   std::string OpenedPath;
   bool StandIn = false;
-  bool BlockDevice = false;
 };
