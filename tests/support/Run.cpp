@@ -23,20 +23,23 @@ std::string Joined(const std::vector<std::string>& argv)
   return text;
 }
 
-// mke2fs, debugfs, e2fsck and sfdisk live in /usr/sbin, which is not on an
-// ordinary user's PATH on Debian. Appended, so the user's own tools come first.
-void FindSystemTools()
+// The tools run as on any machine: mke2fs, debugfs, e2fsck and sfdisk live in
+// /usr/sbin, which is not on an ordinary user's PATH on Debian (appended, so the
+// user's own tools come first), and their output is read in English.
+void SetToolEnvironment()
 {
   const char* path = std::getenv("PATH");
   const std::string wider = std::string(path && *path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
   ::setenv("PATH", wider.c_str(), 1);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  ::unsetenv("LANGUAGE");
 }
 
 } // namespace
 
 TRunResult Run(const std::vector<std::string>& argv, const std::string& input)
 {
-  [[maybe_unused]] static const bool pathSet = (FindSystemTools(), true);
+  [[maybe_unused]] static const bool environmentSet = (SetToolEnvironment(), true);
   int out[2], in[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
