@@ -16,6 +16,7 @@ uint32_t ErrorFromErrno(int error)
   case EACCES:
   case EPERM:
   case EROFS:
+  case EISDIR: // as Windows refuses to open a directory as a file; 21 would read as "not ready"
     return ERROR_ACCESS_DENIED;
   case ENOMEDIUM:
     return ERROR_NOT_READY;

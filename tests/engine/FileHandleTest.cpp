@@ -39,8 +39,10 @@ TEST(FileHandle, FailuresGiveThePlatformCodes)
   TFileHandle h;
   EXPECT_FALSE(h.Open(dir / "missing", TAccess::Read, TShare::Read, TDisposition::OpenExisting));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(h.Open(dir.Path().string(), TAccess::Read, TShare::Read, TDisposition::OpenExisting));
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  for (TAccess access : {TAccess::Read, TAccess::ReadWrite, TAccess::Write}) {
+    EXPECT_FALSE(h.Open(dir.Path().string(), access, TShare::Read, TDisposition::OpenExisting));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
   EXPECT_FALSE(h.IsOpen());
 }
 
@@ -48,7 +50,7 @@ TEST(FileHandle, ErrnoMapping)
 {
   const std::pair<int, uint32_t> cases[] = {
       {ENOENT, 2}, {ENXIO, 2}, {ENODEV, 2}, {EACCES, 5}, {EPERM, 5},
-      {EROFS, 5},  {ENOMEDIUM, 21}, {EBUSY, 32}, {EIO, uint32_t(EIO)},
+      {EROFS, 5},  {EISDIR, 5}, {ENOMEDIUM, 21}, {EBUSY, 32}, {EIO, uint32_t(EIO)},
   };
   for (auto [error, code] : cases)
     EXPECT_EQ(ErrorFromErrno(error), code) << error;
