@@ -11,7 +11,15 @@ void RaiseBlockOutOfRange(int64_t blockNumber)
   throw EEngineError("Block number " + std::to_string(blockNumber) + " is out of range!");
 }
 
-TBlock::TBlock(TLinuxPartition& volume, int64_t blockNumber) : Vol(volume), Number(0)
+TBlock::TBlock(TLinuxPartition& volume, int64_t blockNumber) : TBlock(volume, blockNumber, true) {}
+
+// The read logs its sector at High and a short read past an image's end at Low.
+TBlock::TBlock(TLinuxPartition& volume, int64_t blockNumber, TWhole)
+  : TBlock(volume, blockNumber, DebugLogWants(dlLow))
+{
+}
+
+TBlock::TBlock(TLinuxPartition& volume, int64_t blockNumber, bool readOld) : Vol(volume), Number(0)
 {
   if (blockNumber < 0 || blockNumber >= static_cast<int64_t>(volume.Superblock().s_blocks_count()))
     RaiseBlockOutOfRange(blockNumber);
@@ -26,7 +34,7 @@ TBlock::TBlock(TLinuxPartition& volume, int64_t blockNumber) : Vol(volume), Numb
   GroupNumber = static_cast<int>((Number - s.s_first_data_block()) / s.s_blocks_per_group() + 1);
   if (DebugLogWants(dlHigh))
     DebugLog("*Lock data block " + std::to_string(Number) + " (group = " + std::to_string(GroupNumber) + ")", dlHigh);
-  Buffer = volume.LoadBlocks(Number, 1);
+  Buffer = readOld ? volume.LoadBlocks(Number, 1) : volume.UnreadBlocks(1);
   if (!Buffer)
     throw EEngineError("Read failed!, invalid Handle");
 }

@@ -11,6 +11,10 @@ class TBlock
 public:
   // Raises "Block number N is out of range!" outside 0..s_blocks_count-1.
   TBlock(TLinuxPartition& volume, int64_t blockNumber);
+  // For a block the caller fills whole before it is written (one just
+  // allocated): its old bytes are not read, unless the log would show the read.
+  struct TWhole {};
+  TBlock(TLinuxPartition& volume, int64_t blockNumber, TWhole);
   // Releases if Release was not called; a failed write-back is logged here,
   // never thrown.
   ~TBlock();
@@ -36,6 +40,7 @@ public:
   bool Modified = false;
 
 private:
+  TBlock(TLinuxPartition& volume, int64_t blockNumber, bool readOld);
   void CheckEntry(int i) const;
 
   TLinuxPartition& Vol;

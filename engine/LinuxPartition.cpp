@@ -136,6 +136,14 @@ TBlockBuffer TLinuxPartition::LoadBlocks(uint32_t first, int count)
   return buffer;
 }
 
+TBlockBuffer TLinuxPartition::UnreadBlocks(int count)
+{
+  if (!Handle.IsOpen())
+    return nullptr;
+  Allocated += count;
+  return TBlockBuffer(new uint8_t[static_cast<size_t>(count) * BytesPerBlock]);
+}
+
 void TLinuxPartition::LoadBlocksInto(uint8_t* buffer, uint32_t first, int count)
 {
   int64_t sector = static_cast<int64_t>(first) * BlockSectors;

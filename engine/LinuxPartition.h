@@ -88,6 +88,9 @@ public:
 
   // A new buffer holding count blocks from block first; empty when closed.
   TBlockBuffer LoadBlocks(uint32_t first, int count);
+  // A buffer for count blocks the caller fills whole, nothing read; counted
+  // like LoadBlocks, empty when closed.
+  TBlockBuffer UnreadBlocks(int count);
   // Reads count blocks into a caller's buffer, counted like LoadBlocks.
   void LoadBlocksInto(uint8_t* buffer, uint32_t first, int count);
   // Reads count blocks quietly: false, with nothing counted or logged, on a

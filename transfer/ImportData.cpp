@@ -98,7 +98,7 @@ void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
       const uint32_t b = inode.AddBlock();
       if (DebugLogWants(dlHigh))
         DebugLog("New Block " + std::to_string(b), dlHigh);
-      TBlock block(volume, b);
+      TBlock block(volume, b, TBlock::TWhole{});
       const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(blockSize, remaining));
       try {
         host.Read(block.Data(), n);
