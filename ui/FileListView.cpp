@@ -1,9 +1,11 @@
 #include "ui/FileListView.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QStyle>
 #include <QTreeView>
 #include <algorithm>
 
@@ -45,7 +47,13 @@ TFileListView::TFileListView(QWidget* parent)
   QHeaderView* header = Details->header();
   header->setStretchLastSection(false);
   header->setSectionsClickable(true);
-  const int widths[fcCount] = {150, 100, 100, 100, header->defaultSectionSize(), header->defaultSectionSize(), 70};
+  int widths[fcCount] = {150, 100, 100, 100, header->defaultSectionSize(), header->defaultSectionSize(), 70};
+  // The time and the mode have a fixed form: their columns take the whole
+  // text however large the font, as the designed widths assume a small one.
+  const int margins = 2 * (Details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Details) + 1);
+  const QFontMetrics metrics(Details->font());
+  widths[fcModified] = std::max(widths[fcModified], metrics.horizontalAdvance("00/00/00 00:00") + margins);
+  widths[fcAttributes] = std::max(widths[fcAttributes], metrics.horizontalAdvance("drwxrwxrwx") + margins);
   for (int column = 0; column < fcCount; ++column)
     header->resizeSection(column, widths[column]);
 

@@ -57,6 +57,8 @@ public:
   void LoadNode(QTreeWidgetItem* node);
   void ResetNode(QTreeWidgetItem* node);
   void FillFileList(QTreeWidgetItem* node);
+  // Shows no directory: an empty list, no CurrentNode, the counts of nothing.
+  void EmptyFileList();
 
   // Runs one command: an error it does not catch shows the error box, and
   // the window waits for the next action.

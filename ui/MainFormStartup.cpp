@@ -128,8 +128,7 @@ bool TMainForm::IsOpenForWriting(const QString& path) const
 void TMainForm::RescanPartitions1Click()
 {
   TUpdateBatch batch(TreeView1);
-  ListView1->Model().Clear();
-  CurrentNode = nullptr;
+  EmptyFileList();
   TreeView1->clear();
   // Every volume is closed even when one fails to write back, and every
   // volume found gets its node even when the scan fails part-way; the first

@@ -101,10 +101,8 @@ void TMainForm::ResetNode(QTreeWidgetItem* node)
   data->Loaded = false;
   const bool listed = CurrentNode && IsWithin(CurrentNode, node);
   const QList<QTreeWidgetItem*> children = node->takeChildren();
-  if (listed) {
-    ListView1->Model().Clear();
-    CurrentNode = nullptr;
-  }
+  if (listed)
+    EmptyFileList();
   for (QTreeWidgetItem* child : children)
     delete child; // with its children and every record below it
   data->Files.clear();
@@ -132,6 +130,14 @@ void TMainForm::FillFileList(QTreeWidgetItem* node)
   StatusPanel0->setText(QString::number(shown.size()) + " objects");
   StatusPanel1->setText(QString::number(total) + " bytes");
   ListView1->Model().SetRecords(std::move(shown));
+}
+
+void TMainForm::EmptyFileList()
+{
+  ListView1->Model().Clear();
+  CurrentNode = nullptr;
+  StatusPanel0->setText("0 objects");
+  StatusPanel1->setText("0 bytes");
 }
 
 void TMainForm::TreeView1Expanding(QTreeWidgetItem* node)

@@ -12,6 +12,7 @@
 #include "ui/TreeNode.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
@@ -19,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QStyleOptionViewItem>
+#include <QAbstractItemDelegate>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -330,6 +333,8 @@ void TMainFormTest::rescanDropsImagesAndEmptiesTheList()
   QVERIFY(form.Volumes.empty());
   QCOMPARE(form.ListView1->Model().rowCount(), 0);
   QVERIFY(form.CurrentNode == nullptr);
+  QCOMPARE(form.StatusPanel0->text(), QString("0 objects"));
+  QCOMPARE(form.StatusPanel1->text(), QString("0 bytes"));
   QCOMPARE(f.Dialogs.Informations.size(), boxes); // no "No Linux partitions" box
   QVERIFY(f.Dialogs.Errors.isEmpty());
 }
@@ -478,6 +483,17 @@ void TMainFormTest::listColumns()
   QCOMPARE(Cell(form, "pipe", fcType), QString("fifo"));
   QCOMPARE(Cell(form, "null", fcType), QString("character device"));
   QVERIFY(QRegularExpression(R"(^\d\d/\d\d/\d\d \d\d:\d\d$)").match(Cell(form, "big", fcModified)).hasMatch());
+  // The fixed-form columns show their whole text in the details view.
+  form.findChild<QToolButton*>("DetailsSpeedButton")->click();
+  QTreeView* details = form.ListView1->DetailsView();
+  for (int column : {fcModified, fcAttributes})
+    for (int row = 0; row < form.ListView1->Model().rowCount(); ++row) {
+      QStyleOptionViewItem option;
+      option.initFrom(details->viewport());
+      const QModelIndex index = form.ListView1->Model().index(row, column);
+      QVERIFY2(details->header()->sectionSize(column) >= details->itemDelegate()->sizeHint(option, index).width(),
+               qPrintable(index.data().toString() + " is clipped"));
+    }
   Expand(ChildNamed(TopNode(form), "sizes"));
   QCOMPARE(Cell(form, "thirty", fcUid), QString("65534"));
   QCOMPARE(Cell(form, "thirty", fcGid), QString("0"));
