@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept
   return *this;
 }
 
-bool TFileHandle::Open(const std::string& name, TAccess access, TShare /*share*/, TDisposition disposition)
+bool TFileHandle::Open(const std::string& name, TAccess access, TShare share, TDisposition disposition)
 {
   Close();
   uint32_t error = 0;
@@ -56,6 +57,15 @@ bool TFileHandle::Open(const std::string& name, TAccess access, TShare /*share*/
   if (access == TAccess::Read && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  // A volume opened for writing keeps its bitmaps and counts in memory: a
+  // second writer (another window, the command line) would undo its changes.
+  // As with a share mode that lets others only read, it is refused.
+  if (access != TAccess::Read && share != TShare::ReadWrite && disposition == TDisposition::OpenExisting &&
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    SetLastError(ERROR_SHARING_VIOLATION);
     return false;
   }
   Fd = fd;

@@ -46,6 +46,23 @@ TEST(FileHandle, FailuresGiveThePlatformCodes)
   EXPECT_FALSE(h.IsOpen());
 }
 
+// Two writers of one volume would each write back their own bitmaps over the
+// other's: a second writer is refused while readers are not.
+TEST(FileHandle, OneWriterAtATime)
+{
+  TTempDir dir;
+  const std::string path = dir / "volume.img";
+  ASSERT_TRUE(TFileHandle().Open(path, TAccess::ReadWrite, TShare::Read, TDisposition::CreateAlways));
+  TFileHandle writer;
+  ASSERT_TRUE(writer.Open(path, TAccess::ReadWrite, TShare::Read, TDisposition::OpenExisting));
+  TFileHandle second;
+  EXPECT_FALSE(second.Open(path, TAccess::ReadWrite, TShare::Read, TDisposition::OpenExisting));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(TFileHandle().Open(path, TAccess::Read, TShare::Read, TDisposition::OpenExisting));
+  writer.Close();
+  EXPECT_TRUE(second.Open(path, TAccess::ReadWrite, TShare::Read, TDisposition::OpenExisting));
+}
+
 TEST(FileHandle, ErrnoMapping)
 {
   const std::pair<int, uint32_t> cases[] = {
