@@ -4,9 +4,13 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <sys/stat.h>
 
 TTempDir::TTempDir()
 {
+  // Host trees get the modes Debian's default umask gives, which the tests
+  // expect (mke2fs -d copies them), whatever the user's own umask is.
+  [[maybe_unused]] static const mode_t userMask = ::umask(022);
   std::string pattern = (std::filesystem::temp_directory_path() / "zarnfeld-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data()))
     throw std::runtime_error("mkdtemp failed");
