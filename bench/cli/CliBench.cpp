@@ -23,7 +23,7 @@ void Quiet(const std::string& command)
 int main()
 {
   TTempDir dir;
-  const std::string cli = ZARNFELD_CLI;
+  const std::string cli = ShellWord(ZARNFELD_CLI);
 
   const std::string fileTree = dir / "file-tree";
   fs::create_directories(fileTree);

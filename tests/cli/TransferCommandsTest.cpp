@@ -184,9 +184,10 @@ TEST(CliExport, ProgressShowsOnlyOnATerminal)
   TTempDir dir;
   std::string image = MakeSampleVolume(dir, {1, 1024});
   std::filesystem::create_directory(dir / "out");
-  // script(1) gives the command a terminal; the paths hold no blanks.
-  TRunResult tty = ::Run({"script", "-qec", std::string(ZARNFELD_CLI) + " export " + image + " /sub " + (dir / "out"),
-                        "/dev/null"});
+  // script(1) gives the command a terminal.
+  TRunResult tty = ::Run({"script", "-qec",
+                          ShellWord(ZARNFELD_CLI) + " export " + ShellWord(image) + " /sub " + ShellWord(dir / "out"),
+                          "/dev/null"});
   EXPECT_EQ(tty.ExitCode, 0) << tty.Output;
   EXPECT_EQ(tty.Output.rfind("\r\033[K[1/", 0), 0u) << tty.Output;
   EXPECT_NE(tty.Output.find("/out/sub/inner"), std::string::npos) << tty.Output;

@@ -101,6 +101,14 @@ TRunResult Run(const std::vector<std::string>& argv, const std::string& input)
   return result;
 }
 
+std::string ShellWord(const std::string& text)
+{
+  std::string word = "'";
+  for (char c : text)
+    word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 void MakeExt2(const std::string& image, const std::string& sizeKiB, const std::vector<std::string>& options,
               const std::string& hostTree)
 {

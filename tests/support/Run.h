@@ -12,6 +12,9 @@ struct TRunResult
 // Runs argv (no shell), optionally feeding standard input.
 TRunResult Run(const std::vector<std::string>& argv, const std::string& input = {});
 
+// text quoted as one word for sh -c: paths may hold blanks or quotes.
+std::string ShellWord(const std::string& text);
+
 // mke2fs -q -F [options...] -d hostTree image sizeKiB (hostTree may be empty).
 void MakeExt2(const std::string& image, const std::string& sizeKiB, const std::vector<std::string>& options,
               const std::string& hostTree = {});
