@@ -30,12 +30,16 @@ int RunCli(const std::vector<std::string>& argv)
   } catch (const EUsageError& error) {
     return UsageError(error);
   }
+  if (line.Version && !line.Help) {
+    std::fputs(VersionText().c_str(), stdout);
+    return ExitSuccess;
+  }
   if (line.Help) {
     std::fputs((line.Command ? CommandHelp(*line.Command) : ProgramHelp()).c_str(), stdout);
     return ExitSuccess;
   }
 
-  TCliOutput output(line.Options.DebugLevel);
+  TCliOutput output(line.Options.DebugLevel, line.Options.Strict);
   int status = ExitError;
   try {
     status = line.Command->Action(*line.Command, line.Options, line.Args);

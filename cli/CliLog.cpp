@@ -19,8 +19,10 @@ void PrintError(const std::string& text)
   PrintLine(stderr, "zarnfeld-cli: " + text);
 }
 
-TCliOutput::TCliOutput(std::optional<int> debugLevel)
-  : ShowLog(debugLevel.has_value()), PreviousSink(SetDebugSink(this)), PreviousLevel(DebugLevel()),
+void PrintWarning(const std::string& text) { PrintError("warning: " + text); }
+
+TCliOutput::TCliOutput(std::optional<int> debugLevel, bool strict)
+  : ShowLog(debugLevel.has_value()), Strict(strict), PreviousSink(SetDebugSink(this)), PreviousLevel(DebugLevel()),
     PreviousMessages(SetMessages(this))
 {
   SetDebugLevel(debugLevel.value_or(dlOff));
@@ -46,6 +48,12 @@ void TCliOutput::LogAt(const std::string& line, int level)
     Held.push_back({line, ShowLog});
 }
 
+void TCliOutput::Warning(const std::string& line)
+{
+  PrintWarning(line);
+  Warned = true;
+}
+
 void TCliOutput::Error(const std::string& text) { Held.push_back({text, false}); }
 
 void TCliOutput::Information(const std::string& text)
@@ -65,7 +73,7 @@ std::vector<std::string> TCliOutput::TakeErrors()
 
 bool TCliOutput::Report(const std::string* error)
 {
-  bool failed = !Held.empty() || error;
+  bool failed = !Held.empty() || error || (Strict && Warned);
   bool said = false;
   for (size_t i = 0; i < Held.size(); ++i) {
     if (error && i + 1 == Held.size() && Held[i].Text.rfind(*error, 0) == 0)

@@ -11,16 +11,19 @@
 // come. Level-0 lines are the engine's error reports (some failures reach the
 // caller only that way), so they are always kept, like the error boxes, and
 // make the command fail; without --debug they are printed as errors at the end.
+// The engine's warnings (DebugWarning) are printed as they come, as
+// "zarnfeld-cli: warning: ...", and fail the command only when strict.
 class TCliOutput : public IDebugSink, public IMessages
 {
 public:
-  explicit TCliOutput(std::optional<int> debugLevel);
+  TCliOutput(std::optional<int> debugLevel, bool strict);
   ~TCliOutput() override;
   TCliOutput(const TCliOutput&) = delete;
   TCliOutput& operator=(const TCliOutput&) = delete;
 
   void Log(const std::string& line) override { LogAt(line, dlHigh); }
   void LogAt(const std::string& line, int level) override;
+  void Warning(const std::string& line) override;
   void Error(const std::string& text) override;
   void Information(const std::string& text) override;
 
@@ -28,7 +31,7 @@ public:
   std::vector<std::string> TakeErrors();
   // Prints the errors held, then error unless the last held one already says
   // it (the device-open box and its error, a level-0 line and its error).
-  // True when there was any error.
+  // True when there was any error (or, when strict, any warning).
   bool Report(const std::string* error);
 
   static TCliOutput* Current();
@@ -40,6 +43,8 @@ private:
     bool Shown; // already on stderr as part of the debug log
   };
   bool ShowLog;
+  bool Strict;
+  bool Warned = false;
   std::vector<THeld> Held;
   IDebugSink* PreviousSink;
   int PreviousLevel;
@@ -48,6 +53,8 @@ private:
 
 // One line on standard error, prefixed with the program's name.
 void PrintError(const std::string& text);
+// The same, as a warning: "zarnfeld-cli: warning: text".
+void PrintWarning(const std::string& text);
 
 // For one scope, the debug log at its highest level goes to standard output:
 // `stat` and `super` print the dumps the explorer writes to its log.

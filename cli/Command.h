@@ -10,6 +10,7 @@ struct TGlobalOptions
 {
   std::optional<int> DebugLevel;
   std::optional<int> Partition;
+  bool Strict = false; // warnings fail the command
 };
 
 // A command's own arguments, after parsing against its table entry.

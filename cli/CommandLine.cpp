@@ -98,11 +98,13 @@ TCommandArgs ParseCommandArgs(const TCommand& command, const std::vector<std::st
 
 namespace {
 
-// --debug and --partition; false for anything else.
+// --debug, --partition and --strict; false for anything else.
 bool GlobalOption(const std::vector<std::string>& argv, size_t& i, TGlobalOptions& options)
 {
   std::string value;
-  if (OptionValue(argv, i, "--debug", &value))
+  if (argv[i] == "--strict")
+    options.Strict = true;
+  else if (OptionValue(argv, i, "--debug", &value))
     options.DebugLevel = DebugLevelValue(value);
   else if (OptionValue(argv, i, "--partition", &value))
     options.Partition = PartitionValue(value);
@@ -121,6 +123,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& argv)
     const std::string& arg = argv[i];
     if (arg == "--help" || arg == "-h")
       line.Help = true;
+    else if (arg == "--version")
+      line.Version = true;
     else if (GlobalOption(argv, i, line.Options))
       continue;
     else if (arg.size() > 1 && arg[0] == '-')
@@ -129,7 +133,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& argv)
       break;
   }
   if (i == argv.size()) {
-    if (!line.Help)
+    if (!line.Help && !line.Version)
       throw EUsageError("", "no command given");
     return line;
   }

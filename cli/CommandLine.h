@@ -12,6 +12,7 @@ struct TCommandLine
   const TCommand* Command = nullptr; // none with --help alone
   TCommandArgs Args;
   bool Help = false; // --help: the program's help, or the command's when one is named
+  bool Version = false;
 };
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& argv);

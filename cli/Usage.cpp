@@ -18,7 +18,9 @@ std::string Options(bool onVolume)
   if (onVolume)
     text += "  --partition N    VOLUME is a whole disk (image or device): use its partition N,\n"
             "                   numbered as the partition table numbers it (logical from 5)\n";
-  return text + "  --help           this text; COMMAND --help explains a command\n";
+  return text + "  --strict         warnings (things noticed on the way) fail the command too\n"
+                "  --help           this text; COMMAND --help explains a command\n"
+                "  --version        the program's name and version\n";
 }
 
 } // namespace
@@ -38,7 +40,8 @@ std::string ProgramHelp()
           "first such entry in directory order; symbolic links are not followed.\n"
           "The options may also follow the command (up to a '--').\n"
           "Only mkdir, rm, mv and import open the volume for writing.\n"
-          "Exit status: 0 success, 1 error, 2 usage error.\n";
+          "Errors and warnings go to standard error as one line each.\n"
+          "Exit status: 0 success (warnings included, unless --strict), 1 error, 2 usage error.\n";
   return text;
 }
 
@@ -53,4 +56,10 @@ std::string UsageText(const TCommand* command)
     return std::string("usage: ") + Program + " [--debug LEVEL] [--partition N] COMMAND ARGS...\n" +
            "Try '" + Program + " --help' for the commands.\n";
   return UsageLine(*command) + "Try '" + Program + " " + command->Name + " --help' for more.\n";
+}
+
+std::string VersionText()
+{
+  return std::string(Program) + " (Zarnfeld) " + ZARNFELD_VERSION + "\n" +
+         "License GPLv3: GNU GPL version 3 <https://gnu.org/licenses/gpl.html>.\n";
 }

@@ -118,7 +118,7 @@ bool TDriveScanState::ReadPartitionTable(int32_t sector, int depth)
   DebugLog("Looking for table at sector " + std::to_string(sector), dlMedium);
   ++TablesRead;
   if (!Device.Seek(int64_t(sector) * TableSectorSize)) {
-    DebugLog("Seek error " + std::to_string(GetLastError()), dlOff);
+    DebugWarning("Seek error " + std::to_string(GetLastError()));
     return false;
   }
   // A short read at the end of a disk leaves zeros, and so no signature.
@@ -164,7 +164,7 @@ void TDriveScanState::FollowExtended(int32_t sector, int depth, const TTableEntr
 {
   DebugLog("Processing extended partition....", dlMedium);
   if (depth >= MaxChainDepth || TablesRead >= MaxTablesPerDrive) {
-    DebugLog("More than 32 partitions detected! This is most likely a bug!", dlOff);
+    DebugWarning("More than 32 partitions detected! This is most likely a bug!");
     return;
   }
   if (NextPartitionNumber < 5)
@@ -214,14 +214,14 @@ void ScanPhysicalDrives(TPartitionList& list, uint32_t wantedType)
       // Linux will not open a drive without a medium at all; elsewhere it
       // opens and then fails the media check.
       if (code == ERROR_NOT_READY) {
-        DebugLog("Media not present", dlOff);
+        DebugWarning("Media not present");
         continue;
       }
       ReportOpenFailure(path, code);
       return;
     }
     if (!CheckMedia(device)) {
-      DebugLog("Media not present", dlOff);
+      DebugWarning("Media not present");
       continue;
     }
     const auto geometry = GetDriveGeometry(device);
@@ -265,7 +265,7 @@ void ScanDriveLetters(TPartitionList& list, uint32_t wantedType)
       if (drive.NextPartitionNumber == 1)
         drive.AddWholeDisk();
     } else {
-      DebugLog("Media not present", dlOff);
+      DebugWarning("Media not present");
     }
   }
 }

@@ -20,7 +20,7 @@ int32_t ScanForPartitions(const TScanOptions& options, TVolumeList& volumes)
   } else if (options.NonStandard > 0) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(options.NonStandard));
-    DebugLog(std::string("Using non-standard partition type 0x") + hex, dlOff);
+    DebugWarning(std::string("Using non-standard partition type 0x") + hex);
     list.ScanPartitionTables(static_cast<uint32_t>(options.NonStandard));
   } else {
     list.ScanPartitionTables(LinuxType);

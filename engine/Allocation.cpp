@@ -260,7 +260,7 @@ uint32_t TLinuxPartition::AllocateINode(int& preference)
     const TINode inode(*this, n);
     if (inode.Rec.i_links_count() == 0 || inode.Rec.i_dtime() != 0)
       return n;
-    DebugLog("INode " + std::to_string(n) + " is in use but was marked free; kept in use", dlOff);
+    DebugWarning("INode " + std::to_string(n) + " is in use but was marked free; kept in use");
   }
 }
 
@@ -274,7 +274,7 @@ uint32_t TLinuxPartition::AllocateBlock(int& preference)
     // in use (the bit is set now) and the search goes on.
     if (!IsMetadataBlock(*this, preference, b))
       return b;
-    DebugLog("Block " + std::to_string(b) + " holds filesystem metadata but was marked free; kept in use", dlOff);
+    DebugWarning("Block " + std::to_string(b) + " holds filesystem metadata but was marked free; kept in use");
   }
 }
 
@@ -297,7 +297,7 @@ void TLinuxPartition::FreeBlock(uint32_t b)
   // A corrupt map may name the filesystem's own blocks: freed, they would be
   // handed out and overwritten.
   if (IsMetadataBlock(*this, static_cast<int>((b - first) / Super.s_blocks_per_group()) + 1, b)) {
-    DebugLog("Block " + std::to_string(b) + " holds filesystem metadata; not freed", dlOff);
+    DebugWarning("Block " + std::to_string(b) + " holds filesystem metadata; not freed");
     return;
   }
   DropPointerBlock(b);

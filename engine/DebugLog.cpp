@@ -13,6 +13,12 @@ void DebugLog(const std::string& message, int level)
     Sink->LogAt(message, level);
 }
 
+void DebugWarning(const std::string& message)
+{
+  if (DebugLogWants(dlOff))
+    Sink->Warning(message);
+}
+
 void SetDebugLevel(int level) { Level = level; }
 int DebugLevel() { return Level; }
 

@@ -13,9 +13,18 @@ public:
   // With the line's level, for sinks that keep levels apart (the CLI treats
   // level-0 lines as errors).
   virtual void LogAt(const std::string& line, int /*level*/) { Log(line); }
+  // A line of DebugWarning; sinks that do not tell warnings apart show it as
+  // any level-0 line.
+  virtual void Warning(const std::string& line) { LogAt(line, dlOff); }
 };
 
 void DebugLog(const std::string& message, int level);
+
+// A level-0 line that reports something noticed on the way, not a failure:
+// a scan's limits, a checksum that does not match data still read, a journal
+// not replayed. The operation goes on; the window's pane shows the line like
+// any other, the CLI prints it as a warning and keeps its exit status.
+void DebugWarning(const std::string& message);
 
 // True when a line of this level would be shown; check it before building
 // messages on hot paths.

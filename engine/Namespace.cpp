@@ -133,11 +133,11 @@ void CheckTreeHasNoLoop(TLinuxPartition& volume, uint32_t n, uint32_t parent, st
 bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, uint32_t parent, std::vector<uint32_t>& ancestors)
 {
   if (IsReserved(volume, n)) {
-    DebugLog("INode " + std::to_string(n) + " is reserved; left alone", dlOff);
+    DebugWarning("INode " + std::to_string(n) + " is reserved; left alone");
     return false;
   }
   if (!INodeInUse(volume, n)) {
-    DebugLog("INode " + std::to_string(n) + " is not in use; passed over", dlOff);
+    DebugWarning("INode " + std::to_string(n) + " is not in use; passed over");
     return false;
   }
   TINode inode(volume, n);
@@ -153,8 +153,7 @@ bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, uint32_t parent, std::
   TEntryList list;
   TDirectory(volume, inode).ReadEntries(list);
   if (!InsideParent(list, parent)) {
-    DebugLog("Directory " + std::to_string(n) + " lies outside directory " + std::to_string(parent) + "; left alone",
-             dlOff);
+    DebugWarning("Directory " + std::to_string(n) + " lies outside directory " + std::to_string(parent) + "; left alone");
     return false;
   }
   ancestors.push_back(n);
@@ -200,11 +199,11 @@ void TLinuxPartition::UnlinkINode(uint32_t directory, uint32_t n)
 void TLinuxPartition::DeleteINode(uint32_t n)
 {
   if (!INodeInUse(*this, n)) {
-    DebugLog("INode " + std::to_string(n) + " is not in use; nothing freed", dlOff);
+    DebugWarning("INode " + std::to_string(n) + " is not in use; nothing freed");
     return;
   }
   if (IsReserved(*this, n)) {
-    DebugLog("INode " + std::to_string(n) + " is reserved; not deleted", dlOff);
+    DebugWarning("INode " + std::to_string(n) + " is reserved; not deleted");
     return;
   }
   TINode inode(*this, n);

@@ -69,7 +69,7 @@ public:
     const TSuperblock& s = Volume.Superblock();
     if (block >= s.s_first_data_block() && block < s.s_blocks_count())
       return false;
-    DebugLog("Block number " + std::to_string(block) + " is out of range; not freed", dlOff);
+    DebugWarning("Block number " + std::to_string(block) + " is out of range; not freed");
     return true;
   }
 
@@ -219,18 +219,16 @@ void TLinuxPartition::ReleaseAttributeBlock(TINode& inode)
   if (b == 0)
     return;
   if (b >= Super.s_blocks_count()) {
-    DebugLog("INode " + std::to_string(inode.InodeNumber) + ": attribute block " + std::to_string(b) +
-                 " lies outside the volume; left alone",
-             dlOff);
+    DebugWarning("INode " + std::to_string(inode.InodeNumber) + ": attribute block " + std::to_string(b) +
+                 " lies outside the volume; left alone");
     inode.Rec.Set_i_file_acl(0);
     inode.Modified = true;
     return;
   }
   TBlock block(*this, b);
   if (Get32(block.Data()) != AttributeMagic) {
-    DebugLog("INode " + std::to_string(inode.InodeNumber) + ": block " + std::to_string(b) +
-                 " is no attribute block; left alone",
-             dlOff);
+    DebugWarning("INode " + std::to_string(inode.InodeNumber) + ": block " + std::to_string(b) +
+                 " is no attribute block; left alone");
   } else {
     // Inodes with the same attributes share one block; the last one frees it.
     uint32_t references = Get32(block.Data() + 4);

@@ -131,3 +131,56 @@ TEST(CliScan, PartitionOptionOpensOnePartitionOfADisk)
     ExpectErrorLine(Cli({"--partition", c.Partition, "ls", c.Disk, "/"}), c.Error + "\n");
   }
 }
+
+namespace {
+
+// A master boot record: entry 0 an ext2 partition, entry 1 an extended
+// partition whose first record links back to itself, a chain the scan ends
+// at its depth limit with a warning.
+void WriteLoopingTable(const std::string& disk)
+{
+  auto entry = [](std::string& sector, int slot, uint8_t type, uint32_t start, uint32_t count) {
+    char* e = sector.data() + 446 + 16 * slot;
+    e[4] = static_cast<char>(type);
+    for (int i = 0; i < 4; ++i) {
+      e[8 + i] = static_cast<char>(start >> (8 * i));
+      e[12 + i] = static_cast<char>(count >> (8 * i));
+    }
+  };
+  std::string master(512, '\0'), extended(512, '\0');
+  entry(master, 0, 0x83, 2048, 4096);
+  entry(master, 1, 0x05, 100, 50);
+  entry(extended, 1, 0x05, 0, 50);
+  for (std::string* s : {&master, &extended}) {
+    (*s)[510] = '\x55';
+    (*s)[511] = '\xAA';
+  }
+  std::fstream f(disk, std::ios::in | std::ios::out | std::ios::binary);
+  f.write(master.data(), 512);
+  f.seekp(100 * 512);
+  f.write(extended.data(), 512);
+}
+
+} // namespace
+
+TEST(CliScan, AScanWarningLeavesTheExitStatusUnlessStrict)
+{
+  TTempDir dir;
+  std::string disk = dir / "disk.img";
+  WriteHostFile(disk, "");
+  ASSERT_EQ(::truncate(disk.c_str(), 4 << 20), 0);
+  WriteLoopingTable(disk);
+  PutVolume(dir, disk, 2048, "x");
+  WriteHostFile(dir / "note", "imported\n");
+  const std::string warning = "zarnfeld-cli: warning: More than 32 partitions detected! This is most likely a bug!\n";
+
+  TCliResult imported = Cli({"--partition", "1", "import", disk, "/", dir / "note"});
+  EXPECT_EQ(imported.ExitCode, 0);
+  EXPECT_EQ(imported.Err, warning);
+  EXPECT_EQ(Cli({"--partition", "1", "cat", disk, "/note"}).Out, "imported\n");
+
+  TCliResult strict = Cli({"--strict", "--partition", "1", "ls", disk, "/"});
+  EXPECT_EQ(strict.ExitCode, 1);
+  EXPECT_EQ(strict.Out, "lost+found\nfile\nnote\n");
+  EXPECT_EQ(strict.Err, warning);
+}

@@ -70,3 +70,14 @@ TEST(CliUsage, HelpForTheProgramAndEachCommand)
     }
   }
 }
+
+TEST(CliUsage, VersionNamesTheProgramAndTheProjectVersion)
+{
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                               std::vector<std::string>{"--version", "ls", "img", "/"}}) {
+    TCliResult r = Cli(args);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Out.rfind(std::string("zarnfeld-cli (Zarnfeld) ") + ZARNFELD_VERSION + "\n", 0), 0u) << r.Out;
+  }
+}
