@@ -64,6 +64,6 @@ uint32_t Crc32cOf32(uint32_t crc, uint32_t value)
 uint32_t MetadataChecksumSeed(const TSuperblock& s)
 {
   if (s.HasIncompat(EXT4_FEATURE_INCOMPAT_CSUM_SEED))
-    return Get32(s.Data() + 0x270);
+    return s.s_checksum_seed();
   return Crc32c(~0u, s.s_uuid(), 16);
 }

@@ -3,24 +3,15 @@
 #include "engine/Checksum.h"
 #include "engine/LittleEndian.h"
 #include "engine/Superblock.h"
+#include "support/Ext4Variants.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::vector<uint8_t> ReadBytes(const std::string& path, int64_t offset, size_t count)
-{
-  std::vector<uint8_t> bytes(count);
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(offset);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
-  return bytes;
-}
 
 TEST(Checksum, CheckValues)
 {
@@ -63,13 +54,11 @@ TEST(Checksum, MatchesWhatMke2fsWrites)
     TTempDir dir;
     const std::string image = dir / "e4.img";
     MakeExt2(image, "8192", c.Options);
-    TSuperblock s;
-    const auto bytes = ReadBytes(image, 1024, 1024);
-    std::copy(bytes.begin(), bytes.end(), s.Bytes.begin());
+    const TSuperblock s = SuperblockOf(image);
     const int blockSize = 1024 << s.s_log_block_size();
-    const size_t descSize = s.HasIncompat(EXT4_FEATURE_INCOMPAT_64BIT) ? Get16(s.Data() + 0xFE) : 32;
+    const size_t descSize = s.Is64Bit() ? s.s_desc_size() : 32;
     const int64_t tableAt = static_cast<int64_t>(blockSize) * (s.s_first_data_block() + 1);
-    auto desc = ReadBytes(image, tableAt, descSize);
+    auto desc = ReadHostBytes(image, tableAt, descSize);
     const uint16_t stored = Get16(desc.data() + 0x1E);
     if (c.Crc32) {
       EXPECT_EQ(Crc32c(~0u, s.Data(), 0x3FC), Get32(s.Data() + 0x3FC));
