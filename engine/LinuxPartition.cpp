@@ -67,7 +67,7 @@ TGroupDescriptor TLinuxPartition::GroupDescriptor(int g)
 {
   if (g < 1 || g > Groups || !Descriptors)
     throw EEngineError("Group " + std::to_string(g) + " has no descriptor");
-  return TGroupDescriptor(Descriptors.get() + static_cast<size_t>(TGroupDescriptor::Size) * (g - 1));
+  return TGroupDescriptor(Descriptors.get() + static_cast<size_t>(TGroupDescriptor::Size) * (g - 1), TGroupDescriptor::Size);
 }
 
 int TLinuxPartition::GroupOfINode(uint32_t n) const

@@ -39,7 +39,7 @@ void AddLink(TINode& inode)
 void CountDirectory(TLinuxPartition& volume, int group, int delta)
 {
   TGroupDescriptor d = volume.GroupDescriptor(group);
-  d.Set_bg_used_dirs_count(static_cast<uint16_t>(std::max(0, d.bg_used_dirs_count() + delta)));
+  d.Set_bg_used_dirs_count(static_cast<uint16_t>(std::max(0, static_cast<int>(d.bg_used_dirs_count()) + delta)));
   volume.MarkDescriptorsModified();
 }
 

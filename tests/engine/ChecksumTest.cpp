@@ -1,6 +1,8 @@
-// The two checksums against their published check values and against what
-// mke2fs stores in the superblock and descriptors it writes.
+// The two checksums against their published check values, and the metadata
+// checksums against what mke2fs stores in the volumes it makes.
 #include "engine/Checksum.h"
+#include "engine/GroupChecksums.h"
+#include "engine/GroupLayout.h"
 #include "engine/LittleEndian.h"
 #include "engine/Superblock.h"
 #include "support/Ext4Variants.h"
@@ -38,39 +40,63 @@ TEST(Checksum, PiecesChainIntoTheWhole)
   EXPECT_EQ(Crc32cOf32(7, 0xA1B2C3D4u), Crc32c(7, four, 4));
 }
 
-// What mke2fs stores: the superblock's own crc32c, the first descriptor's
-// crc32c (metadata_csum) or crc16 (uninit_bg), and the seed both start from.
+// What mke2fs stores: the superblock's own crc32c; every descriptor's crc32c
+// (metadata_csum) or crc16 (gdt_csum); the bitmaps' crc32c in the descriptors,
+// all from the seed (metadata_csum_seed: the one stored).
 TEST(Checksum, MatchesWhatMke2fsWrites)
 {
   struct {
-    std::vector<std::string> Options;
-    bool Crc32;
+    const char* Variant;
+    std::vector<std::string> More;
   } cases[] = {
-    {{"-t", "ext4", "-b", "4096"}, true},
-    {{"-t", "ext4", "-O", "metadata_csum_seed", "-U", "0b3b4f1e-7d1c-4a6e-9c1a-2f6a2e1f5b01"}, true},
-    {{"-t", "ext4", "-O", "^metadata_csum,uninit_bg,^64bit"}, false},
+    {"ext4_4k", {}},
+    {"ext4_1k", {"-O", "metadata_csum_seed", "-U", "0b3b4f1e-7d1c-4a6e-9c1a-2f6a2e1f5b01"}},
+    {"no_64bit", {}},
+    {"gdt_csum", {}},
+    {"bigalloc", {}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Variant);
     TTempDir dir;
     const std::string image = dir / "e4.img";
-    MakeExt2(image, "8192", c.Options);
-    const TSuperblock s = SuperblockOf(image);
-    const int blockSize = 1024 << s.s_log_block_size();
-    const size_t descSize = s.Is64Bit() ? s.s_desc_size() : 32;
-    const int64_t tableAt = static_cast<int64_t>(blockSize) * (s.s_first_data_block() + 1);
-    auto desc = ReadHostBytes(image, tableAt, descSize);
-    const uint16_t stored = Get16(desc.data() + 0x1E);
-    if (c.Crc32) {
-      EXPECT_EQ(Crc32c(~0u, s.Data(), 0x3FC), Get32(s.Data() + 0x3FC));
-      Put16(desc.data() + 0x1E, 0);
-      const uint32_t crc = Crc32c(Crc32cOf32(MetadataChecksumSeed(s), 0), desc.data(), desc.size());
-      EXPECT_EQ(crc & 0xFFFF, stored);
-    } else {
-      uint16_t crc = Crc16(0xFFFF, s.s_uuid(), 16);
-      uint8_t group[4] = {0, 0, 0, 0};
-      crc = Crc16(crc, group, 4);
-      EXPECT_EQ(Crc16(crc, desc.data(), 0x1E), stored);
+    TExt4Variant variant = Ext4Variant(c.Variant);
+    variant.Options.insert(variant.Options.end(), c.More.begin(), c.More.end());
+    MakeExt4(image, variant, "65536");
+    TSuperblock s = SuperblockOf(image);
+    std::string error;
+    const TGroupLayout l = TGroupLayout::FromSuperblock(s, &error);
+    ASSERT_EQ(error, "");
+    const uint32_t seed = MetadataChecksumSeed(s);
+    EXPECT_EQ(SuperblockChecksumState(s), s.HasMetadataChecksums() ? TChecksumState::Holds : TChecksumState::Absent);
+    auto table = ReadHostBytes(image, static_cast<int64_t>(l.DescriptorBlock(0)) * l.BlockSize,
+                               static_cast<size_t>(l.DescriptorBlocks) * l.BlockSize);
+    int bitmaps = 0;
+    for (uint32_t g = 1; g <= l.GroupCount; ++g) {
+      TGroupDescriptor d(table.data() + (g - 1) * l.DescriptorSize, static_cast<int>(l.DescriptorSize));
+      ASSERT_EQ(DescriptorChecksumState(s, seed, g, d), TChecksumState::Holds) << "group " << g;
+      if (!s.HasMetadataChecksums())
+        continue;
+      // A bitmap never initialised has no checksum.
+      if (!d.HasFlag(EXT4_BG_BLOCK_UNINIT)) {
+        const auto bits = ReadHostBytes(image, static_cast<int64_t>(d.bg_block_bitmap()) * l.BlockSize, l.ClustersPerGroup / 8);
+        EXPECT_EQ(BitmapChecksum(seed, bits.data(), bits.size()) & d.BlockBitmapChecksumMask(), d.bg_block_bitmap_csum());
+        ++bitmaps;
+      }
+      if (!d.HasFlag(EXT4_BG_INODE_UNINIT)) {
+        const auto bits = ReadHostBytes(image, static_cast<int64_t>(d.bg_inode_bitmap()) * l.BlockSize, l.InodesPerGroup / 8);
+        EXPECT_EQ(BitmapChecksum(seed, bits.data(), bits.size()) & d.InodeBitmapChecksumMask(), d.bg_inode_bitmap_csum());
+        ++bitmaps;
+      }
     }
+    if (s.HasMetadataChecksums()) {
+      EXPECT_GT(bitmaps, 0);
+    }
+    // One flipped byte: the descriptor's checksum no longer holds.
+    TGroupDescriptor first(table.data(), static_cast<int>(l.DescriptorSize));
+    table[4] ^= 0x10;
+    EXPECT_EQ(DescriptorChecksumState(s, seed, 1, first), TChecksumState::Mismatch);
+    s.Bytes[0x10] ^= 1;
+    EXPECT_EQ(SuperblockChecksumState(s), s.HasMetadataChecksums() ? TChecksumState::Mismatch : TChecksumState::Absent);
   }
 }
 

@@ -99,7 +99,7 @@ TEST_F(CorruptTree, MetadataBlocksNamedByAFileAreNeverFreed)
   const struct
   {
     const char* Name;
-    uint32_t Block;
+    uint64_t Block;
   } cases[] = {
     {"superblock copy of group 2", s.s_first_data_block() + s.s_blocks_per_group()},
     {"descriptor table", s.s_first_data_block() + 1},
