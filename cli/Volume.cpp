@@ -12,16 +12,14 @@ std::unique_ptr<TLinuxPartition> ImageVolume(const std::string& path)
   return std::make_unique<TLinuxPartition>(path, -1, 0, 0, 0, 512, "");
 }
 
-// Partition n as the partition-table scan numbers it; a GPT disk (whose
-// table holds only the protective entry) numbers its partitions the same
-// way in the drive layout.
+// Partition n as the kernel numbers it (sdX n): MBR slots 1 to 4, logical
+// partitions from 5, GPT entries by their place in the table.
 std::unique_ptr<TLinuxPartition> DiskPartition(const std::string& disk, int n)
 {
   StandInDisks({disk});
-  for (bool layout : {false, true})
-    for (auto& volume : DiscoverVolumes(layout))
-      if (volume->PartitionNumber() == n)
-        return std::move(volume);
+  for (auto& volume : DiscoverVolumes(false))
+    if (volume->PartitionNumber() == n)
+      return std::move(volume);
   throw ECliError("'" + disk + "' has no Linux partition " + std::to_string(n));
 }
 

@@ -1,6 +1,7 @@
 // The drive-layout scan: asks each physical drive for the partition list
 // the operating system keeps, instead of reading the tables itself.
 #include "discovery/DriveDevice.h"
+#include "discovery/FilesystemProbe.h"
 #include "discovery/PartitionList.h"
 #include "discovery/ScanReports.h"
 #include "engine/DebugLog.h"
@@ -23,7 +24,10 @@ void TPartitionList::ScanDriveLayout(uint32_t wantedType)
     const std::string path = PhysicalDriveName(n);
     TFileHandle device;
     if (!device.Open(path, TAccess::Read, TShare::None, TDisposition::OpenExisting)) {
-      ReportOpenFailure(path, GetLastError());
+      const uint32_t code = GetLastError();
+      if (Refused(path, code))
+        continue;
+      ReportOpenFailure(path, code);
       return;
     }
     const auto geometry = GetDriveGeometry(device);
@@ -51,7 +55,12 @@ void TPartitionList::ScanDriveLayout(uint32_t wantedType)
         continue;
       }
       DebugLog("is type " + std::to_string(entry.PartitionType), dlMedium);
-      if (entry.PartitionType == wantedType) {
+      const bool typed = entry.PartitionType == wantedType;
+      // An extended container holds no filesystem of its own.
+      std::string kind = (typed || LookInside) && entry.RecognizedPartition
+                           ? ProbeExtFilesystem(device, entry.StartingOffset, entry.PartitionLength)
+                           : std::string();
+      if (typed || !kind.empty()) {
         TPartition partition(n, path, *geometry);
         partition.PartitionType = entry.PartitionType;
         partition.BootIndicator = entry.BootIndicator != 0;
@@ -61,6 +70,7 @@ void TPartitionList::ScanDriveLayout(uint32_t wantedType)
         partition.StartingOffset = entry.StartingOffset;
         partition.PartitionLength = entry.PartitionLength;
         partition.HiddenSectors = entry.HiddenSectors;
+        partition.FilesystemType = std::move(kind);
         Append(std::move(partition));
       }
       DebugLog("Starting offset " + FormatOffset(entry.StartingOffset), dlMedium);

@@ -31,4 +31,5 @@ public:
   int64_t StartingOffset = 0; // bytes from the start of the drive
   int64_t PartitionLength = 0;
   uint32_t HiddenSectors = 0;
+  std::string FilesystemType; // "ext2", "ext3", "ext4" as probed; empty when not looked at or none
 };

@@ -1,8 +1,12 @@
-// The partition-table scan: reads the master and extended boot records of
-// every drive itself. Tables come from untrusted disks: every field is read
-// from inside the one 512-byte sector, sector arithmetic wraps in 32 bits
-// like the on-disk fields, and chains end at a fixed depth.
+// The partition-table scan: reads the master and extended boot records and
+// GUID partition tables of every drive itself, and numbers partitions as the
+// kernel does (sdX N). Tables come from untrusted disks: every field is read
+// from inside its sector, sectors are 64-bit, partitions are cut at the end
+// of the disk, and chains end at a fixed depth.
+#include "discovery/DeviceIdentity.h"
 #include "discovery/DriveDevice.h"
+#include "discovery/FilesystemProbe.h"
+#include "discovery/GuidPartitionTable.h"
 #include "discovery/PartitionList.h"
 #include "discovery/ScanReports.h"
 #include "engine/DebugLog.h"
@@ -10,35 +14,37 @@
 #include "engine/platform/FileHandle.h"
 
 #include <cstdio>
+#include <set>
 
 namespace {
 
-constexpr int TableSectorSize = 512;
+constexpr int TableBytes = 512;
 constexpr uint16_t BootSignature = 0xAA55;
-constexpr uint8_t ExtendedType = 0x05;
 constexpr int MaxChainDepth = 32;
-// Every extended entry of a master record may start a chain of full depth;
-// beyond that only a table whose links branch back into the chain reads on.
+// Every extended entry of a master record may start a chain of full depth.
 constexpr int MaxTablesPerDrive = 4 * MaxChainDepth + 1;
 constexpr int DriveLetters = 26;
+constexpr int32_t FirstLogical = 5;
 
 struct TTableEntry
 {
   uint8_t BootIndicator;
   uint8_t Type;
-  int32_t RelativeStart;
-  int32_t SectorCount;
+  uint32_t RelativeStart;
+  uint32_t SectorCount;
+
+  bool IsEmpty() const { return Type == 0 || SectorCount == 0; }
+  // The kernel follows all three as chains of logical partitions.
+  bool IsExtended() const { return Type == 0x05 || Type == 0x0F || Type == 0x85; }
 };
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-TTableEntry EntryOf(const uint8_t (&table)[TableSectorSize], int slot)
+TTableEntry EntryOf(const uint8_t (&table)[TableBytes], int slot)
 {
   const uint8_t* e = table + 446 + 16 * slot;
-  return {e[0], e[4], static_cast<int32_t>(Le32(e + 8)), static_cast<int32_t>(Le32(e + 12))};
+  return {e[0], e[4], Le32(e + 8), Le32(e + 12)};
 }
-
-int32_t Add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 
 std::string Hex(uint32_t value, int digits)
 {
@@ -87,22 +93,31 @@ public:
   TDriveScanState(TPartitionList& list, int32_t driveIndex, const std::string& devicePath, TFileHandle& device,
                   const TDiskGeometry& geometry, uint32_t wantedType)
       : List(list), DriveIndex(driveIndex), DevicePath(devicePath), Device(device), Geometry(geometry),
-        WantedType(wantedType)
+        WantedType(wantedType), SectorBytes(geometry.BytesPerSector ? geometry.BytesPerSector : 512)
   {
+    if (!Device.Size(&DiskBytes))
+      DiskBytes = 0;
   }
 
-  // Reads the table at sector, keeps its wanted entries and follows its
-  // extended entries; false when no table with the signature was read.
-  bool ReadPartitionTable(int32_t sector, int depth);
-  // A record covering the whole disk, for a disk without a table.
+  // Reads the master boot record and what it leads to (extended chains or
+  // the GUID table), keeping the wanted partitions; false when no table
+  // with the signature was read at sector 0.
+  bool ReadMasterRecord() { return ReadPartitionTable(0, 0, 0); }
+  // A record covering the whole disk, for a disk without partitions.
   void AddWholeDisk();
+  // The disk has no partitions and holds an ext2/3/4 filesystem itself.
+  bool HoldsFilesystemWhole() { return List.LookInside && !ProbeAt(0, DiskBytes).empty(); }
 
-  int32_t NextPartitionNumber = 1;
-  int32_t ExtendedBase = 0;
+  int EntriesMet = 0; // non-empty entries of any kind
 
 private:
-  void LogEntry(int slot, const TTableEntry& entry) const;
-  void FollowExtended(int32_t sector, int depth, const TTableEntry& entry);
+  bool ReadPartitionTable(int64_t sector, int depth, int64_t tableSectors);
+  void ReadGuidTable();
+  void LogEntry(int slot, const TTableEntry& entry, int32_t number) const;
+  void FollowExtended(int64_t sector, int depth, int64_t sectors);
+  bool InsideExtended(int64_t sector, int64_t tableSectors, const TTableEntry& entry) const;
+  void Consider(int32_t number, uint32_t type, int64_t startSector, int64_t sectorCount, bool boot);
+  std::string ProbeAt(int64_t offset, int64_t length) { return ProbeExtFilesystem(Device, offset, length); }
 
   TPartitionList& List;
   const int32_t DriveIndex;
@@ -110,79 +125,157 @@ private:
   TFileHandle& Device;
   const TDiskGeometry Geometry;
   const uint32_t WantedType;
+  const int64_t SectorBytes;
+  int64_t DiskBytes = 0;
+  int32_t NextLogical = FirstLogical;
+  int64_t ExtendedStart = 0;   // the extended partition of the master record being walked
+  int64_t ExtendedSectors = 0;
   int TablesRead = 0;
 };
 
-bool TDriveScanState::ReadPartitionTable(int32_t sector, int depth)
+bool TDriveScanState::ReadPartitionTable(int64_t sector, int depth, int64_t tableSectors)
 {
   DebugLog("Looking for table at sector " + std::to_string(sector), dlMedium);
   ++TablesRead;
-  if (!Device.Seek(int64_t(sector) * TableSectorSize)) {
+  if (!Device.Seek(sector * SectorBytes)) {
     DebugWarning("Seek error " + std::to_string(GetLastError()));
     return false;
   }
   // A short read at the end of a disk leaves zeros, and so no signature.
-  uint8_t table[TableSectorSize] = {};
+  uint8_t table[TableBytes] = {};
   uint32_t moved = 0;
-  if (!Device.Read(table, TableSectorSize, &moved))
+  if (!Device.Read(table, TableBytes, &moved))
     return false;
   const uint16_t signature = static_cast<uint16_t>(table[510] | table[511] << 8);
   DebugLog("Signature is " + Hex(signature, 4), dlMedium);
   if (signature != BootSignature)
     return false;
 
+  // A protective or hybrid master record: the kernel reads the GUID table
+  // alone and so do we; its entries are only logged.
+  const bool guid = depth == 0 && LeadsToGuidTable(table);
   for (int slot = 0; slot < 4; ++slot) {
     DebugLog("Processing partitions", dlMedium);
     const TTableEntry entry = EntryOf(table, slot);
-    if (entry.Type == 0)
+    if (entry.IsEmpty())
       continue;
-    LogEntry(slot, entry);
-    if (entry.Type == WantedType) {
-      TPartition partition(DriveIndex, DevicePath, Geometry);
-      partition.PartitionType = entry.Type;
-      partition.BootIndicator = entry.BootIndicator == 0x80;
-      partition.RecognizedPartition = true;
-      partition.PartitionNumber = NextPartitionNumber;
-      partition.StartingOffset = int64_t(Add32(entry.RelativeStart, sector)) * Geometry.BytesPerSector;
-      partition.PartitionLength = int64_t(entry.SectorCount) * Geometry.BytesPerSector;
-      List.Append(std::move(partition));
+    // Primary entries keep their slot's number, empty slots included;
+    // logical partitions count from 5, links take no number.
+    const int32_t number = depth == 0 ? slot + 1 : entry.IsExtended() ? 0 : NextLogical;
+    LogEntry(slot, entry, number ? number : NextLogical);
+    if (guid)
+      continue;
+    ++EntriesMet;
+    if (entry.IsExtended())
+      continue;
+    if (depth > 0) {
+      // The third and fourth entries of an extended record often hold garbage.
+      if (slot >= 2 && !InsideExtended(sector, tableSectors, entry))
+        continue;
+      ++NextLogical;
     }
-    // The link entry of an extended boot record takes no number.
-    if (!(entry.Type == ExtendedType && NextPartitionNumber > 4))
-      ++NextPartitionNumber;
+    Consider(number, entry.Type, sector + entry.RelativeStart, entry.SectorCount, entry.BootIndicator == 0x80);
+  }
+  if (guid) {
+    ReadGuidTable();
+    return true;
   }
 
   for (int slot = 0; slot < 4; ++slot) {
     const TTableEntry entry = EntryOf(table, slot);
-    if (entry.Type == ExtendedType)
-      FollowExtended(sector, depth, entry);
+    if (entry.IsEmpty() || !entry.IsExtended())
+      continue;
+    if (depth == 0) {
+      ExtendedStart = entry.RelativeStart;
+      ExtendedSectors = entry.SectorCount;
+      FollowExtended(ExtendedStart, depth, ExtendedSectors);
+    } else {
+      // A link, relative to the first extended record; only the first is followed.
+      FollowExtended(ExtendedStart + entry.RelativeStart, depth, entry.SectorCount);
+      break;
+    }
   }
   return true;
 }
 
-void TDriveScanState::FollowExtended(int32_t sector, int depth, const TTableEntry& entry)
+bool TDriveScanState::InsideExtended(int64_t sector, int64_t tableSectors, const TTableEntry& entry) const
+{
+  const int64_t start = sector + entry.RelativeStart;
+  return int64_t(entry.RelativeStart) + entry.SectorCount <= tableSectors && start >= ExtendedStart &&
+         start + entry.SectorCount <= ExtendedStart + ExtendedSectors;
+}
+
+void TDriveScanState::FollowExtended(int64_t sector, int depth, int64_t sectors)
 {
   DebugLog("Processing extended partition....", dlMedium);
   if (depth >= MaxChainDepth || TablesRead >= MaxTablesPerDrive) {
     DebugWarning("More than 32 partitions detected! This is most likely a bug!");
     return;
   }
-  if (NextPartitionNumber < 5)
-    NextPartitionNumber = 5;
-  if (depth == 1)
-    ExtendedBase = sector;
-  // Data entries are relative to their own table, links to the first extended record.
-  const int32_t next = Add32(depth >= 2 ? ExtendedBase : sector, entry.RelativeStart);
-  if (!ReadPartitionTable(next, depth + 1))
+  if (!ReadPartitionTable(sector, depth + 1, sectors))
     DebugLog("Did not seem to be a valid extended partition", dlMedium);
 }
 
-void TDriveScanState::LogEntry(int slot, const TTableEntry& entry) const
+void TDriveScanState::ReadGuidTable()
+{
+  DebugLog("Reading the GUID partition table", dlMedium);
+  const auto table = ReadGuidPartitionTable(Device, static_cast<uint32_t>(SectorBytes), DiskBytes);
+  if (!table) {
+    DebugWarning(DevicePath + ": the GUID partition table is damaged in both copies");
+    return;
+  }
+  for (const TGuidPartition& p : *table) {
+    ++EntriesMet;
+    const uint8_t type = GptTypeCode(p.TypeGuid.c_str());
+    if (DebugLogWants(dlMedium)) {
+      DebugLog("GUID partition      " + std::to_string(p.Number) + " /dev/hdx" + std::to_string(p.Number), dlMedium);
+      DebugLog(" partition type      " + p.TypeGuid + " (" + Hex(type, 2) + ")", dlMedium);
+      DebugLog(" starting sector     " + std::to_string(p.FirstSector), dlMedium);
+      DebugLog(" number of sectors   " + std::to_string(p.SectorCount), dlMedium);
+      DebugLog("", dlMedium);
+    }
+    Consider(p.Number, type, p.FirstSector, p.SectorCount, false);
+  }
+}
+
+void TDriveScanState::Consider(int32_t number, uint32_t type, int64_t startSector, int64_t sectorCount, bool boot)
+{
+  const int64_t start = startSector * SectorBytes;
+  int64_t length = sectorCount * SectorBytes;
+  // As the kernel does: a partition past the end is left out, one that runs
+  // over it is cut at the end.
+  if (start >= DiskBytes) {
+    DebugLog("Partition " + std::to_string(number) + " starts past the end of the disk", dlLow);
+    return;
+  }
+  if (length > DiskBytes - start) {
+    length = DiskBytes - start;
+    DebugLog("Partition " + std::to_string(number) + " runs past the end of the disk: cut to " +
+                 std::to_string(length) + " bytes",
+             dlLow);
+  }
+  const bool typed = type == WantedType;
+  std::string kind = typed || List.LookInside ? ProbeAt(start, length) : std::string();
+  if (!typed && kind.empty())
+    return;
+  if (!typed)
+    DebugLog("Partition " + std::to_string(number) + " of type " + Hex(type, 2) + " holds " + kind, dlLow);
+  TPartition partition(DriveIndex, DevicePath, Geometry);
+  partition.PartitionType = type;
+  partition.BootIndicator = boot;
+  partition.RecognizedPartition = true;
+  partition.PartitionNumber = number;
+  partition.StartingOffset = start;
+  partition.PartitionLength = length;
+  partition.FilesystemType = std::move(kind);
+  List.Append(std::move(partition));
+}
+
+void TDriveScanState::LogEntry(int slot, const TTableEntry& entry, int32_t number) const
 {
   if (!DebugLogWants(dlMedium))
     return;
-  DebugLog("Partition           " + std::to_string(slot + 1) + " /dev/hdx" + std::to_string(NextPartitionNumber),
-           dlMedium);
+  DebugLog("Partition           " + std::to_string(slot + 1) + " /dev/hdx" + std::to_string(number), dlMedium);
   DebugLog(" partition type      " + Hex(entry.Type, 2), dlMedium);
   DebugLog(TypeName(entry.Type), dlMedium);
   DebugLog(" starting sector     " + std::to_string(entry.RelativeStart), dlMedium);
@@ -192,18 +285,17 @@ void TDriveScanState::LogEntry(int slot, const TTableEntry& entry) const
 
 void TDriveScanState::AddWholeDisk()
 {
-  const uint32_t tracks = static_cast<uint32_t>(Geometry.Cylinders) * Geometry.TracksPerCylinder;
-  const int32_t sectors = static_cast<int32_t>(tracks * Geometry.SectorsPerTrack);
   TPartition partition(DriveIndex, DevicePath, Geometry);
   partition.PartitionType = WantedType;
   partition.RecognizedPartition = true;
-  partition.PartitionLength = int64_t(sectors) * Geometry.BytesPerSector;
+  partition.PartitionLength = DiskBytes;
+  partition.FilesystemType = ProbeAt(0, DiskBytes);
   List.Append(std::move(partition));
 }
 
 namespace {
 
-void ScanPhysicalDrives(TPartitionList& list, uint32_t wantedType)
+void ScanPhysicalDrives(TPartitionList& list, uint32_t wantedType, std::set<TDeviceIdentity>& scanned)
 {
   for (int n = 0;; ++n) {
     const std::string path = PhysicalDriveName(n);
@@ -217,9 +309,12 @@ void ScanPhysicalDrives(TPartitionList& list, uint32_t wantedType)
         DebugWarning("Media not present");
         continue;
       }
+      if (list.Refused(path, code))
+        continue;
       ReportOpenFailure(path, code);
       return;
     }
+    scanned.insert(IdentityOf(device));
     if (!CheckMedia(device)) {
       DebugWarning("Media not present");
       continue;
@@ -230,12 +325,16 @@ void ScanPhysicalDrives(TPartitionList& list, uint32_t wantedType)
       return;
     }
     DebugLog(MediaTypeText(geometry->MediaType), dlMedium);
-    TDriveScanState(list, n, path, device, *geometry, wantedType).ReadPartitionTable(0, 0);
+    TDriveScanState drive(list, n, path, device, *geometry, wantedType);
+    drive.ReadMasterRecord();
+    if (drive.EntriesMet == 0 && drive.HoldsFilesystemWhole())
+      drive.AddWholeDisk();
   }
 }
 
 // Ends at the first letter that fails; a disk without a table is taken whole.
-void ScanDriveLetters(TPartitionList& list, uint32_t wantedType)
+// A removable disk already scanned as a physical drive is not scanned again.
+void ScanDriveLetters(TPartitionList& list, uint32_t wantedType, const std::set<TDeviceIdentity>& scanned)
 {
   for (int i = 0; i < DriveLetters; ++i) {
     const std::string path = DriveLetterName(i);
@@ -245,9 +344,15 @@ void ScanDriveLetters(TPartitionList& list, uint32_t wantedType)
       const uint32_t code = GetLastError();
       if (code == ERROR_NOT_READY)
         DebugLog("Drive not ready (no disk?)", dlMedium);
+      else if (list.Refused(path, code))
+        continue;
       else
         ReportOpenFailure(path, code);
       return;
+    }
+    if (scanned.count(IdentityOf(device))) {
+      DebugLog("Scanned already as a physical drive", dlMedium);
+      continue;
     }
     TVolumeLock lock(device);
     const auto geometry = GetDriveGeometry(device);
@@ -260,9 +365,9 @@ void ScanDriveLetters(TPartitionList& list, uint32_t wantedType)
     DebugLog(MediaTypeText(geometry->MediaType), dlMedium);
     if (geometry->MediaType != MEDIA_UNKNOWN || CheckMedia(device)) {
       TDriveScanState drive(list, i, path, device, *geometry, wantedType);
-      drive.ReadPartitionTable(0, 0);
-      DebugLog("PartNo = " + std::to_string(drive.NextPartitionNumber), dlMedium);
-      if (drive.NextPartitionNumber == 1)
+      drive.ReadMasterRecord();
+      DebugLog("PartNo = " + std::to_string(drive.EntriesMet + 1), dlMedium);
+      if (drive.EntriesMet == 0)
         drive.AddWholeDisk();
     } else {
       DebugWarning("Media not present");
@@ -274,7 +379,8 @@ void ScanDriveLetters(TPartitionList& list, uint32_t wantedType)
 
 void TPartitionList::ScanPartitionTables(uint32_t wantedType)
 {
-  ScanPhysicalDrives(*this, wantedType);
+  std::set<TDeviceIdentity> scanned;
+  ScanPhysicalDrives(*this, wantedType, scanned);
   if (ScanFloppies)
-    ScanDriveLetters(*this, wantedType);
+    ScanDriveLetters(*this, wantedType, scanned);
 }

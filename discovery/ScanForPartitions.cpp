@@ -15,6 +15,8 @@ int32_t ScanForPartitions(const TScanOptions& options, TVolumeList& volumes)
   DebugLog("Looking for Linux Partitions", dlLow);
   TPartitionList list;
   list.ScanFloppies = options.Floppy;
+  list.LookInside = options.LookInside;
+  list.SkipUnopened = options.SkipUnopened;
   if (options.ScanType != 0) {
     list.ScanDriveLayout(LinuxType);
   } else if (options.NonStandard > 0) {
@@ -26,6 +28,8 @@ int32_t ScanForPartitions(const TScanOptions& options, TVolumeList& volumes)
     list.ScanPartitionTables(LinuxType);
   }
   DebugLog("Found " + std::to_string(list.Count()) + " Linux partitions", dlLow);
+  if (options.Refused)
+    options.Refused->insert(options.Refused->end(), list.RefusedDrives.begin(), list.RefusedDrives.end());
   for (int32_t i = 0; i < list.Count(); ++i) {
     const TPartition& p = list.Partitions(i);
     volumes.push_back(std::make_unique<TLinuxPartition>(p.DevicePath, p.DriveIndex, p.PartitionNumber,

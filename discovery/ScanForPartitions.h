@@ -15,6 +15,12 @@ struct TScanOptions
   int NonStandard = 0; // above 0: the type the table scan seeks instead of 0x83
   bool Floppy = true;  // the table scan goes on to the drive letters
   std::string Prefix = "hd";
+  bool LookInside = true; // partitions of any type holding ext2/3/4 are kept too
+  // Drives that do not open are logged and passed over, instead of a box
+  // that ends the pass; those refused for lack of rights are listed in
+  // *Refused (host paths) when it is given.
+  bool SkipUnopened = false;
+  std::vector<std::string>* Refused = nullptr;
 };
 
 using TVolumeList = std::vector<std::unique_ptr<TLinuxPartition>>;

@@ -1,7 +1,11 @@
 #include "discovery/ScanReports.h"
 
+#include "discovery/PartitionList.h"
+#include "engine/DebugLog.h"
 #include "engine/Messages.h"
+#include "engine/platform/DeviceTable.h"
 #include "engine/platform/ErrorCodes.h"
+#include "engine/platform/HostDirectory.h"
 
 void ReportOpenFailure(const std::string& devicePath, uint32_t code)
 {
@@ -14,4 +18,17 @@ void ReportOpenFailure(const std::string& devicePath, uint32_t code)
 void ReportGeometryFailure(uint32_t code)
 {
   ShowErrorMessage("Error reading drive geometry. errorcode = " + std::to_string(code));
+}
+
+bool TPartitionList::Refused(const std::string& drive, uint32_t code)
+{
+  if (!SkipUnopened || code == ERROR_FILE_NOT_FOUND)
+    return false;
+  uint32_t error = 0;
+  const auto target = TDeviceTable::Instance().Resolve(drive, &error);
+  const std::string host = target ? target->HostPath : drive;
+  if (code == ERROR_ACCESS_DENIED)
+    RefusedDrives.push_back(host);
+  DebugWarning("Cannot open " + host + " (" + drive + "): " + HostErrorText(code));
+  return true;
 }

@@ -142,7 +142,10 @@ bool GetGeometry(TFileHandle& device, void* output, uint32_t outputSize, uint32_
   return true;
 }
 
-// GPT partition types as the one-byte codes of a master boot record.
+} // namespace
+
+// The Linux data types all hold filesystems: home, server data, variable
+// data, temporary files, root and /usr of the common architectures.
 uint8_t GptTypeCode(const char* guid)
 {
   static const struct
@@ -151,6 +154,16 @@ uint8_t GptTypeCode(const char* guid)
     uint8_t Code;
   } known[] = {
       {"0fc63daf-8483-4772-8e79-3d69d8477de4", 0x83}, // Linux filesystem
+      {"933ac7e1-2eb4-4f13-b844-0e14e2aef915", 0x83}, // Linux home
+      {"3b8f8425-20e0-4f3b-907f-1a25a76f98e8", 0x83}, // Linux server data
+      {"4d21b016-b534-45c2-a9fb-5c16e091fd2d", 0x83}, // Linux variable data
+      {"7ec6f557-3bc5-4aca-b293-16ef5df639d1", 0x83}, // Linux temporary data
+      {"4f68bce3-e8cd-4db1-96e7-fbcaf984b709", 0x83}, // Linux root, x86-64
+      {"44479540-f297-41b2-9af7-d131d5f0458a", 0x83}, // Linux root, x86
+      {"b921b045-1df0-41c3-af44-4c6f280d3fae", 0x83}, // Linux root, arm64
+      {"69dad710-2ce4-4e3c-b16c-21a1d49abed3", 0x83}, // Linux root, arm
+      {"8484680c-9521-48c6-9c11-b0720656f69e", 0x83}, // Linux /usr, x86-64
+      {"b0e01050-ee5f-4390-949a-9101b17104e9", 0x83}, // Linux /usr, arm64
       {"0657fd6d-a4ab-43c4-84e5-0933c84b4f4f", 0x82}, // Linux swap
       {"e6d6d379-f507-44c2-a23c-238f2a3df928", 0x8E}, // Linux LVM
       {"a19d880f-05fc-4d3b-a006-743f0f84911e", 0xFD}, // Linux RAID
@@ -163,6 +176,8 @@ uint8_t GptTypeCode(const char* guid)
         return type.Code;
   return 0xEE; // any other GPT partition: still a partition, of no MBR type
 }
+
+namespace {
 
 struct TProbeDeleter
 {

@@ -69,3 +69,7 @@ static_assert(alignof(TPartitionInformation) <= DriveLayoutEntryOffset);
 // buffer. False on failure, with the code in GetLastError(): 122 when the
 // output buffer is too small, 21 when no medium answers, 1 for an unknown code.
 bool DeviceIoControl(TFileHandle& device, uint32_t code, void* output, uint32_t outputSize, uint32_t* returned);
+
+// A GPT partition type GUID (any case) as the one-byte code of a master boot
+// record: 0x83 for the Linux filesystem types, 0xEE for types without one.
+uint8_t GptTypeCode(const char* guid);

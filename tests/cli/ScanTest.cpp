@@ -66,17 +66,19 @@ TEST(CliScan, PartitionTablesAndDriveLayoutOverDiskImages)
   std::string gpt = MakeDisk(dir, "gpt.img", GptScript());
   std::string mbrLines = Line("hda1", mbr, 2048, 4096) + Line("hda5", mbr, 8192, 4096) + Line("hda6", mbr, 14336, 8192);
 
-  // The partition tables: primary 1 and logical 5 and 6; the extended entry
-  // and the GPT disk's protective entry are not Linux partitions.
+  std::string gptLines = Line("hdb1", gpt, 2048, 8192) + Line("hdb3", gpt, 14336, 8192);
+
+  // The partition tables: primary 1 and logical 5 and 6, then the GPT
+  // disk's entries past its protective record, passing over its swap
+  // partition; the extended entry is not a Linux partition.
   TCliResult tables = Cli({"scan", mbr, gpt});
   EXPECT_EQ(tables.ExitCode, 0) << tables.Err;
-  EXPECT_EQ(tables.Out, mbrLines);
+  EXPECT_EQ(tables.Out, mbrLines + gptLines);
   EXPECT_EQ(tables.Err, "");
 
-  // The drive layout also reads the GPT disk, passing over its swap partition.
+  // The drive layout numbers them the same way.
   TCliResult layout = Cli({"scan", "--layout", mbr, gpt});
   EXPECT_EQ(layout.ExitCode, 0) << layout.Err;
-  std::string gptLines = Line("hdb1", gpt, 2048, 8192) + Line("hdb3", gpt, 14336, 8192);
   EXPECT_EQ(layout.Out, mbrLines + gptLines);
 
   TCliResult logged = Cli({"--debug", "1", "scan", mbr});
@@ -183,4 +185,62 @@ TEST(CliScan, AScanWarningLeavesTheExitStatusUnlessStrict)
   EXPECT_EQ(strict.ExitCode, 1);
   EXPECT_EQ(strict.Out, "lost+found\nfile\nnote\n");
   EXPECT_EQ(strict.Err, warning);
+}
+
+TEST(CliScan, PartitionNumbersAreTheKernels)
+{
+  TTempDir dir;
+  // Slots 1 and 3 empty: the Linux partition in slot 2 is sdX2, not 1.
+  std::string gaps = MakeDisk(dir, "gaps.img", "label: dos\nstart=2048, size=4096, type=83\n"
+                                               "start=6144, size=8192, type=83\n");
+  {
+    std::fstream f(gaps, std::ios::in | std::ios::out | std::ios::binary);
+    char slots[64];
+    f.seekg(446);
+    f.read(slots, 64);
+    char moved[64] = {};
+    std::copy(slots, slots + 16, moved + 16);      // slot 1 to slot 2
+    std::copy(slots + 16, slots + 32, moved + 48); // slot 2 to slot 4
+    f.seekp(446);
+    f.write(moved, 64);
+  }
+  PutVolume(dir, gaps, 2048, "slot 2\n");
+  PutVolume(dir, gaps, 6144, "slot 4\n");
+
+  // A hybrid master record whose slot 1 mirrors GPT partition 3.
+  std::string hybrid = MakeDisk(dir, "hybrid.img", GptScript());
+  {
+    std::fstream f(hybrid, std::ios::in | std::ios::out | std::ios::binary);
+    const unsigned char slots[32] = {0, 0, 0, 0, 0x83, 0, 0, 0, 0x00, 0x38, 0, 0, 0x00, 0x20, 0, 0,
+                                     0, 0, 0, 0, 0xEE, 0, 0, 0, 1,    0,    0, 0, 0xFF, 0x07, 0, 0};
+    f.seekp(446);
+    f.write(reinterpret_cast<const char*>(slots), 32);
+  }
+  PutVolume(dir, hybrid, 2048, "GPT 1\n");
+  PutVolume(dir, hybrid, 14336, "GPT 3\n");
+
+  // An MBR disk over 1 TiB: a start sector past 2^31.
+  std::string big = dir / "big.img";
+  WriteHostFile(big, "");
+  ASSERT_EQ(::truncate(big.c_str(), int64_t(7) << 38), 0);
+  ASSERT_EQ(::Run({"sfdisk", "-q", big}, "label: dos\nstart=2048, size=4096, type=83\nstart=3221225472, size=8192, "
+                                       "type=83\n")
+              .ExitCode,
+            0);
+  PutVolume(dir, big, 3221225472, "far out\n");
+
+  const struct
+  {
+    std::string Disk, Partition, Content;
+  } cases[] = {
+      {gaps, "2", "slot 2\n"}, {gaps, "4", "slot 4\n"},    {hybrid, "1", "GPT 1\n"},
+      {hybrid, "3", "GPT 3\n"}, {big, "2", "far out\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Disk + " " + c.Partition);
+    TCliResult read = Cli({"--partition", c.Partition, "cat", c.Disk, "/file"});
+    EXPECT_EQ(read.ExitCode, 0) << read.Err;
+    EXPECT_EQ(read.Out, c.Content);
+  }
+  EXPECT_EQ(Cli({"scan", gaps}).Out, Line("hda2", gaps, 2048, 4096) + Line("hda4", gaps, 6144, 8192));
 }

@@ -60,7 +60,7 @@ size_t TablesRead(const TLogRecorder& log)
 
 } // namespace
 
-TEST(PartitionTableScan, PrimaryEntriesAreNumberedAmongTheNonEmptySlots)
+TEST(PartitionTableScan, PrimaryEntriesKeepTheirSlotsNumber)
 {
   TTempDir dir;
   const std::string disk = dir / "disk";
@@ -68,7 +68,7 @@ TEST(PartitionTableScan, PrimaryEntriesAreNumberedAmongTheNonEmptySlots)
   WriteRecord(disk, 0, TBootRecord().Entry(1, 0x83, 63, 1000, 0x80));
   TLogRecorder log(dlMedium);
   TPartitionList list = ScanDisks({disk});
-  ExpectRecords(list, {{1, 63, 1000}});
+  ExpectRecords(list, {{2, 63, 1000}});
   const TPartition& p = list.Partitions(0);
   EXPECT_EQ(p.DriveIndex, 0);
   EXPECT_EQ(p.DevicePath, Drive0);
@@ -85,7 +85,7 @@ TEST(PartitionTableScan, PrimaryEntriesAreNumberedAmongTheNonEmptySlots)
 
   const std::vector<std::string> expectedLog = {
       Drive0, "Fixed hard disk media", "Looking for table at sector 0", "Signature is AA55",
-      "Processing partitions", "Processing partitions", "Partition           2 /dev/hdx1",
+      "Processing partitions", "Processing partitions", "Partition           2 /dev/hdx2",
       " partition type      83", "Linux", " starting sector     63", " number of sectors   1000", "",
       "Processing partitions", "Processing partitions", "\\\\.\\PHYSICALDRIVE1"};
   EXPECT_EQ(log.Lines, expectedLog);
@@ -203,34 +203,23 @@ TEST(PartitionTableScan, ANonStandardTypeIsCollectedInsteadOfLinux)
   EXPECT_EQ(*(type + 1), "Unknown");
 }
 
-TEST(PartitionTableScan, EntriesOutsideTheDiskAreRecordedAndBadLinksPassedOver)
+TEST(PartitionTableScan, PartitionsPastTheEndAreLeftOutAndThoseOverItCut)
 {
   TTempDir dir;
   const std::string disk = dir / "disk";
-  SizeImage(disk, 1 << 20);
+  SizeImage(disk, 2 << 20);
   WriteRecord(disk, 0,
               TBootRecord()
-                  .Entry(0, 0x83, 0x7FFFFFF0, 0xFFFFFFFF)
-                  .Entry(1, 0x05, 0xFFFFFFFF, 8) // sector -1
-                  .Entry(2, 0x05, 100000, 8)     // past the end of the disk
+                  .Entry(0, 0x83, 2048, 0xFFFFFFFF)
+                  .Entry(1, 0x05, 0xFFFFFFFF, 8) // far past the end: no signature there
+                  .Entry(2, 0x05, 100000, 8)
                   .Entry(3, 0x83, 0xFFFFFF00, 16));
-  TLogRecorder log(dlMedium);
+  TLogRecorder log(dlLow);
   TPartitionList list = ScanDisks({disk});
-  ExpectRecords(list, {{1, 0x7FFFFFF0, -1}, {4, -256, 16}});
-  EXPECT_TRUE(log.Contains("Seek error 87"));
-  EXPECT_TRUE(log.Contains("Signature is 0000"));
-  EXPECT_EQ(log.Count("Did not seem to be a valid extended partition"), 2u);
-}
-
-TEST(PartitionTableScan, GptDisksShowOnlyTheirProtectiveEntry)
-{
-  TTempDir dir;
-  const std::string disk = dir / "disk";
-  SizeImage(disk, 8 << 20);
-  Sfdisk(disk, "label: gpt\nstart=2048, size=4096, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n");
-  TLogRecorder log(dlMedium);
-  EXPECT_EQ(ScanDisks({disk}).Count(), 0);
-  EXPECT_TRUE(log.Contains(" partition type      EE"));
+  ExpectRecords(list, {{1, 2048, 2048}});
+  EXPECT_TRUE(log.Contains("Partition 1 runs past the end of the disk: cut to 1048576 bytes"));
+  EXPECT_TRUE(log.Contains("Partition 4 starts past the end of the disk"));
+  EXPECT_FALSE(log.Contains("Seek error 87"));
 }
 
 TEST(PartitionTableScan, ADriveLetterWithoutTableIsTakenWhole)

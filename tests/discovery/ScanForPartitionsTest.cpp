@@ -68,11 +68,11 @@ TEST(ScanForPartitions, RunsTheChosenScanAndAppendsUnopenedVolumesInScanOrder)
     std::vector<std::string> Volumes;
     bool NonStandardLine;
   } cases[] = {
-      {"partition tables", {0, 0, true, "hd"}, {"hda1", "hda5", "hdb1", "hdb5", "fda0"}, false},
-      {"no drive letters", {0, 0, false, "hd"}, {"hda1", "hda5", "hdb1", "hdb5"}, false},
+      {"partition tables", {0, 0, true, "hd"}, {"hda1", "hda5", "hdb2", "hdb5", "fda0"}, false},
+      {"no drive letters", {0, 0, false, "hd"}, {"hda1", "hda5", "hdb2", "hdb5"}, false},
       {"non-standard type", {0, 0x8E, true, "hd"}, {"hda2", "fda0"}, true},
       {"drive layout", {1, 0x8E, true, "sd"}, {"sda1", "sda5", "sdb2", "sdb5"}, false},
-      {"other prefix", {0, 0, true, "sd"}, {"sda1", "sda5", "sdb1", "sdb5", "fda0"}, false},
+      {"other prefix", {0, 0, true, "sd"}, {"sda1", "sda5", "sdb2", "sdb5", "fda0"}, false},
   };
   TDisks disks;
   for (const auto& c : cases) {
@@ -101,7 +101,7 @@ TEST(ScanForPartitions, VolumesGetTheRecordsPlaceAndGeometry)
   } expected[] = {
       {Drive0, 0, 1, 2048 * 512, 4096 * 512},
       {Drive0, 0, 5, 12288 * 512, 4096 * 512},
-      {Drive1, 1, 1, 2048 * 512, 2048 * 512},
+      {Drive1, 1, 2, 2048 * 512, 2048 * 512},
       {Drive1, 1, 5, 6144 * 512, 2048 * 512},
       {LetterA, 0, 0, 0, 1474560},
   };
