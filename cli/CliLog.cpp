@@ -1,12 +1,17 @@
 #include "cli/CliLog.h"
 
+#include "engine/EscapedText.h"
+
 #include <cstdio>
 
 namespace {
 TCliOutput* Installed = nullptr;
 
-void PrintLine(FILE* stream, const std::string& line)
+// Messages and log lines quote names from the volume and the host: escaped,
+// so that each stays one line that shows what it says.
+void PrintLine(FILE* stream, const std::string& text)
 {
+  const std::string line = EscapedText(text);
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fputc('\n', stream);
 }

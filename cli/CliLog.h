@@ -51,13 +51,13 @@ private:
   IMessages* PreviousMessages;
 };
 
-// One line on standard error, prefixed with the program's name.
+// One line on standard error, prefixed with the program's name, escaped.
 void PrintError(const std::string& text);
 // The same, as a warning: "zarnfeld-cli: warning: text".
 void PrintWarning(const std::string& text);
 
-// For one scope, the debug log at its highest level goes to standard output:
-// `stat` and `super` print the dumps the explorer writes to its log.
+// For one scope, the debug log at its highest level goes to standard output,
+// escaped: `stat` and `super` print the dumps the explorer writes to its log.
 class TLogToStdout : public IDebugSink
 {
 public:

@@ -4,13 +4,16 @@
 const std::vector<TCommand>& Commands()
 {
   static const std::vector<TCommand> table = {
-    {"ls", "[-l] [-a] VOLUME PATH", "list a directory in disk order",
+    {"ls", "[-l] [-a] [-0] VOLUME PATH", "list a directory in disk order",
      "Lists the entries of the directory PATH in the order they are stored, without\n"
      "'.' and '..' unless -a is given. A PATH that is not a directory lists itself.\n"
+     "Names are escaped: \\\\ for a backslash, \\n, \\t and the other C escapes for\n"
+     "control characters, \\xNN for bytes that are not UTF-8 (and for a '/').\n"
      "  -l   long form, tab-separated: mode, links, uid, gid, size, modification time\n"
      "       (Unix seconds), name\n"
-     "  -a   include '.' and '..'\n",
-     "la", {}, 2, 2, true, RunLs},
+     "  -a   include '.' and '..'\n"
+     "  -0, --null   raw names, each record ended by a NUL byte instead of a newline\n",
+     "la0", {"--null"}, 2, 2, true, RunLs},
     {"stat", "VOLUME PATH", "show an entry's inode",
      "Prints the inode dump of PATH, as the explorer writes it to its debug log.\n", "", {}, 2, 2, true, RunStat},
     {"super", "VOLUME", "show the superblock",

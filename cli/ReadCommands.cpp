@@ -4,6 +4,7 @@
 #include "cli/CliLog.h"
 #include "cli/PathLookup.h"
 #include "cli/Volume.h"
+#include "engine/EscapedText.h"
 #include "engine/LittleEndian.h"
 #include "engine/ModeString.h"
 #include "files/Directory.h"
@@ -16,10 +17,11 @@
 
 namespace {
 
-void PrintLine(const std::string& text)
+// One record: a line, or with -0 a NUL-terminated record holding the raw name.
+void PrintRecord(const std::string& text, char end)
 {
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  std::fputc(end, stdout);
 }
 
 // The owner as Linux stores it: the high halves sit at offsets 120 and 122.
@@ -62,7 +64,9 @@ int RunLs(const TCommand&, const TGlobalOptions& options, const TCommandArgs& ar
   for (const TDirEntry& e : entries) {
     if (isDirectory && !args.Has("-a") && (e.Name == "." || e.Name == ".."))
       continue;
-    PrintLine(args.Has("-l") ? LongLine(*volume, e.InodeNumber, e.Name) : e.Name);
+    const bool raw = args.Has("-0") || args.Has("--null");
+    const std::string name = raw ? e.Name : EscapedName(e.Name);
+    PrintRecord(args.Has("-l") ? LongLine(*volume, e.InodeNumber, name) : name, raw ? '\0' : '\n');
   }
   return ExitSuccess;
 }

@@ -2,6 +2,7 @@
 #include "cli/Actions.h"
 #include "cli/CliError.h"
 #include "cli/Disks.h"
+#include "engine/EscapedText.h"
 #include "engine/LinuxPartition.h"
 #include "engine/platform/DeviceTable.h"
 
@@ -25,7 +26,7 @@ int RunScan(const TCommand&, const TGlobalOptions&, const TCommandArgs& args)
   if (!args.Operands.empty())
     StandInDisks(args.Operands);
   for (const auto& volume : DiscoverVolumes(args.Has("--layout"))) {
-    std::string line = volume->DisplayName() + "\t" + HostPath(volume->DevicePath()) + "\t" +
+    std::string line = volume->DisplayName() + "\t" + EscapedText(HostPath(volume->DevicePath())) + "\t" +
                        std::to_string(volume->StartOffset()) + "\t" + std::to_string(volume->PartitionLength()) +
                        "\t0x83\n";
     std::fputs(line.c_str(), stdout);

@@ -1,5 +1,7 @@
 #include "cli/TerminalProgress.h"
 
+#include "engine/EscapedText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -45,7 +47,8 @@ void TTerminalProgress::Show(bool now)
   Drawn = true;
   int percent = Blocks > 0 ? static_cast<int>(100.0 * std::min(Block, Blocks) / Blocks) : 100;
   // Keep the line short enough not to wrap: the end of a long name matters most.
-  std::string name = Name.size() > 50 ? "..." + Name.substr(Name.size() - 47) : Name;
+  std::string shown = EscapedText(Name);
+  std::string name = shown.size() > 50 ? "..." + shown.substr(shown.size() - 47) : shown;
   std::fprintf(stderr, "\r\033[K[%d/%d] %3d%% %s", FileNumber, std::max(Files, FileNumber), percent, name.c_str());
   std::fflush(stderr);
 }

@@ -1,5 +1,6 @@
 #include "ui/MainForm.h"
 
+#include "engine/EscapedText.h"
 #include "engine/LinuxPartition.h"
 #include "settings/Options.h"
 #include "ui/Dialogs.h"
@@ -346,10 +347,13 @@ void TMainForm::Log(const std::string& message, int level)
 
 void TMainForm::Log(const std::string& line)
 {
+  // A name from the volume may hold a newline, controls or bytes that are
+  // not UTF-8: escaped, each line stays one line that shows its exact bytes.
+  const QString text = QString::fromStdString(EscapedText(line));
   if (CommandDepth > 0)
-    PendingLines.append(QString::fromStdString(line));
+    PendingLines.append(text);
   else
-    DebugMemo->appendPlainText(QString::fromStdString(line));
+    DebugMemo->appendPlainText(text);
 }
 
 void TMainForm::FlushLog()

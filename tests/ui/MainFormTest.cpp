@@ -2,6 +2,7 @@
 #include "UiFixture.h"
 
 #include "support/Run.h"
+#include "support/Unescape.h"
 
 #include "engine/DebugLog.h"
 #include "engine/EngineError.h"
@@ -71,6 +72,7 @@ private slots:
   void imagesOnTheCommandLineOpenAsVolumes();
   void debugLevelFiltersLines_data();
   void debugLevelFiltersLines();
+  void logPaneEscapesNames();
   void openFileTwiceGivesTwoVolumes();
   void writeSupportQuestionAndPopupItems_data();
   void writeSupportQuestionAndPopupItems();
@@ -221,6 +223,24 @@ void TMainFormTest::debugLevelFiltersLines_data()
   QTest::newRow("medium shows medium") << 2 << 2 << true;
   QTest::newRow("low hides medium") << 1 << 2 << false;
   QTest::newRow("high shows high") << 3 << 3 << true;
+}
+
+// A line that quotes a hostile name stays one line in the pane, shows no
+// control character and decodes back to the exact bytes; warnings too.
+void TMainFormTest::logPaneEscapesNames()
+{
+  TUiFixture f;
+  TMainForm& form = f.Start();
+  for (const std::string& name : HostileNames()) {
+    const std::string line = "Not exported: '" + name + "' (inode 12) cannot be a host file name";
+    for (bool warning : {false, true}) {
+      warning ? DebugWarning(line) : DebugLog(line, dlOff);
+      const QString shown = MemoLines(form).last();
+      for (QChar c : shown)
+        QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7F, qPrintable(shown));
+      QCOMPARE(UnescapedText(shown.toStdString()), line);
+    }
+  }
 }
 
 void TMainFormTest::debugLevelFiltersLines()

@@ -1,0 +1,27 @@
+#pragma once
+// Names from a volume are bytes an image chose: a terminal escape, a newline
+// or a byte that is not UTF-8 would let them hide, split or fake a line of
+// output. Every human-readable output (the CLI, the window's log pane) shows
+// them as GNU ls --quoting-style=escape does, so the text decodes back to the
+// exact bytes:
+//   backslash  \\          \a \b \t \n \v \f \r  for those control bytes
+//   \xNN       any other control byte (0x00-0x1F, 0x7F), each byte of a UTF-8
+//              C1 control, line or paragraph separator or bidirectional
+//              control, and each byte that is not part of a valid UTF-8
+//              sequence
+// Everything else, printable UTF-8 included, stays as it is.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A whole line of text: a message, a log line.
+std::string EscapedText(std::string_view bytes);
+// One entry name, where a '/' (which no real entry name holds) is \x2F too,
+// so that a name never passes for a path.
+std::string EscapedName(std::string_view name);
+
+// The length of the valid UTF-8 sequence at text[at] (shortest form, no
+// surrogates, at most U+10FFFF) with its code point, or 0 when the byte
+// there begins none.
+size_t Utf8Sequence(std::string_view text, size_t at, char32_t* codePoint);

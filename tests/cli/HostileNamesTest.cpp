@@ -1,0 +1,113 @@
+// Names an image chose to hide, split or fake output, through every output
+// that shows names: the escaped text decodes back to the exact bytes.
+#include "CliRun.h"
+#include "Fixtures.h"
+
+#include "engine/EscapedText.h"
+#include "support/Run.h"
+#include "support/Unescape.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+// A volume whose root holds a file for every hostile name.
+std::string HostileVolume(const TTempDir& dir)
+{
+  for (const std::string& name : HostileNames())
+    WriteHostFile(dir.Path() / "tree" / name, name);
+  std::string image = dir / "hostile.img";
+  MakeExt2(image, "1024", {"-t", "ext2", "-b", "1024"}, dir / "tree");
+  return image;
+}
+
+std::vector<std::string> Split(const std::string& text, char end)
+{
+  std::vector<std::string> records;
+  size_t start = 0;
+  for (size_t at; (at = text.find(end, start)) != std::string::npos; start = at + 1)
+    records.push_back(text.substr(start, at - start));
+  EXPECT_EQ(start, text.size()) << "the last record is not terminated";
+  return records;
+}
+
+// Nothing a terminal would act on: no control byte but the record separators.
+void ExpectOnlyPrintable(const std::string& text, const std::string& allowed)
+{
+  for (unsigned char c : text)
+    if ((c < 0x20 || c == 0x7F) && allowed.find(static_cast<char>(c)) == std::string::npos)
+      ADD_FAILURE() << "control byte " << int(c) << " in " << text;
+}
+
+// The seventh field of an `ls -l` record, which a raw name may split further.
+std::string NameField(const std::string& record)
+{
+  size_t at = 0;
+  for (int i = 0; i < 6; ++i)
+    at = record.find('\t', at) + 1;
+  return record.substr(at);
+}
+
+std::set<std::string> Expected()
+{
+  std::vector<std::string> names = HostileNames();
+  std::set<std::string> set(names.begin(), names.end());
+  set.insert("lost+found");
+  return set;
+}
+
+} // namespace
+
+TEST(CliHostileNames, LsEscapesEachNameAndMinus0GivesThemRaw)
+{
+  TTempDir dir;
+  const std::string image = HostileVolume(dir);
+
+  TCliResult plain = Cli({"ls", image, "/"});
+  ASSERT_EQ(plain.ExitCode, 0) << plain.Err;
+  ExpectOnlyPrintable(plain.Out, "\n");
+  std::set<std::string> decoded;
+  for (const std::string& line : Split(plain.Out, '\n'))
+    decoded.insert(UnescapedText(line));
+  EXPECT_EQ(decoded, Expected());
+
+  TCliResult longForm = Cli({"ls", "-l", image, "/"});
+  ASSERT_EQ(longForm.ExitCode, 0) << longForm.Err;
+  ExpectOnlyPrintable(longForm.Out, "\n\t");
+  decoded.clear();
+  for (const std::string& line : Split(longForm.Out, '\n')) {
+    ASSERT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
+    decoded.insert(UnescapedText(NameField(line)));
+  }
+  EXPECT_EQ(decoded, Expected());
+
+  for (const char* flag : {"-0", "--null"}) {
+    TCliResult raw = Cli({"ls", flag, image, "/"});
+    ASSERT_EQ(raw.ExitCode, 0) << raw.Err;
+    std::vector<std::string> records = Split(raw.Out, '\0');
+    EXPECT_EQ(std::set<std::string>(records.begin(), records.end()), Expected()) << flag;
+    EXPECT_EQ(records.size(), Expected().size());
+  }
+  TCliResult rawLong = Cli({"ls", "-l0", image, "/"});
+  ASSERT_EQ(rawLong.ExitCode, 0) << rawLong.Err;
+  decoded.clear();
+  for (const std::string& record : Split(rawLong.Out, '\0'))
+    decoded.insert(NameField(record));
+  EXPECT_EQ(decoded, Expected());
+}
+
+TEST(CliHostileNames, ErrorsNamingAPathStayOneLine)
+{
+  TTempDir dir;
+  const std::string image = HostileVolume(dir);
+  for (const std::string& name : HostileNames()) {
+    SCOPED_TRACE(EscapedName(name));
+    TCliResult r = Cli({"cat", image, "/" + name + "/below"});
+    EXPECT_EQ(r.ExitCode, 1);
+    ASSERT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    ExpectOnlyPrintable(r.Err, "\n");
+    EXPECT_NE(UnescapedText(r.Err).find("/" + name), std::string::npos) << r.Err;
+  }
+}
