@@ -5,6 +5,7 @@
 #include "cli/Volume.h"
 #include "files/Directory.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 
 #include <sys/stat.h>
 
@@ -57,7 +58,7 @@ int RunMkdir(const TCommand&, const TGlobalOptions& options, const TCommandArgs&
 {
   auto volume = OpenVolume(args.Operands[0], options, true);
   TPathEntry entry = LookupParent(*volume, args.Operands[1]);
-  GiveMkdirPermissions(*volume, volume->MakeDirectory(entry.Parent, entry.Name));
+  GiveMkdirPermissions(*volume, MakeDirectory(*volume, entry.Parent, entry.Name));
   FinishWriting(*volume);
   return ExitSuccess;
 }
@@ -70,9 +71,9 @@ int RunRm(const TCommand&, const TGlobalOptions& options, const TCommandArgs& ar
   if (isDirectory && !args.Has("-r"))
     throw ECliError("'" + entry.Path + "' is a directory (rm -r removes it with everything below it)");
   if (isDirectory)
-    volume->RemoveDirectory(entry.Parent, entry.INode);
+    RemoveDirectory(*volume, entry.Parent, entry.INode);
   else
-    volume->RemoveFile(entry.Parent, entry.INode);
+    RemoveFile(*volume, entry.Parent, entry.INode);
   FinishWriting(*volume);
   return ExitSuccess;
 }
@@ -81,7 +82,7 @@ int RunMv(const TCommand&, const TGlobalOptions& options, const TCommandArgs& ar
 {
   auto volume = OpenVolume(args.Operands[0], options, true);
   TPathEntry entry = EntryToChange(*volume, args.Operands[1], "rename");
-  volume->Rename(entry.Parent, entry.INode, args.Operands[2]);
+  Rename(*volume, entry.Parent, entry.INode, args.Operands[2]);
   FinishWriting(*volume);
   return ExitSuccess;
 }

@@ -8,6 +8,7 @@
 #include "engine/LittleEndian.h"
 #include "engine/ModeString.h"
 #include "files/Directory.h"
+#include "files/DumpINode.h"
 #include "files/FileData.h"
 #include "files/INode.h"
 
@@ -77,7 +78,7 @@ int RunStat(const TCommand&, const TGlobalOptions& options, const TCommandArgs& 
   TPathEntry entry = LookupPath(*volume, args.Operands[1]);
   TINode inode(*volume, entry.INode);
   TLogToStdout out;
-  volume->DumpINode(inode.Rec);
+  DumpINode(inode.Rec);
   return ExitSuccess;
 }
 

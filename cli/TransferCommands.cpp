@@ -12,6 +12,7 @@
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "cli/CliLog.h"
+#include "files/Namespace.h"
 #include "transfer/ExportData.h"
 #include "transfer/HostNames.h"
 #include "transfer/ImportData.h"
@@ -131,11 +132,11 @@ void ImportOne(TLinuxPartition& volume, uint32_t directory, const std::string& h
   if (name.empty())
     throw ECliError("cannot import the root of the host filesystem: name a folder inside it");
   if (S_ISDIR(st.st_mode)) {
-    TINode made(volume, volume.MakeDirectory(directory, name));
+    TINode made(volume, MakeDirectory(volume, directory, name));
     ImportDirectory(made, hostPath, progress);
   } else if (S_ISREG(st.st_mode)) {
     CheckFileFitsVolume(volume, st.st_size, hostPath);
-    uint32_t file = volume.CreateFileINode(directory, name);
+    uint32_t file = CreateFileINode(volume, directory, name);
     if (file == 0)
       return; // the reason is in the log, held as an error
     TINode inode(volume, file);

@@ -9,7 +9,7 @@ namespace {
 
 std::unique_ptr<TLinuxPartition> ImageVolume(const std::string& path)
 {
-  return std::make_unique<TLinuxPartition>(path, -1, 0, 0, 0, 512, "");
+  return std::make_unique<TLinuxPartition>(path);
 }
 
 // Partition n as the kernel numbers it (sdX n): MBR slots 1 to 4, logical

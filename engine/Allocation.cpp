@@ -6,7 +6,6 @@
 #include "engine/DebugLog.h"
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
-#include "files/INode.h"
 
 #include <algorithm>
 
@@ -250,18 +249,10 @@ void TBlockGroup::SetBlockAllocated(int bit, bool state) { TBitmap(*this, false)
 int TLinuxPartition::BestGroupForINode() { return BestGroup(*this, true); }
 int TLinuxPartition::BestGroupForBlock() { return BestGroup(*this, false); }
 
-uint32_t TLinuxPartition::AllocateINode(int& preference)
+uint32_t TLinuxPartition::TakeFreeINode(int& preference)
 {
-  for (;;) {
-    int bit = AllocateBit(*this, preference, true);
-    uint32_t n = static_cast<uint32_t>(preference - 1) * Super.s_inodes_per_group() + static_cast<uint32_t>(bit) + 1;
-    // A damaged bitmap may show a live inode (links, no deletion time) as
-    // free: it stays in use (the bit is set now) and the search goes on.
-    const TINode inode(*this, n);
-    if (inode.Rec.i_links_count() == 0 || inode.Rec.i_dtime() != 0)
-      return n;
-    DebugWarning("INode " + std::to_string(n) + " is in use but was marked free; kept in use");
-  }
+  int bit = AllocateBit(*this, preference, true);
+  return static_cast<uint32_t>(preference - 1) * Super.s_inodes_per_group() + static_cast<uint32_t>(bit) + 1;
 }
 
 uint32_t TLinuxPartition::AllocateBlock(int& preference)
@@ -300,7 +291,7 @@ void TLinuxPartition::FreeBlock(uint32_t b)
     DebugWarning("Block " + std::to_string(b) + " holds filesystem metadata; not freed");
     return;
   }
-  DropPointerBlock(b);
+  DropCachedBlock(b);
   TGroupLock lock(*this, static_cast<int>((b - first) / Super.s_blocks_per_group()) + 1);
   lock.Group.SetBlockAllocated(static_cast<int>((b - first) % Super.s_blocks_per_group()), false);
 }

@@ -24,7 +24,7 @@ TBlock::TBlock(TLinuxPartition& volume, int64_t blockNumber, bool readOld) : Vol
   if (blockNumber < 0 || blockNumber >= static_cast<int64_t>(volume.Superblock().s_blocks_count()))
     RaiseBlockOutOfRange(blockNumber);
   Number = static_cast<uint32_t>(blockNumber);
-  volume.SettlePointerBlock(Number);
+  volume.SettleCachedBlock(Number);
   if (Number == 0) {
     Buffer.reset(new uint8_t[volume.BlockSize()]);
     Clear();

@@ -2,7 +2,6 @@
 
 #include "engine/BlockGroup.h"
 #include "engine/DebugLog.h"
-#include "engine/DumpINode.h"
 #include "engine/EngineError.h"
 #include "engine/Features.h"
 #include "engine/Messages.h"
@@ -31,6 +30,8 @@ TLinuxPartition::TLinuxPartition(const std::string& devicePath, int driveIndex, 
 {
 }
 
+TLinuxPartition::TLinuxPartition(const std::string& imagePath) : TLinuxPartition(imagePath, -1, 0, 0, 0, 512, "") {}
+
 TLinuxPartition::~TLinuxPartition()
 {
   try {
@@ -39,6 +40,7 @@ TLinuxPartition::~TLinuxPartition()
     DebugLog(std::string("Error closing ") + DisplayName() + ": " + e.what(), dlOff);
   }
   // What a failed Close left behind is dropped without another write.
+  Caches.clear();
   GroupSlots.clear();
   Descriptors.reset();
   Handle.Close();
@@ -250,8 +252,6 @@ void TLinuxPartition::DumpSuperblock() const
   DebugLog("Revision level        : " + s32(s.s_rev_level()), dlMedium);
 }
 
-void TLinuxPartition::DumpINode(const TINodeRecord& record) const { ::DumpINode(record); }
-
 // Everything derived from the superblock is checked before it is used, so a
 // hostile image gives a clear error instead of a division by zero or a giant
 // allocation.
@@ -323,8 +323,8 @@ void TLinuxPartition::LoadDescriptors()
 
 void TLinuxPartition::Close()
 {
-  Tails.clear();
-  SettlePointerBlocks();
+  SettleCaches();
+  Caches.clear();
   DestroyGroups();
   SaveDescriptors();
   SaveSuperblock();

@@ -2,21 +2,19 @@
 // One ext2 volume on a partition, a drive letter or an image file. The only way
 // the rest of the program reaches the disk: it owns the device handle, the
 // superblock, the descriptor table and the loaded block groups.
-#include "engine/DirectoryTail.h"
 #include "engine/GroupDescriptor.h"
-#include "engine/PointerCache.h"
 #include "engine/Superblock.h"
+#include "engine/VolumeCache.h"
 #include "engine/platform/FileHandle.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <typeindex>
+#include <utility>
 #include <vector>
 
 class TBlockGroup;
-class TINode;
-class TINodeRecord;
 
 // A buffer obtained from LoadBlocks, handed back through ReleaseBlocks.
 using TBlockBuffer = std::unique_ptr<uint8_t[]>;
@@ -26,6 +24,8 @@ class TLinuxPartition
 public:
   TLinuxPartition(const std::string& devicePath, int driveIndex, int partitionNumber, int64_t startOffset,
                   int64_t partitionLength, int sectorSize, const std::string& namePrefix);
+  // An image file: the whole file is the volume, in 512-byte sectors.
+  explicit TLinuxPartition(const std::string& imagePath);
   // Closes (writing back what changed), then reports leaked block buffers.
   ~TLinuxPartition();
   TLinuxPartition(const TLinuxPartition&) = delete;
@@ -104,7 +104,6 @@ public:
   void UncountBlocks(int count) { Allocated -= count; }
 
   void DumpSuperblock() const;
-  void DumpINode(const TINodeRecord& record) const;
 
   TBlockGroup& LockBlockGroup(int g);
   void UnLockBlockGroup(int g);
@@ -114,15 +113,17 @@ public:
   // Bytes of the device (image file or disk), as far as it can tell.
   int64_t DeviceSize() const;
 
-  // --- Writing: allocation, freeing, namespace operations, write-back ---
+  // --- Writing: allocation, freeing, write-back ---
   // Errors are EEngineError with the texts below; what an operation did before
   // an error stays done unless it says otherwise.
 
-  // A free inode / block, now in use. The preference (a group, 0 for none) is
-  // replaced by the group with the most free items when it has none free, and
-  // holds the group used on return. Raises "No more free INodes in group N" /
-  // "No more free Blocks in group N" when that group's bitmap is full.
-  uint32_t AllocateINode(int& preference);
+  // A free inode / block by the bitmaps, now in use. The preference (a group,
+  // 0 for none) is replaced by the group with the most free items when it has
+  // none free, and holds the group used on return. Raises "No more free
+  // INodes in group N" / "No more free Blocks in group N" when that group's
+  // bitmap is full. Inodes are handed out by AllocateINode (files/), which
+  // also passes over live inodes a damaged bitmap shows free.
+  uint32_t TakeFreeINode(int& preference);
   uint32_t AllocateBlock(int& preference);
   // Clear the bit (an item already free changes nothing). FreeBlock(0) does
   // nothing; a block outside the volume raises "Block number N is out of range!".
@@ -133,48 +134,6 @@ public:
   // Free blocks by the groups' counts, as the allocator sees them.
   int FreeBlockCount();
 
-  // Frees every block the inode's map reaches within its size (pointer blocks
-  // after what they lead to) and zeroes the fifteen pointers; i_size and
-  // i_blocks stay. Maps that hold no block numbers (device nodes, fifos,
-  // sockets, fast symbolic links) are not walked.
-  void FreeINodeBlocks(TINode& inode);
-  // Takes the inode's reference off its extended-attribute block (i_file_acl),
-  // freeing the block with its last reference, and clears i_file_acl.
-  void ReleaseAttributeBlock(TINode& inode);
-
-  // Namespace operations. Names are refused, before anything changes, when
-  // empty, longer than 255 bytes, holding "/" or a zero byte, "." or "..", or
-  // already in the directory ("An entry named \"x\" already exists"); an
-  // entry goes only into a directory ("INode N is not a directory").
-  // CreateFileINode and LinkINode use the name's part after its last "/".
-  //
-  // A new, empty regular file with one link; 0 when no inode is free (logged
-  // "Error allocating new INode: ...") or when linking failed (logged "Error
-  // linking INode, deleting it...", the inode taken back).
-  uint32_t CreateFileINode(uint32_t directory, const std::string& name);
-  // A new directory holding "." and "..", entered in the parent. A failure
-  // after the inode was allocated takes everything back and passes the error on.
-  uint32_t MakeDirectory(uint32_t parent, const std::string& name);
-  // Enters inode n under name and adds one link.
-  void LinkINode(uint32_t directory, uint32_t n, const std::string& name);
-  // Removes the entries naming n and takes one link per entry removed.
-  void UnlinkINode(uint32_t directory, uint32_t n);
-  // Frees an unlinked inode's blocks, attribute block and bit, and stamps its
-  // deletion time; an inode with links left, or not in use, is left alone (logged).
-  void DeleteINode(uint32_t n);
-  // Unlinks n and deletes it when no link is left.
-  void RemoveFile(uint32_t directory, uint32_t n);
-  // Deletes directory n with everything below it, then its entry in the
-  // parent. The root is refused ("The root directory cannot be deleted").
-  void RemoveDirectory(uint32_t parent, uint32_t n);
-  // Deletes n, and below it everything when it is a directory; true when it
-  // was one. A directory reached again below itself (a corrupt image) is
-  // refused before anything is freed: "Directory N lies inside itself; delete
-  // stopped".
-  bool DeleteTree(uint32_t n);
-  // Renames the first entry naming n; the new name is stored unchanged.
-  void Rename(uint32_t directory, uint32_t n, const std::string& newName);
-
   // Writes back what Close writes back (modified groups, descriptor tables,
   // superblock copies) and keeps the volume open. A write error passes out.
   void Flush();
@@ -183,22 +142,13 @@ public:
   // Raises "Write failed" when the device cannot.
   void Sync();
 
-  // What the directory writer remembers of directories it wrote (see
-  // DirectoryTail.h); forgotten whenever a directory changes otherwise.
-  TDirectoryTail* DirectoryTail(uint32_t directory);
-  void RememberDirectoryTail(uint32_t directory, TDirectoryTail tail);
-  void ForgetDirectoryTail(uint32_t directory);
-
-  // The pointer blocks an append keeps across calls (see PointerCache.h):
-  // block number at depth 0 to 2, read once (or zeros for a fresh block).
-  uint8_t* CachedPointerBlock(int depth, uint32_t number, bool fresh);
-  void MarkPointerBlockDirty(int depth);
-  // Writes a cached block back (when changed) and forgets it; every TBlock
-  // does this for its number before reading.
-  void SettlePointerBlock(uint32_t number);
-  void SettlePointerBlocks();
-  // Forgets a freed block without writing it.
-  void DropPointerBlock(uint32_t number);
+  // The cache of type T (an IVolumeCache made from the volume) that the
+  // volume keeps until it closes; made on first use.
+  template <class T> T& Cache();
+  // Tell every cache about a block (see VolumeCache.h); every TBlock settles
+  // its number before reading.
+  void SettleCachedBlock(uint32_t number);
+  void DropCachedBlock(uint32_t number);
 
 private:
   uint32_t SeekSectors(int64_t first, int64_t count);
@@ -212,6 +162,7 @@ private:
   // Reopens read-only (IsWritable false, a level-0 line) when the volume has
   // features that writing would not keep right.
   void KeepWritingSafe();
+  void SettleCaches();
 
   int Drive;
   int Partition;
@@ -238,6 +189,14 @@ private:
   int InodeRecordSize = 128;
   std::vector<std::unique_ptr<TBlockGroup>> GroupSlots;
   bool HasGroupList = false;
-  std::unordered_map<uint32_t, TDirectoryTail> Tails;
-  TPointerCache Pointers;
+  std::vector<std::pair<std::type_index, std::unique_ptr<IVolumeCache>>> Caches;
 };
+
+template <class T> T& TLinuxPartition::Cache()
+{
+  for (auto& [type, cache] : Caches)
+    if (type == typeid(T))
+      return static_cast<T&>(*cache);
+  Caches.emplace_back(typeid(T), std::make_unique<T>(*this));
+  return static_cast<T&>(*Caches.back().second);
+}

@@ -44,7 +44,7 @@ void TLinuxPartition::Flush()
 {
   if (!Handle.IsOpen())
     return;
-  SettlePointerBlocks();
+  SettleCaches();
   for (auto& slot : GroupSlots)
     if (slot)
       slot->WriteBack();
@@ -61,18 +61,25 @@ void TLinuxPartition::Sync()
   }
 }
 
-TDirectoryTail* TLinuxPartition::DirectoryTail(uint32_t directory)
+void TLinuxPartition::SettleCaches()
 {
-  auto it = Tails.find(directory);
-  return it == Tails.end() ? nullptr : &it->second;
+  for (auto& [type, cache] : Caches)
+    cache->SettleAll();
 }
 
-void TLinuxPartition::RememberDirectoryTail(uint32_t directory, TDirectoryTail tail)
+void TLinuxPartition::SettleCachedBlock(uint32_t number)
 {
-  Tails[directory] = std::move(tail);
+  if (number == 0)
+    return;
+  for (auto& [type, cache] : Caches)
+    cache->Settle(number);
 }
 
-void TLinuxPartition::ForgetDirectoryTail(uint32_t directory) { Tails.erase(directory); }
+void TLinuxPartition::DropCachedBlock(uint32_t number)
+{
+  for (auto& [type, cache] : Caches)
+    cache->Drop(number);
+}
 
 void TLinuxPartition::KeepWritingSafe()
 {

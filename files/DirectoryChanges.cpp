@@ -10,6 +10,7 @@
 #include "files/BlockMap.h"
 #include "files/DirRecord.h"
 #include "files/Directory.h"
+#include "files/DirectoryTail.h"
 #include "files/INode.h"
 
 #include <algorithm>
@@ -178,9 +179,9 @@ void CheckEntryName(const std::string& name)
 
 TDirectoryTail* TDirectory::Tail()
 {
-  TDirectoryTail* tail = Volume.DirectoryTail(DirINode.InodeNumber);
+  TDirectoryTail* tail = Volume.Cache<TDirectoryTails>().Find(DirINode.InodeNumber);
   if (tail && tail->Map != MapOf(Rec)) {
-    Volume.ForgetDirectoryTail(DirINode.InodeNumber);
+    Volume.Cache<TDirectoryTails>().Forget(DirINode.InodeNumber);
     tail = nullptr;
   }
   return tail;
@@ -221,7 +222,7 @@ int TDirectory::RemoveEntry(uint32_t inodeNumber)
   TEntryRemover remover(Volume, DirINode.InodeNumber, inodeNumber);
   WalkBlockMap(DirINode, remover);
   if (remover.Removed > 0)
-    Volume.ForgetDirectoryTail(DirINode.InodeNumber);
+    Volume.Cache<TDirectoryTails>().Forget(DirINode.InodeNumber);
   return remover.Removed;
 }
 
@@ -301,7 +302,7 @@ void TDirectory::WriteEntries(const TEntryList& list)
   // Only a directory that lists as it was written can be appended to in place.
   if (listable) {
     tail.Map = MapOf(Rec);
-    Volume.RememberDirectoryTail(DirINode.InodeNumber, std::move(tail));
+    Volume.Cache<TDirectoryTails>().Remember(DirINode.InodeNumber, std::move(tail));
   }
 }
 

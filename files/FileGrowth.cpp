@@ -7,7 +7,9 @@
 #include "engine/LinuxPartition.h"
 #include "engine/UnixTime.h"
 #include "files/BlockMap.h"
+#include "files/DirectoryTail.h"
 #include "files/INode.h"
+#include "files/PointerCache.h"
 
 #include <cstdint>
 #include <cstring>
@@ -129,12 +131,13 @@ uint32_t TINode::AddBlock()
 
   // The pointer blocks on the path that exist already: chain[0] hangs in the
   // record, chain[d] in chain[d - 1].
+  TPointerCache& pointers = Volume.Cache<TPointerCache>();
   std::vector<uint32_t> chain;
   for (uint32_t pointer = Rec.i_block(path.Slot); pointer != 0 && static_cast<int>(chain.size()) < path.Levels;) {
     const int depth = static_cast<int>(chain.size());
     chain.push_back(pointer);
     if (depth + 1 < path.Levels)
-      pointer = Get32(Volume.CachedPointerBlock(depth, pointer, false) + 4 * (path.Entries[depth] - 1));
+      pointer = Get32(pointers.Block(depth, pointer, false) + 4 * (path.Entries[depth] - 1));
   }
   const int missing = path.Levels - static_cast<int>(chain.size());
 
@@ -160,15 +163,15 @@ uint32_t TINode::AddBlock()
   uint32_t child = data;
   for (int i = missing - 1; i >= 0; --i) {
     const int depth = static_cast<int>(chain.size()) + i;
-    Put32(Volume.CachedPointerBlock(depth, fresh[i], true) + 4 * (path.Entries[depth] - 1), child);
+    Put32(pointers.Block(depth, fresh[i], true) + 4 * (path.Entries[depth] - 1), child);
     child = fresh[i];
   }
   if (chain.empty()) {
     Rec.Set_i_block(path.Slot, child);
   } else {
     const int depth = static_cast<int>(chain.size()) - 1;
-    Put32(Volume.CachedPointerBlock(depth, chain.back(), false) + 4 * (path.Entries[depth] - 1), child);
-    Volume.MarkPointerBlockDirty(depth);
+    Put32(pointers.Block(depth, chain.back(), false) + 4 * (path.Entries[depth] - 1), child);
+    pointers.MarkDirty(depth);
   }
 
   Rec.Set_i_blocks(Rec.i_blocks() + static_cast<uint32_t>((missing + 1) * (blockSize / 512)));
@@ -185,7 +188,7 @@ uint32_t TINode::AddBlock()
 
 void TINode::Truncate()
 {
-  Volume.FreeINodeBlocks(*this);
+  FreeINodeBlocks(*this);
   SetSize(0);
   // An attribute block stays with the inode and stays counted.
   Rec.Set_i_blocks(AttributeBlockSectors());
@@ -198,34 +201,36 @@ uint32_t TINode::AttributeBlockSectors() const
   return Rec.i_file_acl() != 0 ? static_cast<uint32_t>(Volume.BlockSize() / 512) : 0;
 }
 
-void TLinuxPartition::FreeINodeBlocks(TINode& inode)
+void FreeINodeBlocks(TINode& inode)
 {
+  TLinuxPartition& volume = inode.Volume;
   // Device nodes, fifos, sockets and fast links hold no block numbers in
   // their map; walking it would free whatever the bytes happen to name.
   if (inode.HasDataBlocks()) {
-    TBlockFreer freer(*this);
+    TBlockFreer freer(volume);
     WalkBlockMap(inode, freer);
   }
   for (int i = 0; i < EXT2_N_BLOCKS; ++i)
     inode.Rec.Set_i_block(i, 0);
   inode.Modified = true;
-  ForgetDirectoryTail(inode.InodeNumber);
+  volume.Cache<TDirectoryTails>().Forget(inode.InodeNumber);
 }
 
-void TLinuxPartition::ReleaseAttributeBlock(TINode& inode)
+void ReleaseAttributeBlock(TINode& inode)
 {
+  TLinuxPartition& volume = inode.Volume;
   constexpr uint32_t AttributeMagic = 0xEA020000;
   const uint32_t b = inode.Rec.i_file_acl();
   if (b == 0)
     return;
-  if (b >= Super.s_blocks_count()) {
+  if (b >= volume.Superblock().s_blocks_count()) {
     DebugWarning("INode " + std::to_string(inode.InodeNumber) + ": attribute block " + std::to_string(b) +
                  " lies outside the volume; left alone");
     inode.Rec.Set_i_file_acl(0);
     inode.Modified = true;
     return;
   }
-  TBlock block(*this, b);
+  TBlock block(volume, b);
   if (Get32(block.Data()) != AttributeMagic) {
     DebugWarning("INode " + std::to_string(inode.InodeNumber) + ": block " + std::to_string(b) +
                  " is no attribute block; left alone");
@@ -236,7 +241,7 @@ void TLinuxPartition::ReleaseAttributeBlock(TINode& inode)
       Put32(block.Data() + 4, references - 1);
       block.Modified = true;
     } else {
-      FreeBlock(b);
+      volume.FreeBlock(b);
     }
   }
   block.Release();

@@ -54,3 +54,14 @@ public:
   // i_blocks taken by an extended-attribute block.
   uint32_t AttributeBlockSectors() const;
 };
+
+// Freeing an inode's blocks (FileGrowth.cpp).
+//
+// Frees every block the inode's map reaches within its size (pointer blocks
+// after what they lead to) and zeroes the fifteen pointers; i_size and
+// i_blocks stay. Maps that hold no block numbers (device nodes, fifos,
+// sockets, fast symbolic links) are not walked.
+void FreeINodeBlocks(TINode& inode);
+// Takes the inode's reference off its extended-attribute block (i_file_acl),
+// freeing the block with its last reference, and clears i_file_acl.
+void ReleaseAttributeBlock(TINode& inode);

@@ -4,6 +4,7 @@
 #include "engine/LinuxPartition.h"
 #include "engine/platform/HostDirectory.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "transfer/HostNames.h"
 #include "transfer/ImportData.h"
 #include "transfer/OpenDirDlg.h"
@@ -76,7 +77,7 @@ void TImportCommands::Addfile1Click()
   CheckFileFitsVolume(volume, size, path);
   bool created = false;
   Durably(volume, [&] {
-    const uint32_t ino = volume.CreateFileINode(data->InodeNumber, HostBaseName(path));
+    const uint32_t ino = CreateFileINode(volume, data->InodeNumber, HostBaseName(path));
     if (ino == 0)
       return;
     created = true;
@@ -110,7 +111,7 @@ void TImportCommands::ImportDirectory1Click()
                               TConfirmButtons::YesCancel))
     return;
   Durably(volume, [&] {
-    TINode inode(volume, volume.MakeDirectory(data->InodeNumber, name));
+    TINode inode(volume, MakeDirectory(volume, data->InodeNumber, name));
     TImportProgress progress(&Form);
     ImportDirectory(inode, path, &progress.Dlg);
   });

@@ -7,6 +7,7 @@
 #include "engine/platform/HostDirectory.h"
 #include "files/Directory.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "transfer/BinaryFile.h"
 #include "transfer/FileList.h"
 #include "transfer/HostNames.h"
@@ -174,13 +175,13 @@ void ImportDirectory(TINode& directory, const std::string& hostPath, ISavingProg
     }
     if (item.IsDirectory()) {
       DebugLog("Directory : " + item.Name, dlMedium);
-      const uint32_t d = volume.MakeDirectory(directory.InodeNumber, item.Name);
+      const uint32_t d = MakeDirectory(volume, directory.InodeNumber, item.Name);
       TINode sub(volume, d);
       ImportDirectory(sub, path, progress);
     } else if (item.IsFile()) {
       DebugLog("File : " + item.Name, dlMedium);
       CheckFileFitsVolume(volume, item.Size, path);
-      const uint32_t f = volume.CreateFileINode(directory.InodeNumber, item.Name);
+      const uint32_t f = CreateFileINode(volume, directory.InodeNumber, item.Name);
       if (f == 0)
         continue;
       TINode file(volume, f);

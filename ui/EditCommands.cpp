@@ -5,6 +5,7 @@
 #include "engine/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "ui/Dialogs.h"
 #include "ui/Durably.h"
 #include "ui/MainForm.h"
@@ -166,7 +167,7 @@ void TEditCommands::NewFolder1Click()
   // The engine refuses a name already present; the folder takes the next free one.
   const std::string name = FreeFolderName(NamesIn(volume, parent));
   Durably(volume, [&] {
-    const uint32_t n = volume.MakeDirectory(parent, name);
+    const uint32_t n = MakeDirectory(volume, parent, name);
     TINode folder(volume, n);
     folder.Rec.Set_i_mode(uint16_t(S_IFDIR_TYPE | NewFolderPermissions));
     folder.Modified = true;
@@ -224,7 +225,7 @@ void TEditCommands::TreeView1Edited(QTreeWidgetItem* node, const QString& text)
   if (name == data->Name)
     return;
   TLinuxPartition& volume = *data->Volume;
-  Durably(volume, [&] { volume.Rename(data->ParentInodeNumber, data->InodeNumber, name); });
+  Durably(volume, [&] { Rename(volume, data->ParentInodeNumber, data->InodeNumber, name); });
   data->Name = name;
   node->setText(0, NameText(name));
   node->parent()->sortChildren(0, Qt::AscendingOrder);
@@ -244,7 +245,7 @@ void TEditCommands::ListView1Edited(TNodeData* record, const QString& text)
     return;
   RequireEveryName(*directory, {record}, "rename");
   TLinuxPartition& volume = *record->Volume;
-  Durably(volume, [&] { volume.Rename(record->ParentInodeNumber, record->InodeNumber, name); });
+  Durably(volume, [&] { Rename(volume, record->ParentInodeNumber, record->InodeNumber, name); });
   record->Name = name;
   Form.FillFileList(node);
   // The renamed file stays the selected one, in its new place.
@@ -283,7 +284,7 @@ void TEditCommands::Delete2Click()
         TLinuxPartition& volume = *directory->Volume;
         Durably(volume, [&] {
           for (TNodeData* record : selected) {
-            volume.RemoveFile(directory->InodeNumber, record->InodeNumber);
+            RemoveFile(volume, directory->InodeNumber, record->InodeNumber);
             deleted.insert(record);
           }
         });
@@ -313,7 +314,7 @@ void TEditCommands::Delete3Click()
     return;
   QTreeWidgetItem* parent = node->parent();
   TLinuxPartition& volume = *data->Volume;
-  Durably(volume, [&] { volume.RemoveDirectory(data->ParentInodeNumber, data->InodeNumber); });
+  Durably(volume, [&] { RemoveDirectory(volume, data->ParentInodeNumber, data->InodeNumber); });
   Form.ResetNode(parent); // the deleted folder's node goes with it
   Form.LoadNode(parent);
   parent->setExpanded(true);

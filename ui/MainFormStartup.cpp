@@ -100,7 +100,7 @@ void TMainForm::OpenImage(const QString& path)
 {
   // The display name is the path itself: keep it whole, not relative.
   const QString fullPath = QFileInfo(path).absoluteFilePath();
-  Volumes.push_back(std::make_unique<TLinuxPartition>(QFile::encodeName(fullPath).toStdString(), -1, 0, 0, 0, 512, ""));
+  Volumes.push_back(std::make_unique<TLinuxPartition>(QFile::encodeName(fullPath).toStdString()));
   TLinuxPartition& volume = *Volumes.back();
   if (Options().WriteSupport) {
     // Two writable volumes on one file would each write back their own

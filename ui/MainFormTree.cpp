@@ -4,6 +4,7 @@
 
 #include "engine/LinuxPartition.h"
 #include "files/Directory.h"
+#include "files/DumpINode.h"
 #include "files/INode.h"
 #include "settings/Options.h"
 #include "ui/NodeIcons.h"
@@ -50,7 +51,7 @@ void TMainForm::LoadNode(QTreeWidgetItem* node)
   std::vector<std::unique_ptr<TNodeData>> files;
   {
     TINode dirINode(volume, data->InodeNumber);
-    volume.DumpINode(dirINode.Rec);
+    DumpINode(dirINode.Rec);
     if (!node->parent()) // a top node shows the root's own fields
       CopyInodeFields(*data, dirINode);
     TDirectory directory(volume, dirINode);

@@ -53,14 +53,14 @@ void FileReadBench(TTempDir& dir)
 
   uint32_t ino = 0;
   {
-    TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(image);
     volume.Open();
     ino = Find(volume, 2, "file");
   }
   uint64_t bytes = 0;
   // Each run opens the volume afresh, as debugfs does.
   const double ours = BestOf(5, [&] {
-    TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(image);
     volume.Open();
     TINode inode(volume, ino);
     TChecksum sink;
@@ -83,7 +83,7 @@ void ListingBench(TTempDir& dir)
 
   size_t listed = 0;
   const double ours = BestOf(5, [&] {
-    TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(image);
     volume.Open();
     TINode dirINode(volume, Find(volume, 2, "dir"));
     TEntryList entries;

@@ -5,6 +5,7 @@
 #include "engine/LinuxPartition.h"
 #include "engine/platform/DeviceTable.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "settings/SoftwareRegistry.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
@@ -55,7 +56,7 @@ void MakeTree(const std::string& root, int count, bool nested)
 
 std::unique_ptr<TLinuxPartition> OpenVolume(const std::string& image, bool writable)
 {
-  auto volume = std::make_unique<TLinuxPartition>(image, -1, 0, 0, 0, 512, "");
+  auto volume = std::make_unique<TLinuxPartition>(image);
   if (writable)
     volume->EnableWriting();
   volume->Open();
@@ -90,7 +91,7 @@ void ExportFile(TTempDir& dir)
       Runs,
       [&] {
         auto target = OpenVolume(work, true);
-        TINode inode(*target, target->CreateFileINode(2, "big"));
+        TINode inode(*target, CreateFileINode(*target, 2, "big"));
         ImportData(inode, host + "/big", nullptr);
       },
       [&] { Fresh(empty, work); });
@@ -150,7 +151,7 @@ void ExportTree(TTempDir& dir)
       Runs,
       [&] {
         auto target = OpenVolume(work, true);
-        TINode root(*target, target->MakeDirectory(2, "tree"));
+        TINode root(*target, MakeDirectory(*target, 2, "tree"));
         ImportDirectory(root, host + "/tree", nullptr);
       },
       [&] { Fresh(empty, work); });

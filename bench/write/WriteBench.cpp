@@ -6,6 +6,7 @@
 #include "engine/Block.h"
 #include "engine/LinuxPartition.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
 
@@ -36,10 +37,10 @@ void AppendBench(TTempDir& dir)
   const double ours = BestOf(
     3,
     [&] {
-      TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+      TLinuxPartition volume(image);
       volume.EnableWriting();
       volume.Open();
-      uint32_t n = volume.CreateFileINode(2, "file");
+      uint32_t n = CreateFileINode(volume, 2, "file");
       TINode file(volume, n);
       int fd = ::open(host.c_str(), O_RDONLY);
       uint64_t total = 0;
@@ -79,11 +80,11 @@ void CreateBench(TTempDir& dir)
   const double ours = BestOf(
     3,
     [&] {
-      TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+      TLinuxPartition volume(image);
       volume.EnableWriting();
       volume.Open();
       for (int i = 0; i < count; ++i)
-        if (volume.CreateFileINode(2, name(i)) == 0)
+        if (CreateFileINode(volume, 2, name(i)) == 0)
           throw std::runtime_error("create failed");
     },
     fresh);

@@ -141,7 +141,7 @@ TEST(ScanForPartitions, ARescanGivesTheSameVolumesAfterThoseInTheList)
 {
   TDisks disks;
   TVolumeList volumes;
-  volumes.push_back(std::make_unique<TLinuxPartition>("image.qdv", -1, 0, 0, 0, 512, ""));
+  volumes.push_back(std::make_unique<TLinuxPartition>("image.qdv"));
   ScanForPartitions({}, volumes);
   const auto first = Names(volumes);
   volumes.resize(1);
@@ -156,7 +156,7 @@ TEST(ScanForPartitions, AnErrorFromAScanPassesOutWithEveryDeviceClosed)
   disks.Table->InjectFailure(Drive1, 32);
   TThrowingMessages messages;
   TVolumeList volumes;
-  volumes.push_back(std::make_unique<TLinuxPartition>("image.qdv", -1, 0, 0, 0, 512, ""));
+  volumes.push_back(std::make_unique<TLinuxPartition>("image.qdv"));
   const int descriptors = OpenDescriptorCount();
   for (int scanType : {0, 1})
     EXPECT_THROW(ScanForPartitions({scanType, 0, true, "hd"}, volumes), EEngineError);

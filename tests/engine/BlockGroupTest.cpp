@@ -33,7 +33,7 @@ protected:
 
 TEST_F(BlockGroups, GroupIsLoadedOnceAndStaysLoaded)
 {
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   TLogRecorder log(dlHigh);
   volume.LockBlockGroup(3);
@@ -63,7 +63,7 @@ TEST_F(BlockGroups, GroupIsLoadedOnceAndStaysLoaded)
 
 TEST_F(BlockGroups, GroupNumbersOutsideTheVolumeAreRefused)
 {
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   EXPECT_EQ(Error([](TLinuxPartition& v) { v.LockBlockGroup(0); }, volume), "lock attempt on non-existant group");
   EXPECT_EQ(Error([](TLinuxPartition& v) { v.LockBlockGroup(4); }, volume), "lock attempt on non-existant group");
@@ -73,7 +73,7 @@ TEST_F(BlockGroups, GroupNumbersOutsideTheVolumeAreRefused)
 
 TEST_F(BlockGroups, BlockLocks)
 {
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   const int allocated = volume.AllocatedBlocks();
   {
@@ -113,7 +113,7 @@ TEST_F(BlockGroups, BlockLocks)
 TEST_F(BlockGroups, ModifiedBlockIsWrittenAtRelease)
 {
   {
-    TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(Image.Path);
     volume.EnableWriting();
     volume.Open();
     TBlock block(volume, 900);
@@ -131,7 +131,7 @@ TEST_F(BlockGroups, OnlyModifiedGroupsAreWrittenAtClose)
   const int64_t record = Image.InodeOffset(1713 + 4); // group 2
   TLogRecorder log(dlHigh);
   {
-    TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(Image.Path);
     volume.EnableWriting();
     volume.Open();
     TBlockGroup& one = volume.LockBlockGroup(1);
@@ -153,7 +153,7 @@ TEST_F(BlockGroups, ClosingALockedGroupSaysSo)
 {
   TLogRecorder log(dlOff);
   {
-    TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(Image.Path);
     volume.Open();
     volume.LockBlockGroup(1);
   }
@@ -168,7 +168,7 @@ TEST_F(BlockGroups, ApartAreasAreLoadedAndWrittenAreaByArea)
   Image.WriteAt(static_cast<int64_t>(table) * 1024 + 128 * 7, "moved");
   TLogRecorder log(dlHigh);
   {
-    TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(Image.Path);
     volume.EnableWriting();
     volume.Open();
     log.Lines.clear();
@@ -189,7 +189,7 @@ TEST_F(BlockGroups, ApartAreasAreLoadedAndWrittenAreaByArea)
 TEST_F(BlockGroups, GroupAreasOutsideTheVolumeAreRefused)
 {
   Image.Put32(2 * 1024 + 64 + 8, 19990); // group 3's table would run past block 19999
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   EXPECT_EQ(Error([](TLinuxPartition& v) { v.LockBlockGroup(3); }, volume),
             "Group 3 has its bitmaps or inode table outside the volume");
@@ -200,7 +200,7 @@ TEST_F(BlockGroups, GroupAreasOutsideTheVolumeAreRefused)
 TEST_F(BlockGroups, GroupAreasPastTheEndOfTheDeviceAreRefused)
 {
   std::filesystem::resize_file(Image.Path, 12000 * 1024); // a cut-off image
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   volume.LockBlockGroup(2);
   EXPECT_EQ(Error([](TLinuxPartition& v) { v.LockBlockGroup(3); }, volume),

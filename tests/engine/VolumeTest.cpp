@@ -34,7 +34,7 @@ TEST(Volume, GeometryFollowsTheSuperblock)
     g.BlocksCount = c.Blocks;
     TSyntheticVolume image(dir / "v.img", g);
     TLogRecorder log(dlMedium);
-    TLinuxPartition volume(image.Path, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(image.Path);
     volume.Open();
     EXPECT_EQ(volume.GroupCount(), c.Groups);
     EXPECT_TRUE(log.Contains(std::to_string(c.Groups) + " groups of 8192 blocks"));
@@ -56,7 +56,7 @@ TEST(Volume, OpenDumpsTheSuperblockAtMediumOnly)
   TSyntheticVolume image(dir / "v.img", g);
   {
     TLogRecorder log(dlMedium);
-    TLinuxPartition volume(image.Path, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(image.Path);
     volume.Open();
     const std::vector<std::string> expected = {
       "Found Valid Superblock",
@@ -86,7 +86,7 @@ TEST(Volume, OpenDumpsTheSuperblockAtMediumOnly)
     EXPECT_EQ(std::vector<std::string>(log.Lines.begin(), log.Lines.begin() + expected.size()), expected);
   }
   TLogRecorder log(dlLow);
-  TLinuxPartition volume(image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(image.Path);
   volume.Open();
   EXPECT_TRUE(log.Lines.empty());
 }
@@ -150,7 +150,7 @@ TEST(Volume, RefusesBadSuperblocksClearly)
     TLogRecorder log(dlOff);
     TMessageRecorder messages;
     {
-      TLinuxPartition volume(image.Path, -1, 0, 0, 0, 512, "");
+      TLinuxPartition volume(image.Path);
       EXPECT_EQ(OpenError(volume), c.Error);
       EXPECT_FALSE(volume.IsOpen());
       EXPECT_EQ(volume.AllocatedBlocks(), 0);
@@ -244,7 +244,7 @@ TEST(Volume, ShortReadIsLoggedAndZeroFilled)
   TSyntheticGeometry g;
   g.BlocksCount = 8193;
   TSyntheticVolume image(dir / "v.img", g);
-  TLinuxPartition volume(image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(image.Path);
   volume.Open();
   TLogRecorder log(dlLow);
   std::string bytes(1024, 'x');
@@ -258,7 +258,7 @@ TEST(Volume, OpenTwiceReadsOnce)
   TTempDir dir;
   TSyntheticVolume image(dir / "v.img", {});
   TLogRecorder log(dlHigh);
-  TLinuxPartition volume(image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(image.Path);
   volume.Open();
   const size_t lines = log.Lines.size();
   volume.Open();
@@ -271,7 +271,7 @@ TEST(Volume, NeverOpenedWritesNothingAndShowsNothing)
   TLogRecorder log(dlHigh);
   TMessageRecorder messages;
   {
-    TLinuxPartition volume("/nonexistent/never.img", -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume("/nonexistent/never.img");
     volume.Close();
   }
   EXPECT_TRUE(log.Lines.empty());
@@ -286,7 +286,7 @@ TEST(Volume, CloseWritesSuperblockAndDescriptorsToEveryGroup)
   std::string super;
   std::string table;
   {
-    TLinuxPartition volume(image.Path, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(image.Path);
     volume.EnableWriting();
     volume.Open();
     volume.Superblock().Set_s_free_blocks_count(4321);
@@ -319,7 +319,7 @@ TEST(Volume, LeakedBlocksAreReportedAtDestruction)
   TSyntheticVolume image(dir / "v.img", {});
   TMessageRecorder messages;
   {
-    TLinuxPartition volume(image.Path, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(image.Path);
     volume.Open();
     TBlockBuffer kept = volume.LoadBlocks(5, 2);
     EXPECT_EQ(volume.AllocatedBlocks(), 1 + 2);

@@ -2,10 +2,10 @@
 #include "SyntheticVolume.h"
 #include "engine/Block.h"
 #include "engine/BlockGroup.h"
-#include "engine/DumpINode.h"
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
 #include "files/BlockMap.h"
+#include "files/DumpINode.h"
 #include "files/FileData.h"
 #include "files/INode.h"
 #include "support/Recorders.h"
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(BlockMap, InodesAreFoundInTheirGroups)
 {
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   {
     TINode last(volume, 1712);
@@ -107,7 +107,7 @@ TEST_F(BlockMap, InodesAreFoundInTheirGroups)
 
 TEST_F(BlockMap, TwoINodesShareOneRecordAndEitherMarksTheGroup)
 {
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   {
     TINode a(volume, 20);
@@ -155,7 +155,7 @@ TEST_F(BlockMap, WalkOrderAndBounds)
      [] { std::vector<uint32_t> b(12, 0); b.push_back(2000); return b; }(), {}},
   };
   Pointers(2000, {3000, 3001});
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   uint32_t n = 30;
   for (const auto& c : cases)
     Record(n++, c.Size, c.Blocks);
@@ -187,7 +187,7 @@ TEST_F(BlockMap, PointerBlocksAreDoneAfterTheirEntries)
   blocks.push_back(2000);
   blocks.push_back(2001);
   Record(40, (12 + 256 + 256 + 44) * 1024, blocks);
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   TINode inode(volume, 40);
   const int allocated = volume.AllocatedBlocks();
@@ -212,7 +212,7 @@ TEST_F(BlockMap, BadPointerEndsTheWalkWithItsLocksReleased)
   blocks.push_back(0);
   blocks.push_back(2000);
   Record(41, 300 * 1024, blocks);
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   TINode inode(volume, 41);
   const int allocated = volume.AllocatedBlocks();
@@ -236,7 +236,7 @@ TEST_F(BlockMap, DataBeforeABadPointerBlockIsDeliveredFirst)
   auto blocks = Direct(1000);
   blocks.push_back(25000);
   Record(45, 20 * 1024, blocks);
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   TINode inode(volume, 45);
   for (int level : {dlOff, dlHigh}) {
@@ -255,7 +255,7 @@ TEST_F(BlockMap, ClaimedSizeBeyondTheRealBlocksCostsOnlyTheRealBlocks)
   // A directory claiming 4 GiB with one real block and empty trees.
   Pointers(2000, {});
   Record(42, 0xFFFFFC00u, {1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2000, 0, 0}, 0x41ED);
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   TINode inode(volume, 42);
   TRecorder policy;
@@ -269,7 +269,7 @@ TEST_F(BlockMap, ReadingStopsWhenTheSinkCancels)
   for (uint32_t b = 0; b < 12; ++b)
     Image.WriteAt(static_cast<int64_t>(1000 + b) * 1024, std::string(1024, static_cast<char>('a' + b)));
   Record(43, 12 * 1024, Direct(1000));
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   TINode inode(volume, 43);
   for (int level : {dlOff, dlHigh}) {
@@ -294,7 +294,7 @@ TEST_F(BlockMap, BlocksPastTheEndOfACutImageReadAsTheyWouldOneByOne)
   for (uint32_t b = 19990; b < 19996; ++b)
     Image.WriteAt(static_cast<int64_t>(b) * 1024, std::string(1024, 'x'));
   std::filesystem::resize_file(Image.Path, 19995 * 1024 + 100);
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   TINode inode(volume, 44);
   const int allocated = volume.AllocatedBlocks();
@@ -324,7 +324,7 @@ TEST_F(BlockMap, SizesOfRevisionOneRegularFilesHaveAHighHalf)
     image.Put32(image.InodeOffset(n) + 4, 0x80000010u);
     image.Put32(image.InodeOffset(n) + 108, 2);
   }
-  TLinuxPartition volume(image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(image.Path);
   volume.Open();
   EXPECT_EQ(volume.InodeSize(), 256);
   EXPECT_EQ(TINode(volume, 12).Size(), 0x280000010ull);
@@ -332,7 +332,7 @@ TEST_F(BlockMap, SizesOfRevisionOneRegularFilesHaveAHighHalf)
   // Records of 256 bytes: inode 13 starts 256 bytes after inode 12.
   EXPECT_EQ(TINode(volume, 13).Rec.Data() - TINode(volume, 12).Rec.Data(), 256);
 
-  TLinuxPartition old(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition old(Image.Path);
   Image.Put16(Image.InodeOffset(12), 0x81A4);
   Image.Put32(Image.InodeOffset(12) + 4, 0x80000010u);
   Image.Put32(Image.InodeOffset(12) + 108, 2);
@@ -350,12 +350,12 @@ TEST_F(BlockMap, InodeDump)
   Image.Put32(at + 28, 2);
   Image.Put32(at + 52, 0xFFFFFFFFu); // direct entry 3
   Image.Put32(at + 100, 7);
-  TLinuxPartition volume(Image.Path, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image.Path);
   volume.Open();
   TINode inode(volume, 12);
   {
     TLogRecorder log(dlMedium);
-    volume.DumpINode(inode.Rec);
+    DumpINode(inode.Rec);
     EXPECT_TRUE(log.Lines.empty());
   }
   TLogRecorder log(dlHigh);

@@ -87,7 +87,7 @@ TEST_P(Corpus, OpensAndListsOrRefusesClearly)
   TMessageRecorder messages;
   TTally tally;
   {
-    TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(image);
     try {
       volume.Open();
     } catch (const EEngineError& e) {

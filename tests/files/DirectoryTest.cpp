@@ -62,7 +62,7 @@ protected:
 
   TEntryList List(TLogRecorder* log = nullptr)
   {
-    TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(Image);
     volume.Open();
     if (log)
       log->Lines.clear();
@@ -187,7 +187,7 @@ TEST(IndexedDirectory, ListsEveryEntryLikeAnyOther)
   ::Run({"e2fsck", "-fyD", image});
   ASSERT_NE(Debugfs(image, "htree /big").find("Root node dump"), std::string::npos);
 
-  TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(image);
   volume.Open();
   TINode root(volume, 2);
   TEntryList top;

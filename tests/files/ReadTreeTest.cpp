@@ -195,7 +195,7 @@ TEST_P(ReadTree, ListsEveryDirectoryAndReadsEveryFileAsDebugfsDoes)
     TLogRecorder log(level);
     TMessageRecorder messages;
     {
-      TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
+      TLinuxPartition volume(Image);
       volume.Open();
       EXPECT_EQ(volume.InodeSize(), GetParam().Revision == 0 ? 128 : GetParam().InodeSize);
       EXPECT_EQ(volume.HasFileType(), GetParam().Revision == 1);
@@ -248,7 +248,7 @@ TEST(LargeFile, SizesFrom2GiBOnAreSixtyFourBitsAndReadInFull)
     uint64_t Total = 0;
     std::string NonZero;
   } sink;
-  TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(image);
   volume.Open();
   TEntryList root;
   TINode dir2(volume, 2);

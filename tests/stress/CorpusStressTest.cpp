@@ -7,6 +7,7 @@
 #include "engine/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "support/Corpus.h"
 #include "support/Recorders.h"
 
@@ -68,7 +69,7 @@ TEST_P(CorpusStress, EndInAnEngineErrorAtWorst)
   std::mt19937 random(static_cast<uint32_t>(std::hash<std::string>{}(GetParam()) & 0xFFFFFFFF));
   std::vector<std::string> done;
   {
-    TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(Image);
     volume.EnableWriting();
     try {
       volume.Open();
@@ -103,14 +104,14 @@ TEST_P(CorpusStress, EndInAnEngineErrorAtWorst)
           const TEntry& e = entries[random() % entries.size()];
           op = "remove " + std::to_string(e.Directory) + "/" + e.Name;
           if (e.IsDirectory)
-            volume.RemoveDirectory(e.Directory, e.INode);
+            RemoveDirectory(volume, e.Directory, e.INode);
           else
-            volume.RemoveFile(e.Directory, e.INode);
+            RemoveFile(volume, e.Directory, e.INode);
           break;
         }
         case 2: {
           op = "create " + std::to_string(dir) + "/" + name;
-          if (uint32_t n = volume.CreateFileINode(dir, name)) {
+          if (uint32_t n = CreateFileINode(volume, dir, name)) {
             TINode file(volume, n);
             for (uint32_t i = random() % 20; i > 0; --i) {
               TBlock block(volume, file.AddBlock());
@@ -122,14 +123,14 @@ TEST_P(CorpusStress, EndInAnEngineErrorAtWorst)
         }
         case 3:
           op = "mkdir " + std::to_string(dir) + "/" + name;
-          volume.MakeDirectory(dir, name);
+          MakeDirectory(volume, dir, name);
           break;
         case 4: {
           if (entries.empty())
             break;
           const TEntry& e = entries[random() % entries.size()];
           op = "rename " + std::to_string(e.Directory) + "/" + e.Name;
-          volume.Rename(e.Directory, e.INode, name);
+          Rename(volume, e.Directory, e.INode, name);
           break;
         }
         default:

@@ -8,12 +8,15 @@
 #include "engine/GroupDescriptor.h"
 #include "engine/LinuxPartition.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,12 +26,15 @@ constexpr uint32_t ResizeINode = 7;
 class CorruptTree : public testing::Test
 {
 protected:
-  void SetUp() override
+  void SetUp() override { Make({"-t", "ext2", "-b", "1024", "-g", "1024"}); }
+
+  void Make(const std::vector<std::string>& options)
   {
+    Volume.reset();
     WriteHostFile(Dir / "tree/keep/data", "kept bytes");
     WriteHostFile(Dir / "tree/sub/f", "goes");
-    MakeExt2(Image, "8192", {"-t", "ext2", "-b", "1024", "-g", "1024"}, Dir / "tree");
-    Volume = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
+    MakeExt2(Image, "8192", options, Dir / "tree");
+    Volume = std::make_unique<TLinuxPartition>(Image);
     Volume->EnableWriting();
     Volume->Open();
   }
@@ -49,7 +55,7 @@ protected:
       TINode inode(*Volume, n);
       links = inode.Rec.i_links_count();
     }
-    Volume->LinkINode(directory, n, name);
+    LinkINode(*Volume, directory, n, name);
     TINode inode(*Volume, n);
     inode.Rec.Set_i_links_count(links);
     inode.Modified = true;
@@ -76,7 +82,7 @@ TEST_F(CorruptTree, AFolderNamedFromElsewhereIsLeftAlone)
   const uint32_t sub = InodeOf("/sub");
   StrayEntry(sub, InodeOf("/keep"), "keep again");
   StrayEntry(sub, Root, "root again");
-  Volume->RemoveDirectory(Root, sub);
+  RemoveDirectory(*Volume, Root, sub);
   CloseAndCheck();
 }
 
@@ -85,10 +91,25 @@ TEST_F(CorruptTree, AReservedInodeIsNeverDeleted)
   const uint32_t sub = InodeOf("/sub");
   StrayEntry(sub, ResizeINode, "resize");
   StrayEntry(Root, ResizeINode, "resize");
-  Volume->RemoveFile(Root, ResizeINode);
-  Volume->RemoveDirectory(Root, sub);
+  RemoveFile(*Volume, Root, ResizeINode);
+  RemoveDirectory(*Volume, Root, sub);
   CloseAndCheck();
   EXPECT_NE(Debugfs(Image, "stat /resize").find("File not found"), std::string::npos) << "the entry stayed";
+}
+
+// Revision 0 has no s_first_ino: inodes 1 to 10 are the filesystem's.
+TEST_F(CorruptTree, AReservedInodeOfRevision0IsNeverDeleted)
+{
+  Make({"-t", "ext2", "-r", "0", "-b", "1024", "-g", "1024"});
+  const uint32_t sub = InodeOf("/sub");
+  for (uint32_t n : {3u, 10u}) {
+    SCOPED_TRACE(n);
+    StrayEntry(sub, n, "reserved " + std::to_string(n));
+    StrayEntry(Root, n, "reserved " + std::to_string(n));
+    RemoveFile(*Volume, Root, n);
+  }
+  RemoveDirectory(*Volume, Root, sub);
+  CloseAndCheck();
 }
 
 // The file's second pointer names a block of the filesystem's own.
@@ -109,7 +130,7 @@ TEST_F(CorruptTree, MetadataBlocksNamedByAFileAreNeverFreed)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const uint32_t n = Volume->CreateFileINode(Root, c.Name);
+    const uint32_t n = CreateFileINode(*Volume, Root, c.Name);
     {
       TINode file(*Volume, n);
       for (int i = 0; i < 2; ++i) {
@@ -121,7 +142,7 @@ TEST_F(CorruptTree, MetadataBlocksNamedByAFileAreNeverFreed)
       file.Rec.Set_i_block(1, c.Block);
       file.Modified = true;
     }
-    Volume->RemoveFile(Root, n);
+    RemoveFile(*Volume, Root, n);
   }
   Volume.reset();
   std::string report;
@@ -140,7 +161,7 @@ TEST_F(CorruptTree, MetadataBlocksMarkedFreeAreNotHandedOut)
     Volume->UnLockBlockGroup(1);
   }
   const std::string bytes(4 * 1024, 'd');
-  const uint32_t n = Volume->CreateFileINode(Root, "new");
+  const uint32_t n = CreateFileINode(*Volume, Root, "new");
   {
     TINode file(*Volume, n);
     for (size_t at = 0; at < bytes.size(); at += 1024) {
@@ -160,13 +181,13 @@ TEST_F(CorruptTree, MetadataBlocksMarkedFreeAreNotHandedOut)
 // A damaged bitmap shows a live file's inode as free: a new file gets another.
 TEST_F(CorruptTree, LiveInodesMarkedFreeAreNotHandedOut)
 {
-  const uint32_t live = Volume->CreateFileINode(Root, "live");
+  const uint32_t live = CreateFileINode(*Volume, Root, "live");
   {
     TINode inode(*Volume, live);
     TBlockGroup* group = Volume->LoadedBlockGroup(inode.Group);
     group->SetINodeAllocated(inode.Index, false);
   }
-  const uint32_t n = Volume->CreateFileINode(Root, "new");
+  const uint32_t n = CreateFileINode(*Volume, Root, "new");
   EXPECT_NE(n, live);
   Volume.reset();
   std::string report;
@@ -181,7 +202,7 @@ TEST_F(CorruptTree, BlocksPastTheEndNamedByAFileAreLeftOut)
   for (int slot : {1, EXT2_IND_BLOCK}) {
     const std::string name = "beyond " + std::to_string(slot);
     SCOPED_TRACE(name);
-    const uint32_t n = Volume->CreateFileINode(Root, name);
+    const uint32_t n = CreateFileINode(*Volume, Root, name);
     {
       TINode file(*Volume, n);
       for (int i = 0; i < 14; ++i) {
@@ -200,13 +221,13 @@ TEST_F(CorruptTree, BlocksPastTheEndNamedByAFileAreLeftOut)
       file.Modified = true;
     }
     try {
-      Volume->RemoveFile(Root, n);
+      RemoveFile(*Volume, Root, n);
     } catch (const EEngineError& e) {
       ADD_FAILURE() << e.what();
     }
   }
   // What the deleted files held is handed out again, to one owner only.
-  const uint32_t n = Volume->CreateFileINode(Root, "new");
+  const uint32_t n = CreateFileINode(*Volume, Root, "new");
   {
     TINode file(*Volume, n);
     for (int i = 0; i < 40; ++i) {

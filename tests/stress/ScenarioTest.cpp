@@ -11,6 +11,7 @@
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "transfer/ImportData.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
@@ -245,7 +246,7 @@ protected:
   std::unique_ptr<TLinuxPartition> Partition()
   {
     if (Layout().Offset == 0)
-      return std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
+      return std::make_unique<TLinuxPartition>(Image);
     return std::make_unique<TLinuxPartition>(Disk, -1, 1, Layout().Offset, VolumeBytes, 512, "");
   }
 
@@ -450,7 +451,7 @@ protected:
   // when the volume is full.
   uint32_t NewFile(uint32_t dir, const std::string& name, const std::string& given)
   {
-    uint32_t n = Vol->CreateFileINode(dir, given);
+    uint32_t n = CreateFileINode(*Vol, dir, given);
     if (n == 0) {
       Failure(LastLevel0());
       return 0;
@@ -550,7 +551,7 @@ protected:
       std::string name = it->first;
       uint32_t n = it->second;
       Log.push_back("rm " + std::to_string(BigDir) + "/\"" + Printable(name) + "\" (" + std::to_string(n) + ")");
-      Vol->RemoveFile(BigDir, n);
+      ::RemoveFile(*Vol, BigDir, n);
       Model.Unlink(BigDir, name);
     }
   }
@@ -644,7 +645,7 @@ protected:
     Log.push_back("mkdir " + std::to_string(parent) + "/\"" + Printable(name) + "\"");
     uint32_t n;
     try {
-      n = Vol->MakeDirectory(parent, name);
+      n = ::MakeDirectory(*Vol, parent, name);
     } catch (const EEngineError& e) {
       Failure(e.what());
       return;
@@ -678,7 +679,7 @@ protected:
     Log.push_back("rename " + std::to_string(dir) + "/\"" + Printable(name) + "\" (" + std::to_string(n) +
                   ") to \"" + Printable(newName) + "\"");
     try {
-      Vol->Rename(dir, n, newName);
+      ::Rename(*Vol, dir, n, newName);
     } catch (const EEngineError& e) {
       if (clash && StartsWith(e.what(), "An entry named")) {
         Log.push_back("  -> refused");
@@ -710,7 +711,7 @@ protected:
     std::string name = FreshName(dir);
     Log.push_back("link " + std::to_string(n) + " as " + std::to_string(dir) + "/\"" + Printable(name) + "\"");
     try {
-      Vol->LinkINode(dir, n, name);
+      LinkINode(*Vol, dir, n, name);
     } catch (const EEngineError& e) {
       Failure(e.what());
       return;
@@ -727,7 +728,7 @@ protected:
       return;
     uint32_t n = Model.Nodes.at(dir).Entries.at(name);
     Log.push_back("rm " + std::to_string(dir) + "/\"" + Printable(name) + "\" (" + std::to_string(n) + ")");
-    Vol->RemoveFile(dir, n);
+    ::RemoveFile(*Vol, dir, n);
     Model.Unlink(dir, name);
   }
 
@@ -740,7 +741,7 @@ protected:
     uint32_t n = Model.Nodes.at(dir).Entries.at(name);
     Log.push_back("rm -r " + std::to_string(dir) + "/\"" + Printable(name) + "\" (" + std::to_string(n) + ", " +
                   std::to_string(Model.Nodes.at(n).Entries.size()) + " entries)");
-    Vol->RemoveDirectory(dir, n);
+    ::RemoveDirectory(*Vol, dir, n);
     Model.Unlink(dir, name);
   }
 
@@ -758,11 +759,11 @@ protected:
                   Printable(name) + "\" in " + std::to_string(dir));
     try {
       if (op == 0)
-        Vol->CreateFileINode(dir, name);
+        CreateFileINode(*Vol, dir, name);
       else if (op == 1)
-        Vol->MakeDirectory(dir, name);
+        ::MakeDirectory(*Vol, dir, name);
       else if (!d.Entries.empty())
-        Vol->Rename(dir, d.Entries.rbegin()->second, name);
+        ::Rename(*Vol, dir, d.Entries.rbegin()->second, name);
       else
         return;
     } catch (const EEngineError&) {

@@ -39,7 +39,7 @@ protected:
     for (const auto& [name, bytes] : Files)
       WriteHostFile(Host + "/" + name, bytes);
     MakeExt2(Image, "8192", Ext2Options(GetParam()), Host);
-    Volume = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
+    Volume = std::make_unique<TLinuxPartition>(Image);
     Volume->Open();
     fs::create_directory(Out);
   }
@@ -98,7 +98,7 @@ TEST_P(ExportDataTest, TextFormAddsCarriageReturns)
 TEST_P(ExportDataTest, HostFileTakesTheInodeModificationTime)
 {
   Debugfs(Image, "set_inode_field /f2500 mtime 200001020304", true);
-  Volume = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
+  Volume = std::make_unique<TLinuxPartition>(Image);
   Volume->Open();
   Export("f2500", false);
   TINode inode(*Volume, LookUp(*Volume, "/f2500"));
@@ -183,7 +183,7 @@ TEST(ExportDataLarge, PastTheDoubleIndirectRange)
     std::fclose(f);
   }
   MakeExt2(dir / "v.img", "8192", {"-r", "0", "-b", "1024"}, dir / "host");
-  TLinuxPartition volume(dir / "v.img", -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(dir / "v.img");
   volume.Open();
   TINode inode(volume, LookUp(volume, "/big"));
   ASSERT_NE(inode.Rec.i_block(14), 0u);

@@ -6,6 +6,7 @@
 #include "engine/platform/DeviceTable.h"
 #include "engine/platform/ErrorCodes.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
@@ -39,7 +40,7 @@ protected:
   void Reopen()
   {
     Volume.reset();
-    Volume = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
+    Volume = std::make_unique<TLinuxPartition>(Image);
     Volume->EnableWriting();
     Volume->Open();
   }
@@ -55,7 +56,7 @@ protected:
   // A new file in the root filled from the host file.
   uint32_t ImportFile(const std::string& hostPath, const std::string& name, ISavingProgress* progress = nullptr)
   {
-    const uint32_t ino = Volume->CreateFileINode(2, name);
+    const uint32_t ino = CreateFileINode(*Volume, 2, name);
     EXPECT_NE(ino, 0u);
     TINode inode(*Volume, ino);
     ImportData(inode, hostPath, progress);
@@ -167,7 +168,7 @@ TEST_P(ImportDataTest, HostTree)
 
   TLogRecorder log(dlLow);
   TProgressRecorder progress;
-  const uint32_t top = Volume->MakeDirectory(2, "tree");
+  const uint32_t top = MakeDirectory(*Volume, 2, "tree");
   {
     TINode dir(*Volume, top);
     ImportDirectory(dir, host, &progress);
@@ -221,7 +222,7 @@ TEST(ImportLimits, RevisionZeroRefusesTwoGiBBeforeAllocating)
 {
   TTempDir dir;
   MakeExt2(dir / "v.img", "8192", {"-r", "0"});
-  TLinuxPartition volume(dir / "v.img", -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(dir / "v.img");
   volume.EnableWriting();
   volume.Open();
   EXPECT_NO_THROW(CheckFileFitsVolume(volume, (int64_t(1) << 31) - 1, "fits"));
@@ -234,7 +235,7 @@ TEST(ImportLimits, RevisionZeroRefusesTwoGiBBeforeAllocating)
   }
   // Past the block map of 1024-byte blocks (about 16 GiB).
   MakeExt2(dir / "r1.img", "8192", {"-t", "ext2", "-b", "1024"});
-  TLinuxPartition r1(dir / "r1.img", -1, 0, 0, 0, 512, "");
+  TLinuxPartition r1(dir / "r1.img");
   r1.Open();
   EXPECT_NO_THROW(CheckFileFitsVolume(r1, int64_t(3) << 30, "big"));
   EXPECT_THROW(CheckFileFitsVolume(r1, int64_t(17) << 30, "huge"), EEngineError);
@@ -255,11 +256,11 @@ TEST(ImportLimits, TwoGiBAndMoreImportOnRevisionOne)
   const std::string image = dir / "v.img";
   MakeExt2(image, std::to_string(size / 1024 + 65536), {"-t", "ext2", "-b", "4096"});
   {
-    TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(image);
     volume.EnableWriting();
     volume.Open();
     TLogRecorder log(dlOff);
-    const uint32_t ino = volume.CreateFileINode(2, "huge");
+    const uint32_t ino = CreateFileINode(volume, 2, "huge");
     ASSERT_NE(ino, 0u) << (log.Lines.empty() ? "" : log.Lines.back());
     TINode inode(volume, ino);
     ImportData(inode, host, nullptr);

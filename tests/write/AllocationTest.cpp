@@ -4,6 +4,7 @@
 #include "engine/BlockGroup.h"
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
+#include "files/INodeAllocation.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
@@ -21,7 +22,7 @@ protected:
   void SetUp() override
   {
     MakeExt2(Image, "20000", {"-t", "ext2", "-b", "1024", "-N", "6000"});
-    Volume = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
+    Volume = std::make_unique<TLinuxPartition>(Image);
     Volume->EnableWriting();
     Volume->Open();
     ASSERT_EQ(Volume->GroupCount(), 3);
@@ -58,7 +59,7 @@ TEST_F(Allocation, FirstFreeInode)
     std::memcpy(bitmap, c.Bytes.data(), c.Bytes.size());
     Volume->LoadedBlockGroup(c.Group)->INodeSearchFrom = 0;
     int preference = c.Group;
-    EXPECT_EQ(Volume->AllocateINode(preference), c.Expected);
+    EXPECT_EQ(AllocateINode(*Volume, preference), c.Expected);
     EXPECT_EQ(preference, c.Group);
   }
 }
@@ -69,7 +70,7 @@ TEST_F(Allocation, AFullPreferredGroupGivesWayToTheBestOne)
   for (int g = 1; g <= 3; ++g)
     Volume->GroupDescriptor(g).Set_bg_free_inodes_count(counts[g - 1]);
   int preference = 3;
-  uint32_t n = Volume->AllocateINode(preference);
+  uint32_t n = AllocateINode(*Volume, preference);
   EXPECT_EQ(preference, 2);
   EXPECT_EQ(Volume->GroupOfINode(n), 2);
   EXPECT_EQ(Volume->GroupDescriptor(2).bg_free_inodes_count(), 39);
@@ -77,7 +78,7 @@ TEST_F(Allocation, AFullPreferredGroupGivesWayToTheBestOne)
   Volume->GroupDescriptor(1).Set_bg_free_inodes_count(0);
   Volume->GroupDescriptor(3).Set_bg_free_inodes_count(39);
   preference = 0;
-  Volume->AllocateINode(preference);
+  AllocateINode(*Volume, preference);
   EXPECT_EQ(preference, 2);
   // Group 1's free count includes inodes 12 to 16, which are never handed
   // out: with nothing else left there, the others are tried.
@@ -85,7 +86,7 @@ TEST_F(Allocation, AFullPreferredGroupGivesWayToTheBestOne)
   std::memset(InodeBitmap(1), 0xFF, Volume->Superblock().s_inodes_per_group() / 8);
   InodeBitmap(1)[1] = 0x07; // inodes 12 to 16 free
   preference = 1;
-  EXPECT_NE(Volume->GroupOfINode(Volume->AllocateINode(preference)), 1);
+  EXPECT_NE(Volume->GroupOfINode(AllocateINode(*Volume, preference)), 1);
 }
 
 TEST_F(Allocation, FreeingTwiceChangesTheCountsOnce)

@@ -6,6 +6,7 @@
 #include "engine/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "support/Corpus.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
@@ -49,7 +50,7 @@ TEST_P(CorpusWrite, ChangesWorkOrFailClearly)
     return volume.IsWritable();
   };
   {
-    TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(image);
     if (!openWritable(volume))
       return;
   }
@@ -58,12 +59,12 @@ TEST_P(CorpusWrite, ChangesWorkOrFailClearly)
   const TRunResult before = ::Run({"timeout", "20", "e2fsck", "-fn", image});
   const bool cleanBefore = before.ExitCode == 0 && before.Output.find("? no") == std::string::npos;
   {
-    TLinuxPartition volume(image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(image);
     if (!openWritable(volume))
       return;
-    Try([&] { volume.MakeDirectory(Root, "zarnfeld-folder"); });
+    Try([&] { MakeDirectory(volume, Root, "zarnfeld-folder"); });
     Try([&] {
-      if (uint32_t n = volume.CreateFileINode(Root, "zarnfeld-file")) {
+      if (uint32_t n = CreateFileINode(volume, Root, "zarnfeld-file")) {
         TINode file(volume, n);
         for (int i = 0; i < 20; ++i)
           file.AddBlock();
@@ -82,11 +83,11 @@ TEST_P(CorpusWrite, ChangesWorkOrFailClearly)
       Try([&] {
         bool directory = TINode(volume, e.InodeNumber).Rec.IsDirectory();
         if (changed == 1)
-          volume.Rename(Root, e.InodeNumber, e.Name + "-renamed");
+          Rename(volume, Root, e.InodeNumber, e.Name + "-renamed");
         else if (directory)
-          volume.RemoveDirectory(Root, e.InodeNumber);
+          RemoveDirectory(volume, Root, e.InodeNumber);
         else
-          volume.RemoveFile(Root, e.InodeNumber);
+          RemoveFile(volume, Root, e.InodeNumber);
       });
     }
     Try([&] { volume.Flush(); });

@@ -6,6 +6,7 @@
 #include "engine/EngineError.h"
 #include "files/Directory.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "support/Run.h"
 
 #include <algorithm>
@@ -31,12 +32,12 @@ int EntriesInFirstBlock(int blockSize) { return (blockSize - 24) / 20; }
 TEST_P(DirectoryChanges, GrowsToSeveralBlocksInOrder)
 {
   Make("8192");
-  uint32_t dir = Volume().MakeDirectory(Root, "many");
+  uint32_t dir = MakeDirectory(Volume(), Root, "many");
   const int count = 3 * BlockSize() / 20;
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i) {
     names.push_back(NameOf(i));
-    ASSERT_NE(Volume().CreateFileINode(dir, names.back()), 0u);
+    ASSERT_NE(CreateFileINode(Volume(), dir, names.back()), 0u);
   }
   {
     TINode d(Volume(), dir);
@@ -74,18 +75,18 @@ std::vector<std::string> Records(TLinuxPartition& volume, uint32_t dir)
 TEST_P(DirectoryChanges, AppendingInPlaceGivesWhatARewriteGives)
 {
   Make("8192");
-  uint32_t dir = Volume().MakeDirectory(Root, "d");
+  uint32_t dir = MakeDirectory(Volume(), Root, "d");
   uint32_t last = 0;
   // Names of every record length, across three blocks.
   for (int i = 0; 3 * BlockSize() > 24 + i * 14; ++i)
-    last = Volume().CreateFileINode(dir, std::string(1 + i % 23, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    last = CreateFileINode(Volume(), dir, std::string(1 + i % 23, static_cast<char>('a' + i % 26)) + std::to_string(i));
   const std::vector<std::string> appended = Records(Volume(), dir);
   TEntryList list;
   {
     TINode d(Volume(), dir);
     TDirectory(Volume(), d).ReadEntries(list);
   }
-  Volume().Rename(dir, last, list.back().Name); // a rewrite in full, same list
+  Rename(Volume(), dir, last, list.back().Name); // a rewrite in full, same list
   EXPECT_EQ(Records(Volume(), dir), appended);
   Check();
 }
@@ -93,7 +94,7 @@ TEST_P(DirectoryChanges, AppendingInPlaceGivesWhatARewriteGives)
 TEST_P(DirectoryChanges, RemovingTheFirstEntryOfABlockAndOneInTheMiddle)
 {
   Make("8192");
-  uint32_t dir = Volume().MakeDirectory(Root, "d");
+  uint32_t dir = MakeDirectory(Volume(), Root, "d");
   const int first = EntriesInFirstBlock(BlockSize());
   std::vector<uint32_t> inodes;
   std::vector<std::string> names;
@@ -101,8 +102,8 @@ TEST_P(DirectoryChanges, RemovingTheFirstEntryOfABlockAndOneInTheMiddle)
     names.push_back(NameOf(i));
     inodes.push_back(WriteFile(dir, names.back(), "x"));
   }
-  Volume().RemoveFile(dir, inodes[first]); // first of the second block
-  Volume().RemoveFile(dir, inodes[5]);     // merged into its predecessor
+  RemoveFile(Volume(), dir, inodes[first]); // first of the second block
+  RemoveFile(Volume(), dir, inodes[5]);     // merged into its predecessor
   {
     TINode d(Volume(), dir);
     TBlock second(Volume(), d.Rec.i_block(1));
@@ -138,9 +139,9 @@ TEST_P(DirectoryChanges, RenameKeepsOrderAndFileTypes)
   Reopen();
   uint32_t file = WriteFile(Root, "file", "bytes");
   std::vector<std::string> before = Names(Root);
-  Volume().Rename(Root, file, "renamed");
-  Volume().Rename(Root, Lookup(Root, "sub"), "sub"); // its own name: allowed
-  EXPECT_THROW(Volume().Rename(Root, file, "pipe"), EEngineError);
+  Rename(Volume(), Root, file, "renamed");
+  Rename(Volume(), Root, Lookup(Root, "sub"), "sub"); // its own name: allowed
+  EXPECT_THROW(Rename(Volume(), Root, file, "pipe"), EEngineError);
   std::vector<std::string> after = before;
   std::replace(after.begin(), after.end(), std::string("file"), std::string("renamed"));
   EXPECT_EQ(Names(Root), after);
@@ -161,11 +162,11 @@ TEST_P(DirectoryChanges, RefusedNamesChangeNothing)
   for (const std::string& name : bad) {
     SCOPED_TRACE(name);
     if (name.find('/') == std::string::npos) { // a path's last part is taken by create
-      EXPECT_THROW(Volume().CreateFileINode(Root, name), EEngineError);
-      EXPECT_THROW(Volume().MakeDirectory(Root, name), EEngineError);
+      EXPECT_THROW(CreateFileINode(Volume(), Root, name), EEngineError);
+      EXPECT_THROW(MakeDirectory(Volume(), Root, name), EEngineError);
     }
     if (name != "taken") {
-      EXPECT_THROW(Volume().Rename(Root, file, name), EEngineError);
+      EXPECT_THROW(Rename(Volume(), Root, file, name), EEngineError);
     }
   }
   EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBlocks);
@@ -179,14 +180,14 @@ TEST_P(DirectoryChanges, AHashedIndexIsDroppedByARewrite)
   if (!Revision1())
     GTEST_SKIP() << "hashed indexes need dir_index";
   Make("8192");
-  uint32_t dir = Volume().MakeDirectory(Root, "hashed");
+  uint32_t dir = MakeDirectory(Volume(), Root, "hashed");
   for (int i = 0; i < 2 * BlockSize() / 20; ++i)
-    Volume().CreateFileINode(dir, NameOf(i));
+    CreateFileINode(Volume(), dir, NameOf(i));
   Vol.reset();
   ::Run({"e2fsck", "-fyD", Image}); // builds the index
   ASSERT_NE(Debugfs("stat /hashed").find("Flags: 0x1000"), std::string::npos);
   Reopen();
-  Volume().CreateFileINode(dir, "after");
+  CreateFileINode(Volume(), dir, "after");
   Check();
   EXPECT_EQ(Debugfs("stat /hashed").find("Flags: 0x1000"), std::string::npos);
   EXPECT_EQ(DebugfsNames("/hashed").size(), static_cast<size_t>(2 * BlockSize() / 20 + 1));
@@ -195,7 +196,7 @@ TEST_P(DirectoryChanges, AHashedIndexIsDroppedByARewrite)
 TEST_P(DirectoryChanges, ADamagedDirectoryIsNotRewritten)
 {
   Make("8192");
-  uint32_t dir = Volume().MakeDirectory(Root, "d");
+  uint32_t dir = MakeDirectory(Volume(), Root, "d");
   std::vector<uint32_t> files;
   for (const char* name : {"a", "b", "c", "d"})
     files.push_back(WriteFile(dir, name, name));
@@ -212,9 +213,9 @@ TEST_P(DirectoryChanges, ADamagedDirectoryIsNotRewritten)
     before.assign(reinterpret_cast<const char*>(b.Data()), static_cast<size_t>(BlockSize()));
   }
   const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
-  EXPECT_THROW(Volume().CreateFileINode(dir, "new"), EEngineError);
-  EXPECT_THROW(Volume().Rename(dir, files[0], "z"), EEngineError);
-  Volume().RemoveFile(dir, files[3]); // behind the damage: not found, kept
+  EXPECT_THROW(CreateFileINode(Volume(), dir, "new"), EEngineError);
+  EXPECT_THROW(Rename(Volume(), dir, files[0], "z"), EEngineError);
+  RemoveFile(Volume(), dir, files[3]); // behind the damage: not found, kept
   EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
   TINode d(Volume(), files[3]);
   EXPECT_EQ(d.Rec.i_links_count(), 1u);

@@ -5,6 +5,7 @@
 #include "engine/Block.h"
 #include "engine/EngineError.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "support/Run.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ TEST_P(FileGrowth, PointerBlocksComeRightBeforeTheirFirstDataBlock)
 {
   Make("8192");
   const int sectors = BlockSize() / 512;
-  uint32_t n = Volume().CreateFileINode(Root, "f");
+  uint32_t n = CreateFileINode(Volume(), Root, "f");
   TINode file(Volume(), n);
   std::vector<uint32_t> blocks;
   for (int i = 0; i < 13; ++i)
@@ -86,7 +87,7 @@ TEST_P(FileGrowth, GrowingPast2GiB)
 {
   Make("16384", Revision1() ? std::vector<std::string>{"-O", "^large_file"} : std::vector<std::string>{});
   const uint64_t bs = static_cast<uint64_t>(BlockSize());
-  uint32_t n = Volume().CreateFileINode(Root, "sparse");
+  uint32_t n = CreateFileINode(Volume(), Root, "sparse");
   {
     TINode file(Volume(), n);
     file.SetSize((uint64_t{1} << 31) - bs); // a hole up to just below 2 GiB
@@ -114,7 +115,7 @@ TEST_P(FileGrowth, FillingTheVolumeLosesNothing)
   const size_t bs = static_cast<size_t>(BlockSize());
   const std::string first = Pattern(20 * bs, 1);
   WriteFile(Root, "first", first);
-  uint32_t n = Volume().CreateFileINode(Root, "filler");
+  uint32_t n = CreateFileINode(Volume(), Root, "filler");
   size_t written = 0;
   std::string error;
   {
@@ -162,8 +163,8 @@ TEST_P(FileGrowth, ANewFileDoesNotInheritInInodeAttributes)
   std::vector<std::string> names = Names(Root);
   ASSERT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return Lookup(Root, n) == 17; }));
   ASSERT_FALSE(tailIsClear()); // the attribute lies there
-  Volume().RemoveFile(Root, 17);
-  EXPECT_EQ(Volume().CreateFileINode(Root, "new"), 17u);
+  RemoveFile(Volume(), Root, 17);
+  EXPECT_EQ(CreateFileINode(Volume(), Root, "new"), 17u);
   EXPECT_TRUE(tailIsClear());
   Check();
   EXPECT_EQ(Debugfs("ea_list /new").find("user.note"), std::string::npos);

@@ -6,6 +6,7 @@
 #include "engine/EngineError.h"
 #include "files/Directory.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "support/Run.h"
 
 #include <filesystem>
@@ -31,10 +32,10 @@ TEST_P(Namespace, NestedDirectories)
   Make("8192");
   const uint32_t rootLinks = LinksOf(Volume(), Root);
   const int usedDirs = Volume().GroupDescriptor(1).bg_used_dirs_count();
-  uint32_t a = Volume().MakeDirectory(Root, "a");
+  uint32_t a = MakeDirectory(Volume(), Root, "a");
   EXPECT_EQ(a, 17u); // the first free inode from 17 on
-  uint32_t b = Volume().MakeDirectory(a, "b");
-  uint32_t c = Volume().MakeDirectory(b, "c");
+  uint32_t b = MakeDirectory(Volume(), a, "b");
+  uint32_t c = MakeDirectory(Volume(), b, "c");
   WriteFile(c, "leaf", "leaf\n");
   EXPECT_EQ(Names(c), (std::vector<std::string>{".", "..", "leaf"}));
   EXPECT_EQ(Lookup(c, ".."), b);
@@ -52,19 +53,19 @@ TEST_P(Namespace, AFileWithTwoLinksRemovedTwice)
   Make("8192");
   const uint32_t freeBlocks = Volume().Superblock().s_free_blocks_count();
   const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
-  uint32_t dir = Volume().MakeDirectory(Root, "other");
+  uint32_t dir = MakeDirectory(Volume(), Root, "other");
   const std::string bytes = Pattern(14 * BlockSize(), 3);
   uint32_t f = WriteFile(Root, "f", bytes);
-  Volume().LinkINode(dir, f, "/host/path/g"); // a path enters its last part
-  Volume().RemoveFile(Root, f);
+  LinkINode(Volume(), dir, f, "/host/path/g"); // a path enters its last part
+  RemoveFile(Volume(), Root, f);
   EXPECT_EQ(LinksOf(Volume(), f), 1u);
   Check();
   EXPECT_FALSE(DebugfsFinds("/f"));
   EXPECT_EQ(DebugfsLinks("/other/g"), 1);
   EXPECT_EQ(DebugfsBytes("/other/g"), bytes);
 
-  Volume().RemoveFile(dir, f);
-  Volume().RemoveDirectory(Root, dir);
+  RemoveFile(Volume(), dir, f);
+  RemoveDirectory(Volume(), Root, dir);
   EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBlocks);
   EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
   Check();
@@ -90,7 +91,7 @@ TEST_P(Namespace, DeletingATree)
   for (const char* name : {"char", "block", "pipe", "fastlink", "slowlink", "sub", "empty"})
     ASSERT_NE(Lookup(tree, name), 0u) << name;
   const uint32_t rootLinks = LinksOf(Volume(), Root);
-  Volume().RemoveDirectory(Root, tree);
+  RemoveDirectory(Volume(), Root, tree);
   EXPECT_EQ(LinksOf(Volume(), Root), rootLinks - 1);
   Check();
   EXPECT_FALSE(DebugfsFinds("/tree"));
@@ -106,9 +107,9 @@ TEST_P(Namespace, ALinkCountOfZeroDoesNotWrap)
     inode.Rec.Set_i_links_count(0);
     inode.Modified = true;
   }
-  Volume().UnlinkINode(Root, f);
+  UnlinkINode(Volume(), Root, f);
   EXPECT_EQ(LinksOf(Volume(), f), 0u);
-  Volume().DeleteINode(f);
+  DeleteINode(Volume(), f);
   Check();
   EXPECT_FALSE(DebugfsFinds("/f"));
 }
@@ -116,13 +117,13 @@ TEST_P(Namespace, ALinkCountOfZeroDoesNotWrap)
 TEST_P(Namespace, ADirectoryInsideItselfStopsTheDelete)
 {
   Make("8192");
-  uint32_t a = Volume().MakeDirectory(Root, "a");
-  uint32_t b = Volume().MakeDirectory(a, "b");
+  uint32_t a = MakeDirectory(Volume(), Root, "a");
+  uint32_t b = MakeDirectory(Volume(), a, "b");
   WriteFile(a, "first", "one");
   WriteFile(b, "inner", "two");
-  Volume().LinkINode(b, a, "loop"); // what a corrupt image may hold
+  LinkINode(Volume(), b, a, "loop"); // what a corrupt image may hold
   try {
-    Volume().RemoveDirectory(Root, a);
+    RemoveDirectory(Volume(), Root, a);
     ADD_FAILURE() << "no error";
   } catch (const EEngineError& e) {
     EXPECT_EQ(std::string(e.what()), "Directory " + std::to_string(a) + " lies inside itself; delete stopped");
@@ -138,12 +139,12 @@ TEST_P(Namespace, RunningOutOfInodes)
   Make("8192", {"-N", "64"});
   TLogRecorder log(dlOff);
   uint32_t made = 0;
-  for (int i = 0; i < 200 && Volume().CreateFileINode(Root, "f" + std::to_string(i)) != 0; ++i)
+  for (int i = 0; i < 200 && CreateFileINode(Volume(), Root, "f" + std::to_string(i)) != 0; ++i)
     ++made;
   EXPECT_GT(made, 0u);
   EXPECT_LT(made, 64u);
   EXPECT_TRUE(log.Contains("Error allocating new INode: No more free INodes in group 1"));
-  EXPECT_THROW(Volume().MakeDirectory(Root, "d"), EEngineError);
+  EXPECT_THROW(MakeDirectory(Volume(), Root, "d"), EEngineError);
   Check();
   EXPECT_EQ(DebugfsNames("/").size(), made + 1); // and lost+found
 }
@@ -151,9 +152,9 @@ TEST_P(Namespace, RunningOutOfInodes)
 TEST_P(Namespace, CreatingOnAFullVolumeTakesItBack)
 {
   Make(BlockSize() == 1024 ? "2048" : "8192");
-  uint32_t dir = Volume().MakeDirectory(Root, "d");
+  uint32_t dir = MakeDirectory(Volume(), Root, "d");
   uint32_t one = WriteFile(Root, "one", "1");
-  uint32_t filler = Volume().CreateFileINode(Root, "filler");
+  uint32_t filler = CreateFileINode(Volume(), Root, "filler");
   try {
     TINode file(Volume(), filler);
     for (;;)
@@ -165,7 +166,7 @@ TEST_P(Namespace, CreatingOnAFullVolumeTakesItBack)
   for (int i = 0; i < BlockSize(); ++i) {
     std::string name = "entry" + std::to_string(i);
     uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
-    if (Volume().CreateFileINode(dir, name) == 0) {
+    if (CreateFileINode(Volume(), dir, name) == 0) {
       EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
       break;
     }
@@ -174,17 +175,17 @@ TEST_P(Namespace, CreatingOnAFullVolumeTakesItBack)
   EXPECT_TRUE(log.Contains("Error linking INode, deleting it..."));
   EXPECT_TRUE(log.Contains("No more free Blocks in group 1"));
   const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
-  EXPECT_THROW(Volume().MakeDirectory(Root, "more"), EEngineError);
+  EXPECT_THROW(MakeDirectory(Volume(), Root, "more"), EEngineError);
   EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
   // A fresh open rewrites the directory in full: refused before a block goes.
   Reopen();
-  EXPECT_EQ(Volume().CreateFileINode(dir, "again"), 0u);
+  EXPECT_EQ(CreateFileINode(Volume(), dir, "again"), 0u);
   // With one block free, the new directory gets it and then cannot be
   // entered in the full directory: everything goes back.
-  Volume().RemoveFile(Root, one);
+  RemoveFile(Volume(), Root, one);
   const uint32_t freeBlocks = Volume().Superblock().s_free_blocks_count();
   const int usedDirs = Volume().GroupDescriptor(1).bg_used_dirs_count();
-  EXPECT_THROW(Volume().MakeDirectory(dir, "sub"), EEngineError);
+  EXPECT_THROW(MakeDirectory(Volume(), dir, "sub"), EEngineError);
   EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBlocks);
   EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes + 1);
   EXPECT_EQ(Volume().GroupDescriptor(1).bg_used_dirs_count(), usedDirs);
@@ -226,14 +227,14 @@ TEST_P(Namespace, DeletingFilesWithExtendedAttributes)
     attributes.Release();
   }
   Check();
-  Volume().RemoveFile(Root, large);
+  RemoveFile(Volume(), Root, large);
   {
     TBlock attributes(Volume(), block);
     EXPECT_EQ(Get32(attributes.Data() + 4), 1u);
   }
   Check();
-  Volume().RemoveFile(Root, shared);
-  Volume().RemoveFile(Root, Lookup(Root, "small"));
+  RemoveFile(Volume(), Root, shared);
+  RemoveFile(Volume(), Root, Lookup(Root, "small"));
   Check();
   EXPECT_EQ(Debugfs("testb " + std::to_string(block)).find("marked in use"), std::string::npos);
 }

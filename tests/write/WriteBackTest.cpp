@@ -3,6 +3,7 @@
 #include "WriteFixture.h"
 
 #include "engine/LittleEndian.h"
+#include "files/Namespace.h"
 #include "support/Run.h"
 
 namespace {
@@ -16,18 +17,18 @@ constexpr uint32_t Root = 2;
 TEST_P(WriteBack, FlushLeavesACleanImageWhileOpen)
 {
   Make("8192");
-  uint32_t dir = Volume().MakeDirectory(Root, "d");
+  uint32_t dir = MakeDirectory(Volume(), Root, "d");
   uint32_t f = WriteFile(dir, "f", Pattern(20 * BlockSize(), 1));
   Volume().Flush();
   std::string report;
   EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
   EXPECT_EQ(DebugfsBytes("/d/f"), Pattern(20 * BlockSize(), 1));
 
-  Volume().RemoveFile(dir, f);
+  RemoveFile(Volume(), dir, f);
   Volume().Flush();
   EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
   EXPECT_FALSE(DebugfsFinds("/d/f"));
-  Volume().MakeDirectory(dir, "after");
+  MakeDirectory(Volume(), dir, "after");
   Check();
   EXPECT_TRUE(DebugfsFinds("/d/after"));
 }
@@ -35,7 +36,7 @@ TEST_P(WriteBack, FlushLeavesACleanImageWhileOpen)
 TEST_P(WriteBack, CopiesGoOnlyToTheGroupsThatCarryThem)
 {
   Make("32768", {"-g", "2048"});
-  Volume().MakeDirectory(Root, "d");
+  MakeDirectory(Volume(), Root, "d");
   Check();
   const std::string image = ReadHostFile(Image);
   const size_t bs = static_cast<size_t>(BlockSize());
@@ -86,7 +87,7 @@ TEST(WriteFeatures, UnsupportedFeaturesOpenReadOnly)
     options.insert(options.end(), c.Options.begin(), c.Options.end());
     MakeExt2(dir / "v.img", "8192", options);
     TLogRecorder log(dlOff);
-    TLinuxPartition volume(dir / "v.img", -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(dir / "v.img");
     volume.EnableWriting();
     volume.Open();
     EXPECT_EQ(volume.IsWritable(), c.Feature == nullptr);

@@ -3,6 +3,7 @@
 #include "engine/Block.h"
 #include "files/Directory.h"
 #include "files/INode.h"
+#include "files/Namespace.h"
 #include "support/Run.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ TLinuxPartition& TWriteTest::Volume()
 void TWriteTest::Reopen()
 {
   Vol.reset();
-  Vol = std::make_unique<TLinuxPartition>(Image, -1, 0, 0, 0, 512, "");
+  Vol = std::make_unique<TLinuxPartition>(Image);
   Vol->EnableWriting();
   Vol->Open();
 }
@@ -60,7 +61,7 @@ void TWriteTest::AppendBlocks(uint32_t inode, const std::string& bytes)
 
 uint32_t TWriteTest::WriteFile(uint32_t directory, const std::string& name, const std::string& bytes)
 {
-  uint32_t n = Volume().CreateFileINode(directory, name);
+  uint32_t n = CreateFileINode(Volume(), directory, name);
   EXPECT_NE(n, 0u) << name;
   if (n != 0)
     AppendBlocks(n, bytes);

@@ -4,18 +4,36 @@
 // once instead of once per data block. A lock on one of these blocks (TBlock)
 // writes it back and drops it first, so everyone else sees the device as it
 // would be without the cache; Flush and Close write back what is left.
+#include "engine/VolumeCache.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 
-struct TPointerCache
+class TLinuxPartition;
+
+class TPointerCache : public IVolumeCache
 {
+public:
+  explicit TPointerCache(TLinuxPartition& volume) : Volume(volume) {}
+
+  // The pointer block at depth 0 to 2 below the inode record, read once (or
+  // zeros for a fresh block).
+  uint8_t* Block(int depth, uint32_t number, bool fresh);
+  void MarkDirty(int depth);
+
+  void Settle(uint32_t number) override;
+  void Drop(uint32_t number) override;
+  void SettleAll() override;
+
+private:
   struct TSlot
   {
     uint32_t Number = 0; // 0: empty
     std::unique_ptr<uint8_t[]> Data;
     bool Dirty = false;
   };
+  TLinuxPartition& Volume;
   // One slot per depth below the inode record: single, double, triple.
   std::array<TSlot, 3> Slots;
 };

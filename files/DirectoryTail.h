@@ -4,10 +4,15 @@
 // appends in place, with the very result a rewrite would give, instead of
 // reading and rewriting every block. A tail whose map no longer matches the
 // inode record is stale and is not used.
+#include "engine/VolumeCache.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+
+class TLinuxPartition;
 
 struct TDirectoryTail
 {
@@ -18,4 +23,19 @@ struct TDirectoryTail
   int LastEntry = 0;  // offset of the last entry in LastBlock
   int LastLength = 0; // its own record length, before stretching
   std::unordered_set<std::string> Names;
+};
+
+// The tails of one open volume (TLinuxPartition::Cache), forgotten when it
+// closes and whenever a directory changes otherwise.
+class TDirectoryTails : public IVolumeCache
+{
+public:
+  explicit TDirectoryTails(TLinuxPartition&) {}
+
+  TDirectoryTail* Find(uint32_t directory);
+  void Remember(uint32_t directory, TDirectoryTail tail);
+  void Forget(uint32_t directory);
+
+private:
+  std::unordered_map<uint32_t, TDirectoryTail> Tails;
 };

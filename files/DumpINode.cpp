@@ -1,4 +1,4 @@
-#include "engine/DumpINode.h"
+#include "files/DumpINode.h"
 
 #include "engine/DebugLog.h"
 #include "files/INodeRecord.h"

@@ -1,6 +1,8 @@
 // Creating, linking, unlinking, deleting and renaming files and directories:
 // the allocator, inode records and directory changes combined, with link
 // counts, the groups' directory counts and deletion times kept right.
+#include "files/Namespace.h"
+
 #include "engine/BlockGroup.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineError.h"
@@ -8,6 +10,7 @@
 #include "engine/UnixTime.h"
 #include "files/Directory.h"
 #include "files/INode.h"
+#include "files/INodeAllocation.h"
 
 #include <algorithm>
 #include <vector>
@@ -77,7 +80,7 @@ void TakeBack(TLinuxPartition& volume, uint32_t n, bool countedDirectory)
       if (countedDirectory)
         CountDirectory(volume, inode.Group, -1);
     }
-    volume.DeleteINode(n);
+    DeleteINode(volume, n);
   } catch (const std::exception& e) {
     DebugLog("Error taking back INode " + std::to_string(n) + ": " + e.what(), dlOff);
   }
@@ -144,7 +147,7 @@ bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, uint32_t parent, std::
   if (!inode.Rec.IsDirectory()) {
     DropLinks(inode, 1);
     if (inode.Rec.i_links_count() == 0)
-      volume.DeleteINode(n);
+      DeleteINode(volume, n);
     return false;
   }
   // A corrupt image may lead back to a directory being deleted.
@@ -163,50 +166,50 @@ bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, uint32_t parent, std::
   DropLinks(inode, 2);
   DebugLog("Directory link count is " + std::to_string(inode.Rec.i_links_count()), dlLow);
   CountDirectory(volume, inode.Group, -1);
-  volume.DeleteINode(n);
+  DeleteINode(volume, n);
   ancestors.pop_back();
   return true;
 }
 
 } // namespace
 
-void TLinuxPartition::LinkINode(uint32_t directory, uint32_t n, const std::string& name)
+void LinkINode(TLinuxPartition& volume, uint32_t directory, uint32_t n, const std::string& name)
 {
-  TINode inode(*this, n); // an inode number that does not exist is refused first
+  TINode inode(volume, n); // an inode number that does not exist is refused first
   {
-    TINode dir(*this, directory);
+    TINode dir(volume, directory);
     CheckDirectory(dir);
-    TDirectory(*this, dir).AddEntry(n, LastComponent(name));
+    TDirectory(volume, dir).AddEntry(n, LastComponent(name));
   }
   AddLink(inode);
 }
 
-void TLinuxPartition::UnlinkINode(uint32_t directory, uint32_t n)
+void UnlinkINode(TLinuxPartition& volume, uint32_t directory, uint32_t n)
 {
   int removed;
   {
-    TINode dir(*this, directory);
+    TINode dir(volume, directory);
     CheckDirectory(dir);
-    removed = TDirectory(*this, dir).RemoveEntry(n);
+    removed = TDirectory(volume, dir).RemoveEntry(n);
   }
   // One link per entry that went; none when no entry named the inode, nor
   // for a reserved inode, which no entry should name.
-  TINode inode(*this, n);
-  if (removed > 0 && !IsReserved(*this, n))
+  TINode inode(volume, n);
+  if (removed > 0 && !IsReserved(volume, n))
     DropLinks(inode, removed);
 }
 
-void TLinuxPartition::DeleteINode(uint32_t n)
+void DeleteINode(TLinuxPartition& volume, uint32_t n)
 {
-  if (!INodeInUse(*this, n)) {
+  if (!INodeInUse(volume, n)) {
     DebugWarning("INode " + std::to_string(n) + " is not in use; nothing freed");
     return;
   }
-  if (IsReserved(*this, n)) {
+  if (IsReserved(volume, n)) {
     DebugWarning("INode " + std::to_string(n) + " is reserved; not deleted");
     return;
   }
-  TINode inode(*this, n);
+  TINode inode(volume, n);
   if (inode.Rec.i_links_count() != 0) {
     DebugLog("Deleting INode with link count > 0", dlOff);
     return;
@@ -215,28 +218,28 @@ void TLinuxPartition::DeleteINode(uint32_t n)
   inode.Modified = true;
   FreeINodeBlocks(inode);
   ReleaseAttributeBlock(inode);
-  FreeINode(n);
+  volume.FreeINode(n);
 }
 
-void TLinuxPartition::RemoveFile(uint32_t directory, uint32_t n)
+void RemoveFile(TLinuxPartition& volume, uint32_t directory, uint32_t n)
 {
-  UnlinkINode(directory, n);
+  UnlinkINode(volume, directory, n);
   bool unlinked;
   {
-    TINode inode(*this, n);
+    TINode inode(volume, n);
     unlinked = inode.Rec.i_links_count() == 0;
   }
   if (unlinked)
-    DeleteINode(n);
+    DeleteINode(volume, n);
 }
 
-uint32_t TLinuxPartition::CreateFileINode(uint32_t directory, const std::string& name)
+uint32_t CreateFileINode(TLinuxPartition& volume, uint32_t directory, const std::string& name)
 {
-  CheckNewName(*this, directory, LastComponent(name));
-  int preference = directory > 0 ? GroupOfINode(directory) : 0;
+  CheckNewName(volume, directory, LastComponent(name));
+  int preference = directory > 0 ? volume.GroupOfINode(directory) : 0;
   uint32_t n;
   try {
-    n = AllocateINode(preference);
+    n = AllocateINode(volume, preference);
   } catch (const EEngineError& e) {
     DebugLog(std::string("Error allocating new INode: ") + e.what(), dlOff);
     return 0;
@@ -244,70 +247,70 @@ uint32_t TLinuxPartition::CreateFileINode(uint32_t directory, const std::string&
   DebugLog("New INode " + std::to_string(n), dlMedium);
   try {
     {
-      TINode inode(*this, n);
+      TINode inode(volume, n);
       inode.InitNew(S_IFREG_TYPE);
     }
-    LinkINode(directory, n, name);
+    LinkINode(volume, directory, n, name);
   } catch (const std::exception& e) {
     DebugLog("Error linking INode, deleting it...", dlOff);
     DebugLog(e.what(), dlOff);
-    TakeBack(*this, n, false);
+    TakeBack(volume, n, false);
     return 0;
   }
   return n;
 }
 
-uint32_t TLinuxPartition::MakeDirectory(uint32_t parent, const std::string& name)
+uint32_t MakeDirectory(TLinuxPartition& volume, uint32_t parent, const std::string& name)
 {
-  CheckNewName(*this, parent, LastComponent(name));
-  int preference = parent > 0 ? GroupOfINode(parent) : 0;
+  CheckNewName(volume, parent, LastComponent(name));
+  int preference = parent > 0 ? volume.GroupOfINode(parent) : 0;
   DebugLog("Using group " + std::to_string(preference), dlHigh);
-  uint32_t n = AllocateINode(preference);
+  uint32_t n = AllocateINode(volume, preference);
   DebugLog("New INode " + std::to_string(n), dlMedium);
   bool counted = false;
   try {
     {
-      TINode inode(*this, n);
+      TINode inode(volume, n);
       inode.InitNew(S_IFDIR_TYPE);
-      const uint8_t type = HasFileType() ? EXT2_FT_DIR : EXT2_FT_UNKNOWN;
-      TDirectory(*this, inode).WriteEntries({{".", n, type}, {"..", parent, type}});
-      CountDirectory(*this, inode.Group, +1);
+      const uint8_t type = volume.HasFileType() ? EXT2_FT_DIR : EXT2_FT_UNKNOWN;
+      TDirectory(volume, inode).WriteEntries({{".", n, type}, {"..", parent, type}});
+      CountDirectory(volume, inode.Group, +1);
       counted = true;
       AddLink(inode);
     }
-    LinkINode(parent, n, name);
+    LinkINode(volume, parent, n, name);
   } catch (...) {
-    TakeBack(*this, n, counted);
+    TakeBack(volume, n, counted);
     throw;
   }
-  TINode dir(*this, parent);
+  TINode dir(volume, parent);
   AddLink(dir);
   return n;
 }
 
-void TLinuxPartition::RemoveDirectory(uint32_t parent, uint32_t n)
+void RemoveDirectory(TLinuxPartition& volume, uint32_t parent, uint32_t n)
 {
   if (n == RootINode)
     throw EEngineError("The root directory cannot be deleted");
-  bool wasDirectory = DeleteTree(n);
-  TINode dir(*this, parent);
+  bool wasDirectory = DeleteTree(volume, n);
+  TINode dir(volume, parent);
   CheckDirectory(dir);
-  TDirectory(*this, dir).RemoveEntry(n);
+  TDirectory(volume, dir).RemoveEntry(n);
   // The parent loses the link of the directory's "..".
   if (wasDirectory)
     DropLinks(dir, 1);
 }
 
-bool TLinuxPartition::DeleteTree(uint32_t n)
+bool DeleteTree(TLinuxPartition& volume, uint32_t n)
 {
   std::vector<uint32_t> ancestors;
-  CheckTreeHasNoLoop(*this, n, 0, ancestors);
-  return DeleteTreeBelow(*this, n, 0, ancestors);
+  CheckTreeHasNoLoop(volume, n, 0, ancestors);
+  return DeleteTreeBelow(volume, n, 0, ancestors);
 }
 
-void TLinuxPartition::Rename(uint32_t directory, uint32_t n, const std::string& newName)
+void Rename(TLinuxPartition& volume, uint32_t directory, uint32_t n, const std::string& newName)
 {
-  TINode dir(*this, directory);
+  TINode dir(volume, directory);
   CheckDirectory(dir);
-  TDirectory(*this, dir).RenameEntry(n, newName);
+  TDirectory(volume, dir).RenameEntry(n, newName);
 }

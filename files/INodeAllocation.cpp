@@ -1,0 +1,17 @@
+#include "files/INodeAllocation.h"
+
+#include "engine/DebugLog.h"
+#include "engine/LinuxPartition.h"
+#include "files/INode.h"
+
+uint32_t AllocateINode(TLinuxPartition& volume, int& preference)
+{
+  for (;;) {
+    const uint32_t n = volume.TakeFreeINode(preference);
+    // The bit is set now: a live inode stays in use and the search goes on.
+    const TINode inode(volume, n);
+    if (inode.Rec.i_links_count() == 0 || inode.Rec.i_dtime() != 0)
+      return n;
+    DebugWarning("INode " + std::to_string(n) + " is in use but was marked free; kept in use");
+  }
+}

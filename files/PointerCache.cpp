@@ -1,0 +1,62 @@
+#include "files/PointerCache.h"
+
+#include "engine/Block.h"
+#include "engine/LinuxPartition.h"
+
+#include <cstring>
+
+uint8_t* TPointerCache::Block(int depth, uint32_t number, bool fresh)
+{
+  if (number == 0 || number >= Volume.Superblock().s_blocks_count())
+    RaiseBlockOutOfRange(number);
+  TSlot& slot = Slots.at(static_cast<size_t>(depth));
+  if (slot.Number != number) {
+    Settle(slot.Number);
+    const size_t size = static_cast<size_t>(Volume.BlockSize());
+    if (!slot.Data)
+      slot.Data.reset(new uint8_t[size]);
+    if (fresh) {
+      std::memset(slot.Data.get(), 0, size);
+    } else {
+      Volume.LoadBlocksInto(slot.Data.get(), number, 1);
+      Volume.UncountBlocks(1);
+    }
+    slot.Number = number;
+    slot.Dirty = fresh;
+  }
+  return slot.Data.get();
+}
+
+void TPointerCache::MarkDirty(int depth) { Slots.at(static_cast<size_t>(depth)).Dirty = true; }
+
+void TPointerCache::Settle(uint32_t number)
+{
+  if (number == 0)
+    return;
+  for (TSlot& slot : Slots) {
+    if (slot.Number != number)
+      continue;
+    // Forgotten first: a failed write must not be tried again over the block
+    // once it may belong to someone else.
+    slot.Number = 0;
+    if (slot.Dirty) {
+      slot.Dirty = false;
+      Volume.SaveBlocks(slot.Data.get(), number, 1);
+    }
+  }
+}
+
+void TPointerCache::SettleAll()
+{
+  for (TSlot& slot : Slots)
+    Settle(slot.Number);
+}
+
+void TPointerCache::Drop(uint32_t number)
+{
+  for (TSlot& slot : Slots)
+    if (slot.Number == number) {
+      slot.Number = 0;
+      slot.Dirty = false;
+    }
+}

@@ -1,0 +1,106 @@
+# Fails when a source includes upward: each folder may include its own
+# headers and those of lower layers only. Run as
+#   cmake -DSOURCE_DIR=<tree> -DEXCEPTIONS=<file> -P LayerCheck.cmake
+#
+# platform (engine/platform) < volume (engine) < files
+#   < discovery, transfer, settings < ui, cli
+# Folders of one layer do not include each other. probe/ stands alone: it
+# includes only itself and nobody includes it. The layers up to files and
+# discovery include no Qt header.
+#
+# EXCEPTIONS lists known upward includes still to be moved, one
+# "<file> <included header>" a line ('#' starts a comment).
+
+cmake_minimum_required(VERSION 3.25)
+
+set(layer_engine/platform 0)
+set(layer_engine 1)
+set(layer_files 2)
+set(layer_discovery 3)
+set(layer_transfer 3)
+set(layer_settings 3)
+set(layer_ui 4)
+set(layer_cli 4)
+set(folders engine/platform engine files discovery transfer settings ui cli probe)
+set(qt_free engine/platform engine files discovery)
+
+# The folder a path (relative to the tree) lies in: the longest one matching.
+function(folder_of path out)
+  set(found "")
+  foreach(f IN LISTS folders)
+    string(LENGTH "${f}" n)
+    string(LENGTH "${found}" m)
+    string(SUBSTRING "${path}/" 0 ${n} head)
+    if(head STREQUAL f AND n GREATER m)
+      string(SUBSTRING "${path}/" ${n} 1 sep)
+      if(sep STREQUAL "/")
+        set(found "${f}")
+      endif()
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+set(allowed "")
+if(EXCEPTIONS AND EXISTS "${EXCEPTIONS}")
+  file(STRINGS "${EXCEPTIONS}" lines)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line)
+      string(REGEX REPLACE "[ \t]+" " " line "${line}")
+      list(APPEND allowed "${line}")
+    endif()
+  endforeach()
+endif()
+
+set(problems "")
+set(used_exceptions "")
+foreach(f IN LISTS folders)
+  file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${f}/*.h" "${SOURCE_DIR}/${f}/*.cpp")
+  foreach(source IN LISTS sources)
+    folder_of("${source}" own)
+    if(NOT own STREQUAL f)
+      continue() # a subfolder with its own entry is checked under it
+    endif()
+    file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*" "\\1" header "${line}")
+      if(line MATCHES "include[ \t]*<")
+        if(f IN_LIST qt_free AND header MATCHES "^Q|^qt")
+          list(APPEND problems "${source}: includes Qt (${header}), which stays above the ${f} layer")
+        endif()
+        continue()
+      endif()
+      folder_of("${header}" target)
+      if(target STREQUAL "" OR target STREQUAL own)
+        continue()
+      endif()
+      set(ok FALSE)
+      if(NOT own STREQUAL "probe" AND NOT target STREQUAL "probe" AND layer_${target} LESS layer_${own})
+        set(ok TRUE)
+      endif()
+      if(NOT ok)
+        if("${source} ${header}" IN_LIST allowed)
+          list(APPEND used_exceptions "${source} ${header}")
+        else()
+          list(APPEND problems "${source}: includes ${header} (${target}/ is not below ${own}/)")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# An exception whose include has gone is stale: the list only shrinks.
+foreach(e IN LISTS allowed)
+  if(NOT e IN_LIST used_exceptions)
+    list(APPEND problems "stale exception (remove it from the list): ${e}")
+  endif()
+endforeach()
+
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "Includes against the layer order:\n  ${text}")
+endif()
+list(LENGTH used_exceptions n)
+message(STATUS "Layer order kept (${n} listed exceptions)")
