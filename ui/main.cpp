@@ -1,4 +1,4 @@
-// zarnfeld: the explorer for Linux ext2 volumes and images.
+// zarnfeld: the Linux filesystem browser for partitions and images.
 #include "transfer/TransferCommands.h"
 #include "ui/MainForm.h"
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     arguments << QString::fromLocal8Bit(argv[i]);
   // --help and --version answer without a display.
   QCommandLineParser parser;
-  parser.setApplicationDescription("An explorer for Linux ext2 filesystems on partitions and in image files.");
+  parser.setApplicationDescription("Browse, extract and change Linux ext2/ext3/ext4 filesystems and disk images without mounting them.");
   const QCommandLineOption help({"h", "help"}, "Shows this help.");
   const QCommandLineOption version({"v", "version"}, "Shows the version.");
   parser.addOption(help);
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     return 0;
   }
   if (parsed && parser.isSet(version)) {
-    std::printf("zarnfeld %s\n", ZARNFELD_VERSION);
+    std::printf("zarnfeld (Zarnfeld) %s\n", ZARNFELD_VERSION);
     return 0;
   }
 
@@ -37,7 +37,7 @@ int main(int argc, char** argv)
   QApplication::setApplicationName("Zarnfeld");
   QApplication::setApplicationDisplayName("Zarnfeld");
   QApplication::setApplicationVersion(ZARNFELD_VERSION);
-  QApplication::setDesktopFileName("zarnfeld");
+  QApplication::setDesktopFileName("example.kestrow.Zarnfeld");
   QApplication::setWindowIcon(QIcon(":/zarnfeld/zarnfeld-48.png"));
   // Outside a desktop session Qt knows no icon theme; the common one serves.
   if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor")
