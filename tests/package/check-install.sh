@@ -112,6 +112,7 @@ check_completion() {
   mkdir -p "$work/host/docs" "$work/host/with space" "$work/out"
   echo hi >"$work/host/docs/readme.txt"
   echo hi >"$work/host/\$(touch pwned)"
+  echo hi >"$work/host/new"$'\n'"line"
   mke2fs -q -F -t ext2 -d "$work/host" "$work/sd.img" 1M >/dev/null
   cd "$work"
 
@@ -126,6 +127,7 @@ check_completion() {
     "zarnfeld-cli ls sd.img /docs/|/docs/readme.txt|"
     "zarnfeld-cli cat sd.img /w|/with\\ space/|"
     "zarnfeld-cli cat sd.img /\$|/\\\$\\(touch\\ pwned\\)|"
+    "zarnfeld-cli cat sd.img /ne|\$'/new\\nline'|"
     "zarnfeld-cli export sd.img /docs o|out|"
     "zarnfeld-cli mv sd.img /docs d|"
   )
