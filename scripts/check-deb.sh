@@ -14,7 +14,13 @@ if dpkg-query -W -f='${Status}' zarnfeld 2>/dev/null | grep -q 'ok installed'; t
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+installed=""
+# However the script ends, the system is left as it was found.
+cleanup() {
+  [ -z "$installed" ] || dpkg -r zarnfeld >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 (cd "$build" && cpack -G DEB -B "$work/cpack" >/dev/null)
 deb=$(echo "$work"/cpack/zarnfeld_*.deb)
 [ -f "$deb" ] || { echo "check-deb.sh: cpack made no .deb" >&2; exit 1; }
@@ -47,6 +53,7 @@ done
 ((missing == 0))
 
 # Install, run from the system paths, remove.
+installed=1
 dpkg -i "$deb"
 status=0
 run() { echo "+ $*"; "$@" || { echo "FAIL: $*" >&2; status=1; }; }
@@ -60,6 +67,7 @@ grep -qx 'main-window-details.png' <<<"$listing" || { echo "FAIL: ls of the fixt
 run man -w zarnfeld-cli
 run test -f /usr/share/bash-completion/completions/zarnfeld-cli
 dpkg -r zarnfeld
+installed=""
 for f in /usr/bin/zarnfeld /usr/bin/zarnfeld-cli /usr/bin/geoprobe /usr/share/man/man1/zarnfeld-cli.1.gz; do
   [ ! -e "$f" ] || { echo "FAIL: $f is left after dpkg -r" >&2; status=1; }
 done
