@@ -188,6 +188,8 @@ void TLinuxPartition::Open()
 {
   if (Handle.IsOpen())
     return;
+  if (Writable)
+    KeepOffMounted();
   if (!Handle.Open(Path, Writable ? TAccess::ReadWrite : TAccess::Read, TShare::Read, TDisposition::OpenExisting)) {
     uint32_t code = GetLastError();
     ShowErrorMessage("Error opening device err=" + std::to_string(code));

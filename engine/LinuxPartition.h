@@ -159,6 +159,9 @@ private:
   void SaveDescriptors();
   void SaveSuperblock();
   void WriteDescriptors();
+  // Read-only (IsWritable false, a level-0 line naming the mount point) when
+  // the kernel has a filesystem mounted from the volume's bytes.
+  void KeepOffMounted();
   // Reopens read-only (IsWritable false, a level-0 line) when the volume has
   // features that writing would not keep right.
   void KeepWritingSafe();

@@ -6,7 +6,9 @@
 #include "engine/EngineError.h"
 #include "engine/Features.h"
 #include "engine/Messages.h"
+#include "engine/platform/DeviceTable.h"
 #include "engine/platform/ErrorCodes.h"
+#include "engine/platform/MountCheck.h"
 #include "engine/LinuxPartition.h"
 
 namespace {
@@ -79,6 +81,18 @@ void TLinuxPartition::DropCachedBlock(uint32_t number)
 {
   for (auto& [type, cache] : Caches)
     cache->Drop(number);
+}
+
+void TLinuxPartition::KeepOffMounted()
+{
+  uint32_t error = 0;
+  const auto target = TDeviceTable::Instance().Resolve(Path, &error);
+  if (!target)
+    return; // the open that follows reports it
+  if (const auto point = MountedAt(target->HostPath, Start, Length)) {
+    DebugLog("Writing disabled on " + DisplayName() + ": the filesystem is mounted at " + *point, dlOff);
+    Writable = false;
+  }
 }
 
 void TLinuxPartition::KeepWritingSafe()

@@ -1,23 +1,15 @@
 #include "engine/platform/DeviceTable.h"
 
 #include "engine/platform/ErrorCodes.h"
+#include "engine/platform/SysFile.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadSysFile(const fs::path& path)
-{
-  std::ifstream in(path);
-  std::string text;
-  std::getline(in, text);
-  return text;
-}
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
