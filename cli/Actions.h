@@ -4,6 +4,7 @@
 
 int RunLs(const TCommand&, const TGlobalOptions&, const TCommandArgs&);
 int RunStat(const TCommand&, const TGlobalOptions&, const TCommandArgs&);
+int RunReadlink(const TCommand&, const TGlobalOptions&, const TCommandArgs&);
 int RunSuper(const TCommand&, const TGlobalOptions&, const TCommandArgs&);
 int RunCat(const TCommand&, const TGlobalOptions&, const TCommandArgs&);
 int RunExport(const TCommand&, const TGlobalOptions&, const TCommandArgs&);

@@ -4,7 +4,7 @@
 const std::vector<TCommand>& Commands()
 {
   static const std::vector<TCommand> table = {
-    {"ls", "[-l] [-a] [-0] VOLUME PATH", "list a directory in disk order",
+    {"ls", "[-l] [-a] [-0] [--json] VOLUME PATH", "list a directory in disk order",
      "Lists the entries of the directory PATH in the order they are stored, without\n"
      "'.' and '..' unless -a is given. A PATH that is not a directory lists itself.\n"
      "Names are escaped: \\\\ for a backslash, \\n, \\t and the other C escapes for\n"
@@ -12,12 +12,26 @@ const std::vector<TCommand>& Commands()
      "  -l   long form, tab-separated: mode, links, uid, gid, size, modification time\n"
      "       (Unix seconds), name\n"
      "  -a   include '.' and '..'\n"
-     "  -0, --null   raw names, each record ended by a NUL byte instead of a newline\n",
-     "la0", {"--null"}, 2, 2, true, RunLs},
-    {"stat", "VOLUME PATH", "show an entry's inode",
-     "Prints the inode dump of PATH, as the explorer writes it to its debug log.\n", "", {}, 2, 2, true, RunStat},
-    {"super", "VOLUME", "show the superblock",
-     "Prints the superblock dump, as the explorer writes it to its debug log.\n", "", {}, 1, 1, true, RunSuper},
+     "  -0, --null   raw names, each record ended by a NUL byte instead of a newline\n"
+     "  --json       one JSON document: the entries with inode, type, mode, links,\n"
+     "               uid, gid, size and mtime\n",
+     "la0", {"--null", "--json"}, 2, 2, true, RunLs},
+    {"stat", "[--json] VOLUME PATH", "show an entry's inode and what it means",
+     "Prints the inode dump of PATH, as the explorer writes it to its debug log, then\n"
+     "what it means: the file type, the size, a link's target, a device's major and\n"
+     "minor number, the times in ISO 8601 (UTC, with nanoseconds where the inode\n"
+     "stores them), where the data lies and the names of the extended attributes.\n"
+     "  --json   one JSON document: the same, and every field of the inode record\n"
+     "           under its ext4 name\n",
+     "", {"--json"}, 2, 2, true, RunStat},
+    {"readlink", "[-0] VOLUME PATH", "print a symbolic link's target",
+     "Prints the target of the symbolic link PATH, escaped like a name.\n"
+     "  -0, --null   the raw target, ended by a NUL byte instead of a newline\n",
+     "0", {"--null"}, 2, 2, true, RunReadlink},
+    {"super", "[--json] VOLUME", "show the superblock",
+     "Prints the superblock dump, as the explorer writes it to its debug log.\n"
+     "  --json   one JSON document with every field of the superblock under its ext4 name\n",
+     "", {"--json"}, 1, 1, true, RunSuper},
     {"cat", "VOLUME PATH", "write a file's bytes to standard output",
      "Writes the bytes of the regular file PATH to standard output.\n", "", {}, 2, 2, true, RunCat},
     {"export", "[--text] VOLUME PATH HOSTDIR", "copy a file or a directory tree to the host",
@@ -42,13 +56,14 @@ const std::vector<TCommand>& Commands()
      "Gives the entry PATH the name NEWNAME in the same directory. Opens the volume\n"
      "for writing.\n",
      "", {}, 3, 3, true, RunMv},
-    {"scan", "[--layout] [DISK...]", "find the Linux partitions on disks",
+    {"scan", "[--layout] [--json] [DISK...]", "find the Linux partitions on disks",
      "Runs the partition-table scan over the machine's disks, or over the given\n"
      "whole-disk images or devices standing in for drives 0, 1, ... and prints one\n"
      "tab-separated line per Linux partition: name, device, start offset and length\n"
      "in bytes, partition type.\n"
-     "  --layout   use the operating system's partition list (finds GPT partitions)\n",
-     "", {"--layout"}, 0, -1, false, RunScan},
+     "  --layout   use the operating system's partition list (finds GPT partitions)\n"
+     "  --json     one JSON document: name, device, number, start, length, type\n",
+     "", {"--layout", "--json"}, 0, -1, false, RunScan},
   };
   return table;
 }

@@ -1,14 +1,13 @@
-// ls, stat, super, cat: the read-only commands.
+// ls and cat: an entry's names and bytes.
 #include "cli/Actions.h"
 #include "cli/CliError.h"
-#include "cli/CliLog.h"
+#include "cli/INodeFacts.h"
+#include "cli/Json.h"
 #include "cli/PathLookup.h"
 #include "cli/Volume.h"
 #include "engine/EscapedText.h"
-#include "engine/LittleEndian.h"
 #include "engine/ModeString.h"
 #include "files/Directory.h"
-#include "files/DumpINode.h"
 #include "files/FileData.h"
 #include "files/INode.h"
 
@@ -25,17 +24,31 @@ void PrintRecord(const std::string& text, char end)
   std::fputc(end, stdout);
 }
 
-// The owner as Linux stores it: the high halves sit at offsets 120 and 122.
-uint32_t Owner(const TINodeRecord& rec) { return rec.i_uid() | static_cast<uint32_t>(Get16(rec.Data() + 120)) << 16; }
-uint32_t Group(const TINodeRecord& rec) { return rec.i_gid() | static_cast<uint32_t>(Get16(rec.Data() + 122)) << 16; }
-
 std::string LongLine(TLinuxPartition& volume, uint32_t inodeNumber, const std::string& name)
 {
   TINode inode(volume, inodeNumber);
   const TINodeRecord& r = inode.Rec;
-  return ModeString(r.i_mode()) + "\t" + std::to_string(r.i_links_count()) + "\t" + std::to_string(Owner(r)) + "\t" +
-         std::to_string(Group(r)) + "\t" + std::to_string(inode.Size()) + "\t" +
+  return ModeString(r.i_mode()) + "\t" + std::to_string(r.i_links_count()) + "\t" + std::to_string(OwnerOf(r)) +
+         "\t" + std::to_string(GroupOf(r)) + "\t" + std::to_string(inode.Size()) + "\t" +
          std::to_string(static_cast<int32_t>(r.i_mtime())) + "\t" + name;
+}
+
+void JsonEntry(TJsonWriter& json, TLinuxPartition& volume, const TDirEntry& e)
+{
+  TINode inode(volume, e.InodeNumber);
+  const TINodeRecord& r = inode.Rec;
+  json.BeginObject()
+    .Key("name").String(e.Name)
+    .Key("inode").Unsigned(e.InodeNumber)
+    .Key("type").String(TypeName(r))
+    .Key("mode").Unsigned(r.i_mode())
+    .Key("mode_text").String(ModeString(r.i_mode()))
+    .Key("links").Unsigned(r.i_links_count())
+    .Key("uid").Unsigned(OwnerOf(r))
+    .Key("gid").Unsigned(GroupOf(r))
+    .Key("size").Unsigned(inode.Size())
+    .Key("mtime").Number(static_cast<int32_t>(r.i_mtime()))
+    .EndObject();
 }
 
 class TStdoutSink : public TDataSink
@@ -62,31 +75,23 @@ int RunLs(const TCommand&, const TGlobalOptions& options, const TCommandArgs& ar
   } else {
     entries.push_back({entry.Name, entry.INode, 0});
   }
+  const bool json = args.Has("--json");
+  const bool raw = args.Has("-0") || args.Has("--null");
+  TJsonWriter document;
+  if (json)
+    document.BeginObject().Key("path").String(entry.Path).Key("entries").BeginArray();
   for (const TDirEntry& e : entries) {
     if (isDirectory && !args.Has("-a") && (e.Name == "." || e.Name == ".."))
       continue;
-    const bool raw = args.Has("-0") || args.Has("--null");
+    if (json) {
+      JsonEntry(document, *volume, e);
+      continue;
+    }
     const std::string name = raw ? e.Name : EscapedName(e.Name);
     PrintRecord(args.Has("-l") ? LongLine(*volume, e.InodeNumber, name) : name, raw ? '\0' : '\n');
   }
-  return ExitSuccess;
-}
-
-int RunStat(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
-{
-  auto volume = OpenVolume(args.Operands[0], options, false);
-  TPathEntry entry = LookupPath(*volume, args.Operands[1]);
-  TINode inode(*volume, entry.INode);
-  TLogToStdout out;
-  DumpINode(inode.Rec);
-  return ExitSuccess;
-}
-
-int RunSuper(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
-{
-  auto volume = OpenVolume(args.Operands[0], options, false);
-  TLogToStdout out;
-  volume->DumpSuperblock();
+  if (json)
+    std::fputs(document.EndArray().EndObject().Text().c_str(), stdout);
   return ExitSuccess;
 }
 

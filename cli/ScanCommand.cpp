@@ -2,6 +2,7 @@
 #include "cli/Actions.h"
 #include "cli/CliError.h"
 #include "cli/Disks.h"
+#include "cli/Json.h"
 #include "engine/EscapedText.h"
 #include "engine/LinuxPartition.h"
 #include "engine/platform/DeviceTable.h"
@@ -25,11 +26,28 @@ int RunScan(const TCommand&, const TGlobalOptions&, const TCommandArgs& args)
 {
   if (!args.Operands.empty())
     StandInDisks(args.Operands);
+  const bool json = args.Has("--json");
+  TJsonWriter document;
+  if (json)
+    document.BeginObject().Key("partitions").BeginArray();
   for (const auto& volume : DiscoverVolumes(args.Has("--layout"))) {
+    if (json) {
+      document.BeginObject()
+        .Key("name").String(volume->DisplayName())
+        .Key("device").String(HostPath(volume->DevicePath()))
+        .Key("number").Number(volume->PartitionNumber())
+        .Key("start").Number(volume->StartOffset())
+        .Key("length").Number(volume->PartitionLength())
+        .Key("type").Unsigned(0x83)
+        .EndObject();
+      continue;
+    }
     std::string line = volume->DisplayName() + "\t" + EscapedText(HostPath(volume->DevicePath())) + "\t" +
                        std::to_string(volume->StartOffset()) + "\t" + std::to_string(volume->PartitionLength()) +
                        "\t0x83\n";
     std::fputs(line.c_str(), stdout);
   }
+  if (json)
+    std::fputs(document.EndArray().EndObject().Text().c_str(), stdout);
   return ExitSuccess;
 }

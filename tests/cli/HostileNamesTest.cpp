@@ -8,16 +8,22 @@
 #include "support/Unescape.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 
 namespace {
 
-// A volume whose root holds a file for every hostile name.
+// A volume whose root holds a file for every hostile name, and a directory
+// of symbolic links whose targets are those names.
 std::string HostileVolume(const TTempDir& dir)
 {
-  for (const std::string& name : HostileNames())
+  std::filesystem::create_directories(dir.Path() / "tree" / "links");
+  int n = 0;
+  for (const std::string& name : HostileNames()) {
     WriteHostFile(dir.Path() / "tree" / name, name);
+    std::filesystem::create_symlink(name, dir.Path() / "tree" / "links" / std::to_string(n++));
+  }
   std::string image = dir / "hostile.img";
   MakeExt2(image, "1024", {"-t", "ext2", "-b", "1024"}, dir / "tree");
   return image;
@@ -55,6 +61,7 @@ std::set<std::string> Expected()
   std::vector<std::string> names = HostileNames();
   std::set<std::string> set(names.begin(), names.end());
   set.insert("lost+found");
+  set.insert("links");
   return set;
 }
 
@@ -109,5 +116,67 @@ TEST(CliHostileNames, ErrorsNamingAPathStayOneLine)
     ASSERT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
     ExpectOnlyPrintable(r.Err, "\n");
     EXPECT_NE(UnescapedText(r.Err).find("/" + name), std::string::npos) << r.Err;
+  }
+}
+
+namespace {
+
+// Each name of an `ls --json` document, as the hex of its bytes after
+// Python's json module and surrogateescape.
+const char* const JsonNames = R"(
+import json, sys
+for e in json.load(sys.stdin)["entries"]:
+    print(e["name"].encode("utf-8", "surrogateescape").hex())
+)";
+
+std::string Hex(const std::string& bytes)
+{
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes)
+    hex += {digits[c >> 4], digits[c & 15]};
+  return hex;
+}
+
+} // namespace
+
+TEST(CliHostileNames, LsJsonParsesAndGivesTheBytesBack)
+{
+  TTempDir dir;
+  const std::string image = HostileVolume(dir);
+  TCliResult json = Cli({"ls", "--json", image, "/"});
+  ASSERT_EQ(json.ExitCode, 0) << json.Err;
+  ExpectOnlyPrintable(json.Out, "\n");
+  TRunResult parsed = ::Run({"python3", "-c", JsonNames}, json.Out);
+  ASSERT_EQ(parsed.ExitCode, 0) << parsed.Output;
+  std::set<std::string> expected;
+  for (const std::string& name : Expected())
+    expected.insert(Hex(name));
+  std::vector<std::string> lines = Split(parsed.Output, '\n');
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
+}
+
+TEST(CliHostileNames, StatAndReadlinkShowATargetEscapedOrRaw)
+{
+  TTempDir dir;
+  const std::string image = HostileVolume(dir);
+  const std::vector<std::string> names = HostileNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(EscapedName(names[i]));
+    const std::string link = "/links/" + std::to_string(i);
+    TCliResult stat = Cli({"stat", image, link});
+    ASSERT_EQ(stat.ExitCode, 0) << stat.Err;
+    ExpectOnlyPrintable(stat.Out, "\n");
+    const std::string label = "link target       : ";
+    const size_t at = stat.Out.find(label);
+    ASSERT_NE(at, std::string::npos) << stat.Out;
+    const size_t end = stat.Out.find('\n', at);
+    EXPECT_EQ(UnescapedText(stat.Out.substr(at + label.size(), end - at - label.size())), names[i]);
+
+    TCliResult escaped = Cli({"readlink", image, link});
+    EXPECT_EQ(escaped.ExitCode, 0) << escaped.Err;
+    ASSERT_EQ(Split(escaped.Out, '\n').size(), 1u) << escaped.Out;
+    EXPECT_EQ(UnescapedText(Split(escaped.Out, '\n')[0]), names[i]);
+    EXPECT_EQ(Cli({"readlink", "-0", image, link}).Out, names[i] + '\0');
   }
 }

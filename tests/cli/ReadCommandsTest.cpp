@@ -4,7 +4,10 @@
 #include "engine/ModeString.h"
 #include "support/Run.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -103,7 +106,8 @@ TEST(CliRead, StatAndSuperPrintTheDumps)
   TCliResult st = Cli({"stat", image, "/hard"});
   ASSERT_EQ(st.ExitCode, 0) << st.Err;
   std::vector<std::string> lines = Lines(st.Out);
-  ASSERT_EQ(lines.size(), 15u) << st.Out;
+  ASSERT_GT(lines.size(), 15u) << st.Out; // the dump, then what it means
+  EXPECT_EQ(lines[15], "file type         : regular file");
   EXPECT_EQ(lines[0], "INode mode        : 81A4");
   EXPECT_EQ(lines[1], "INode size        : 5");
   EXPECT_EQ(lines[8], "link count        : 2");
@@ -117,6 +121,117 @@ TEST(CliRead, StatAndSuperPrintTheDumps)
   EXPECT_EQ(lines[6], "Block size            : 1");
   EXPECT_EQ(lines[19], "Revision level        : 1");
   EXPECT_EQ(super.Err, "");
+}
+
+namespace {
+
+// The value of a "label : value" line of stat's output, or "<none>".
+std::string Fact(const std::string& out, const std::string& label)
+{
+  std::string head = label + std::string(18 - label.size(), ' ') + ": ";
+  for (const std::string& line : Lines(out))
+    if (line.rfind(head, 0) == 0)
+      return line.substr(head.size());
+  return "<none>";
+}
+
+// The blocks of "a-b, c" runs.
+void AddRuns(const std::string& runs, std::set<uint64_t>& blocks)
+{
+  for (size_t start = 0; start < runs.size();) {
+    size_t comma = runs.find(", ", start);
+    std::string run = runs.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    size_t dash = run.find('-');
+    uint64_t first = std::stoull(run), last = dash == std::string::npos ? first : std::stoull(run.substr(dash + 1));
+    for (uint64_t b = first; b <= last; ++b)
+      blocks.insert(b);
+    start = comma == std::string::npos ? runs.size() : comma + 2;
+  }
+}
+
+// Every block a "block map, N data blocks in R runs: a-b, c; P pointer blocks:
+// d, e" fact names, as debugfs's "blocks" lists them (sorted here).
+std::string ListedBlocks(const std::string& data)
+{
+  std::set<uint64_t> blocks;
+  const size_t semicolon = data.find(';');
+  size_t colon = data.find(": ");
+  if (colon < semicolon)
+    AddRuns(data.substr(colon + 2, semicolon - colon - 2), blocks);
+  if ((colon = data.find(": ", semicolon)) != std::string::npos)
+    AddRuns(data.substr(colon + 2), blocks);
+  std::string text;
+  for (uint64_t b : blocks)
+    text += std::to_string(b) + " ";
+  return text;
+}
+
+std::string Sorted(const std::string& numbers)
+{
+  std::set<uint64_t> blocks;
+  std::istringstream in(numbers);
+  for (uint64_t b; in >> b;)
+    blocks.insert(b);
+  std::string text;
+  for (uint64_t b : blocks)
+    text += std::to_string(b) + " ";
+  return text;
+}
+
+} // namespace
+
+// Type, target, device, size and the data blocks of every entry, against
+// what debugfs says of the same inode.
+TEST(CliRead, StatSaysWhatEachInodeMeansAsDebugfsDoes)
+{
+  for (const TVolumeKind& kind : AllKinds()) {
+    SCOPED_TRACE(KindName(kind));
+    TTempDir dir;
+    std::string image = MakeSampleVolume(dir, kind);
+    for (const TDebugfsEntry& e : DebugfsListing(image, "/")) {
+      if (e.Name == "." || e.Name == "..")
+        continue;
+      SCOPED_TRACE(e.Name);
+      TCliResult st = Cli({"stat", image, "/" + e.Name});
+      ASSERT_EQ(st.ExitCode, 0) << st.Err;
+      EXPECT_EQ(Fact(st.Out, "size").substr(0, Fact(st.Out, "size").find(' ')), std::to_string(e.Size));
+      const std::string blocks = Sorted(Debugfs(image, "blocks \"/" + e.Name + "\""));
+      const std::string data = Fact(st.Out, "data");
+      switch (e.Mode & 0xF000) {
+      case 0x8000:
+        EXPECT_EQ(Fact(st.Out, "file type"), "regular file");
+        EXPECT_EQ(ListedBlocks(data), blocks) << data;
+        break;
+      case 0x4000:
+        EXPECT_EQ(Fact(st.Out, "file type"), "directory");
+        EXPECT_EQ(ListedBlocks(data), blocks) << data;
+        break;
+      case 0xA000: {
+        EXPECT_EQ(Fact(st.Out, "file type"), "symbolic link");
+        const std::string target = e.Name == "fast" ? "a" : std::string(100, 't');
+        EXPECT_EQ(Fact(st.Out, "link target"), target);
+        EXPECT_EQ(Cli({"readlink", image, "/" + e.Name}).Out, target + "\n");
+        EXPECT_EQ(data, e.Name == "fast" ? "none" : "block map, 1 data block in 1 run: " + blocks.substr(0, blocks.find(' ')) +
+                                                        "; 0 pointer blocks");
+        break;
+      }
+      case 0x2000:
+        EXPECT_EQ(Fact(st.Out, "file type"), "character device");
+        EXPECT_EQ(Fact(st.Out, "device"), "1:3");
+        EXPECT_EQ(data, "none");
+        break;
+      case 0x1000:
+        EXPECT_EQ(Fact(st.Out, "file type"), "fifo");
+        EXPECT_EQ(data, "none");
+        break;
+      default: ADD_FAILURE() << "unexpected mode " << e.Mode;
+      }
+      // Revision 0 stores whole seconds only; the times are UTC.
+      const std::string modified = Fact(st.Out, "modified");
+      EXPECT_EQ(modified.size(), kind.Revision == 0 ? 20u : 30u) << modified;
+      EXPECT_EQ(modified.back(), 'Z');
+    }
+  }
 }
 
 TEST(CliRead, DebugLevelSendsTheLogToStandardError)
@@ -183,4 +298,55 @@ TEST(CliRead, TheEnginesErrorReportsMakeAListingFail)
   EXPECT_EQ(logged.ExitCode, 1);
   EXPECT_EQ(logged.Err.rfind("Directory inode ", 0), 0u) << logged.Err;
   EXPECT_EQ(std::count(logged.Err.begin(), logged.Err.end(), '\n'), 1) << logged.Err;
+}
+
+namespace {
+
+// Runs a Python expression over the JSON document on standard input, bound
+// to `d`; returns what it prints.
+std::string Python(const std::string& expression, const std::string& document)
+{
+  TRunResult r = Run({"python3", "-c", "import json, sys\nd = json.load(sys.stdin)\nprint(" + expression + ")"},
+                     document);
+  EXPECT_EQ(r.ExitCode, 0) << r.Output << document;
+  return r.Output;
+}
+
+} // namespace
+
+TEST(CliRead, JsonDocumentsParseAndNameTheFields)
+{
+  TTempDir dir;
+  std::string image = MakeSampleVolume(dir, {1, 1024});
+
+  TCliResult super = Cli({"super", "--json", image});
+  ASSERT_EQ(super.ExitCode, 0) << super.Err;
+  EXPECT_EQ(Python("d['superblock']['s_magic'], d['superblock']['s_blocks_count_lo'], d['block_size']", super.Out),
+            "61267 8192 1024\n");
+  const std::string stats = Debugfs(image, "stats");
+  const size_t uuid = stats.find("Filesystem UUID:");
+  ASSERT_NE(uuid, std::string::npos) << stats;
+  std::string expected = stats.substr(stats.find_first_not_of(' ', uuid + 16), 36);
+  expected.erase(std::remove(expected.begin(), expected.end(), '-'), expected.end());
+  EXPECT_EQ(Python("len(d['superblock']) > 90, d['superblock']['s_uuid']", super.Out), "True " + expected + "\n");
+
+  TCliResult stat = Cli({"stat", "--json", image, "/hard"});
+  ASSERT_EQ(stat.ExitCode, 0) << stat.Err;
+  EXPECT_EQ(Python("d['path'], d['type'], d['size'], d['record']['i_mode'], d['record']['i_links_count'], "
+                   "d['map']['kind'], d['map']['data_blocks'], len(d['record']['i_block']), 'target' in d",
+                   stat.Out),
+            "/hard regular file 5 33188 2 block map 1 15 False\n");
+  TCliResult link = Cli({"stat", "--json", image, "/slow"});
+  EXPECT_EQ(Python("d['target'] == 't' * 100, d['mtime']['iso'].endswith('Z'), 'i_extra_isize' in d['record']",
+                   link.Out),
+            "True True True\n");
+  TCliResult device = Cli({"stat", "--json", image, "/dev"});
+  EXPECT_EQ(Python("d['type'], d['major'], d['minor'], d['map']['kind']", device.Out), "character device 1 3 none\n");
+
+  TCliResult ls = Cli({"ls", "-a", "--json", image, "/sub"});
+  ASSERT_EQ(ls.ExitCode, 0) << ls.Err;
+  EXPECT_EQ(Python("' '.join(e['name'] + ':' + e['type'] for e in d['entries'])", ls.Out),
+            ".:directory ..:directory deeper:directory inner:regular file\n");
+  EXPECT_EQ(Python("[(e['mode_text'], e['links'], e['size']) for e in d['entries'] if e['name'] == 'inner']", ls.Out),
+            "[('-rw-r--r--', 1, 7)]\n");
 }

@@ -81,6 +81,16 @@ TEST(CliScan, PartitionTablesAndDriveLayoutOverDiskImages)
   EXPECT_EQ(layout.ExitCode, 0) << layout.Err;
   EXPECT_EQ(layout.Out, mbrLines + gptLines);
 
+  // The same as one JSON document (type as a number).
+  TCliResult json = Cli({"scan", "--json", mbr, gpt});
+  EXPECT_EQ(json.ExitCode, 0) << json.Err;
+  TRunResult parsed = ::Run({"python3", "-c",
+                           "import json, sys\n"
+                           "for p in json.load(sys.stdin)['partitions']:\n"
+                           "    print('\\t'.join([p['name'], p['device'], str(p['start']), str(p['length']), hex(p['type'])]))"},
+                          json.Out);
+  EXPECT_EQ(parsed.Output, Cli({"scan", mbr, gpt}).Out) << json.Out;
+
   TCliResult logged = Cli({"--debug", "1", "scan", mbr});
   EXPECT_NE(logged.Err.find("Found 3 Linux partitions"), std::string::npos) << logged.Err;
 

@@ -26,15 +26,15 @@ TEST(CliUsage, MistakesExitWithStatus2AndAUsageText)
     {{"--debug=loud", "super", "img"}, "not 'loud'", Program},
     {{"--partition", "0", "super", "img"}, "--partition wants a partition number", Program},
     {{"--partition", "x1", "super", "img"}, "not 'x1'", Program},
-    {{"ls", "img"}, "ls: missing operand", "ls [-l] [-a] [-0] VOLUME PATH"},
-    {{"ls", "-lx", "img", "/"}, "ls: unknown option '-x'", "ls [-l] [-a] [-0] VOLUME PATH"},
-    {{"super", "a", "b"}, "super: too many operands", "super VOLUME"},
+    {{"ls", "img"}, "ls: missing operand", "ls [-l] [-a] [-0] [--json] VOLUME PATH"},
+    {{"ls", "-lx", "img", "/"}, "ls: unknown option '-x'", "ls [-l] [-a] [-0] [--json] VOLUME PATH"},
+    {{"super", "a", "b"}, "super: too many operands", "super [--json] VOLUME"},
     {{"export", "--txt", "a", "/", "d"}, "export: unknown option '--txt'", "export [--text] VOLUME PATH HOSTDIR"},
     {{"import", "img", "/"}, "import: missing operand", "import VOLUME DIR HOSTPATH..."},
     {{"mv", "img", "/a"}, "mv: missing operand", "mv VOLUME PATH NEWNAME"},
     {{"rm", "-R", "img", "/a"}, "rm: unknown option '-R'", "rm [-r] VOLUME PATH"},
-    {{"--partition", "1", "scan"}, "scan: --partition does not apply", "scan [--layout] [DISK...]"},
-    {{"scan", "--partition=1"}, "scan: --partition does not apply", "scan [--layout] [DISK...]"},
+    {{"--partition", "1", "scan"}, "scan: --partition does not apply", "scan [--layout] [--json] [DISK...]"},
+    {{"scan", "--partition=1"}, "scan: --partition does not apply", "scan [--layout] [--json] [DISK...]"},
     {{"ls", "img", "/", "--debug"}, "--debug wants a value", Program},
   };
   for (const TUsageCase& c : cases) {
@@ -57,7 +57,7 @@ TEST(CliUsage, HelpForTheProgramAndEachCommand)
   EXPECT_EQ(program.ExitCode, 0);
   EXPECT_EQ(program.Err, "");
   EXPECT_EQ(program.Out.rfind(Program, 0), 0u);
-  for (const char* name : {"ls", "stat", "super", "cat", "export", "import", "mkdir", "rm", "mv", "scan"}) {
+  for (const char* name : {"ls", "stat", "readlink", "super", "cat", "export", "import", "mkdir", "rm", "mv", "scan"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(program.Out.find(std::string("\n  ") + name + " "), std::string::npos);
     for (const std::vector<std::string>& args : {std::vector<std::string>{name, "--help"},

@@ -1,0 +1,192 @@
+#include "cli/INodeFacts.h"
+
+#include "engine/Block.h"
+#include "engine/LinuxPartition.h"
+#include "engine/LittleEndian.h"
+#include "files/BlockMap.h"
+#include "files/FileData.h"
+#include "files/INode.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr uint32_t AttributeMagic = 0xEA020000;
+constexpr uint32_t ExtentsFlag = 0x00080000;
+constexpr uint32_t InlineDataFlag = 0x10000000;
+
+const char* TypeText(uint16_t type)
+{
+  switch (type) {
+  case S_IFREG_TYPE: return "regular file";
+  case S_IFDIR_TYPE: return "directory";
+  case S_IFLNK_TYPE: return "symbolic link";
+  case S_IFCHR_TYPE: return "character device";
+  case S_IFBLK_TYPE: return "block device";
+  case S_IFIFO_TYPE: return "fifo";
+  case S_IFSOCK_TYPE: return "socket";
+  default: return "unknown type";
+  }
+}
+
+// Bytes of the larger record past 128 that i_extra_isize covers.
+size_t ExtraBytes(const TINode& inode)
+{
+  const size_t record = static_cast<size_t>(inode.Volume.InodeSize());
+  if (record <= 128)
+    return 0;
+  return std::min<size_t>(Get16(inode.Rec.Data() + 0x80), record - 128);
+}
+
+// A time and, when the record holds its _extra field, the nanoseconds and
+// the epoch bits that carry it past 2038.
+TTimeStamp Time(const TINode& inode, uint32_t seconds, size_t extraOffset)
+{
+  TTimeStamp t;
+  t.Seconds = static_cast<int32_t>(seconds);
+  if (extraOffset + 4 <= 128 + ExtraBytes(inode)) {
+    const uint32_t extra = Get32(inode.Rec.Data() + extraOffset);
+    t.Seconds += static_cast<int64_t>(extra & 3) << 32;
+    t.Nanoseconds = extra >> 2;
+  }
+  return t;
+}
+
+// The device number as Linux keeps it: the old 8:8 form in the first
+// pointer, or the new 12:20 form in the second.
+void DeviceNumbers(const TINodeRecord& rec, TINodeFacts& facts)
+{
+  if (uint32_t old = rec.i_block(0); old != 0) {
+    facts.Major = (old >> 8) & 0xFF;
+    facts.Minor = old & 0xFF;
+  } else {
+    const uint32_t dev = rec.i_block(1);
+    facts.Major = (dev & 0xFFF00) >> 8;
+    facts.Minor = (dev & 0xFF) | ((dev >> 12) & 0xFFF00);
+  }
+}
+
+// Notes each data block; reads nothing.
+class TMapSummary : public TBlockMapPolicy
+{
+public:
+  TMapSummary(TINodeFacts& facts, uint64_t blockSize) : Facts(facts), BlockSize(blockSize) {}
+  bool VisitsZeroDirect() const override { return true; }
+  uint64_t Leaf(uint32_t block, uint64_t remaining) override
+  {
+    ++Facts.DataBlocks;
+    auto& runs = Facts.DataRuns;
+    if (!runs.empty() && runs.back().First + runs.back().Count == block)
+      ++runs.back().Count;
+    else
+      runs.push_back({block, 1});
+    return std::min(BlockSize, remaining);
+  }
+  void BeforePointerBlock(uint32_t block, int) override { Facts.PointerBlocks.push_back(block); }
+
+private:
+  TINodeFacts& Facts;
+  uint64_t BlockSize;
+};
+
+std::string AttributePrefix(uint8_t index)
+{
+  switch (index) {
+  case 1: return "user.";
+  case 2: return "system.posix_acl_access";
+  case 3: return "system.posix_acl_default";
+  case 4: return "trusted.";
+  case 6: return "security.";
+  case 7: return "system.";
+  case 8: return "system.richacl";
+  default: return "index" + std::to_string(index) + ".";
+  }
+}
+
+// The names of the entries from begin to end, each checked to lie within.
+void AttributeNames(const uint8_t* begin, const uint8_t* end, std::vector<std::string>& names)
+{
+  const uint8_t* p = begin;
+  while (p + 16 <= end && Get32(p) != 0) {
+    const size_t nameLength = p[0];
+    if (p + 16 + nameLength > end)
+      break;
+    names.push_back(AttributePrefix(p[1]) + std::string(reinterpret_cast<const char*>(p + 16), nameLength));
+    p += (16 + nameLength + 3) & ~size_t(3);
+  }
+}
+
+void ReadAttributeNames(TINode& inode, TINodeFacts& facts)
+{
+  const size_t extra = ExtraBytes(inode);
+  const size_t record = static_cast<size_t>(inode.Volume.InodeSize());
+  const uint8_t* inBody = inode.Rec.Data() + 128 + extra;
+  if (record > 128 && 128 + extra + 4 <= record && Get32(inBody) == AttributeMagic)
+    AttributeNames(inBody + 4, inode.Rec.Data() + record, facts.AttributeNames);
+  uint64_t block = inode.Rec.i_file_acl() | static_cast<uint64_t>(Get16(inode.Rec.Data() + 0x76)) << 32;
+  if (block == 0 || block >= inode.Volume.Superblock().BlocksCount())
+    return;
+  TBlock b(inode.Volume, static_cast<int64_t>(block));
+  if (Get32(b.Data()) == AttributeMagic)
+    AttributeNames(b.Data() + 32, b.Data() + inode.Volume.BlockSize(), facts.AttributeNames);
+}
+
+} // namespace
+
+const char* TypeName(const TINodeRecord& rec) { return TypeText(rec.FileType()); }
+
+uint32_t OwnerOf(const TINodeRecord& rec) { return rec.i_uid() | static_cast<uint32_t>(Get16(rec.Data() + 120)) << 16; }
+
+uint32_t GroupOf(const TINodeRecord& rec) { return rec.i_gid() | static_cast<uint32_t>(Get16(rec.Data() + 122)) << 16; }
+
+std::string IsoTime(const TTimeStamp& time)
+{
+  const std::time_t t = static_cast<std::time_t>(time.Seconds);
+  std::tm tm{};
+  char text[64] = "";
+  if (!::gmtime_r(&t, &tm))
+    return std::to_string(time.Seconds);
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string iso = text;
+  if (time.Nanoseconds) {
+    std::snprintf(text, sizeof text, ".%09u", *time.Nanoseconds);
+    iso += text;
+  }
+  return iso + "Z";
+}
+
+TINodeFacts ReadINodeFacts(TINode& inode)
+{
+  const TINodeRecord& r = inode.Rec;
+  TINodeFacts facts;
+  facts.Type = TypeName(r);
+  facts.Size = inode.Size();
+  facts.AllocatedBytes = static_cast<uint64_t>(r.i_blocks()) * 512;
+  facts.Access = Time(inode, r.i_atime(), 0x8C);
+  facts.Change = Time(inode, r.i_ctime(), 0x84);
+  facts.Modification = Time(inode, r.i_mtime(), 0x88);
+  if (0x94 <= 128 + ExtraBytes(inode))
+    facts.Creation = Time(inode, Get32(r.Data() + 0x90), 0x94);
+  if (r.i_dtime() != 0)
+    facts.Deletion = static_cast<int32_t>(r.i_dtime());
+  if (r.FileType() == S_IFCHR_TYPE || r.FileType() == S_IFBLK_TYPE)
+    DeviceNumbers(r, facts);
+  if (r.IsSymbolicLink())
+    facts.Target = SymbolicLinkTarget(inode);
+
+  if (r.i_flags() & InlineDataFlag) {
+    facts.Map = "inline data";
+  } else if (r.i_flags() & ExtentsFlag) {
+    facts.Map = "extent tree";
+  } else if (!inode.HasDataBlocks()) {
+    facts.Map = "none";
+  } else {
+    facts.Map = "block map";
+    TMapSummary summary(facts, static_cast<uint64_t>(inode.Volume.BlockSize()));
+    WalkBlockMap(inode, summary);
+  }
+  ReadAttributeNames(inode, facts);
+  return facts;
+}

@@ -1,0 +1,177 @@
+// stat, readlink and super: what an inode and the superblock hold.
+#include "cli/Actions.h"
+#include "cli/CliError.h"
+#include "cli/CliLog.h"
+#include "cli/INodeFacts.h"
+#include "cli/Json.h"
+#include "cli/OnDiskFields.h"
+#include "cli/PathLookup.h"
+#include "cli/Volume.h"
+#include "engine/EscapedText.h"
+#include "files/DumpINode.h"
+#include "files/FileData.h"
+#include "files/INode.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// A line in the dump's style: the label padded to the colon.
+void PrintFact(const std::string& label, const std::string& value)
+{
+  std::string line = label;
+  line.resize(std::max<size_t>(label.size(), 18), ' ');
+  line += ": " + value + "\n";
+  std::fputs(line.c_str(), stdout);
+}
+
+// "a, b-c, ..." of the first eight runs.
+std::string RunList(const std::vector<TBlockRun>& runs)
+{
+  std::string text;
+  const size_t shown = std::min<size_t>(runs.size(), 8);
+  for (size_t i = 0; i < shown; ++i) {
+    text += (i == 0 ? "" : ", ") + std::to_string(runs[i].First);
+    if (runs[i].Count > 1)
+      text += "-" + std::to_string(runs[i].First + runs[i].Count - 1);
+  }
+  return shown < runs.size() ? text + ", ..." : text;
+}
+
+std::vector<TBlockRun> Runs(const std::vector<uint64_t>& blocks)
+{
+  std::vector<TBlockRun> runs;
+  for (uint64_t b : blocks)
+    if (!runs.empty() && runs.back().First + runs.back().Count == b)
+      ++runs.back().Count;
+    else
+      runs.push_back({b, 1});
+  return runs;
+}
+
+std::string RunsText(const TINodeFacts& f)
+{
+  std::string text = std::to_string(f.DataBlocks) + " data block" + (f.DataBlocks == 1 ? "" : "s") + " in " +
+                     std::to_string(f.DataRuns.size()) + " run" + (f.DataRuns.size() == 1 ? "" : "s");
+  if (!f.DataRuns.empty())
+    text += ": " + RunList(f.DataRuns);
+  const size_t pointers = f.PointerBlocks.size();
+  text += "; " + std::to_string(pointers) + " pointer block" + (pointers == 1 ? "" : "s");
+  return pointers == 0 ? text : text + ": " + RunList(Runs(f.PointerBlocks));
+}
+
+void PrintFacts(const TINodeFacts& f)
+{
+  PrintFact("file type", f.Type);
+  PrintFact("size", std::to_string(f.Size) + " bytes, " + std::to_string(f.AllocatedBytes) + " allocated");
+  if (f.Target)
+    PrintFact("link target", EscapedText(*f.Target));
+  if (f.Major)
+    PrintFact("device", std::to_string(*f.Major) + ":" + std::to_string(*f.Minor));
+  PrintFact("accessed", IsoTime(f.Access));
+  PrintFact("changed", IsoTime(f.Change));
+  PrintFact("modified", IsoTime(f.Modification));
+  if (f.Creation)
+    PrintFact("born", IsoTime(*f.Creation));
+  if (f.Deletion)
+    PrintFact("deleted", IsoTime({*f.Deletion, std::nullopt}));
+  PrintFact("data", f.Map == "block map" ? "block map, " + RunsText(f) : f.Map);
+  std::string names;
+  for (const std::string& n : f.AttributeNames)
+    names += (names.empty() ? "" : ", ") + EscapedText(n);
+  PrintFact("attributes", names.empty() ? "none" : names);
+}
+
+void JsonTime(TJsonWriter& json, const char* key, const TTimeStamp& t)
+{
+  json.Key(key).BeginObject().Key("seconds").Number(t.Seconds);
+  if (t.Nanoseconds)
+    json.Key("nanoseconds").Unsigned(*t.Nanoseconds);
+  json.Key("iso").String(IsoTime(t)).EndObject();
+}
+
+std::string JsonFacts(const TPathEntry& entry, TINode& inode, const TINodeFacts& f)
+{
+  TJsonWriter json;
+  json.BeginObject().Key("path").String(entry.Path).Key("inode").Unsigned(inode.InodeNumber);
+  json.Key("type").String(f.Type).Key("size").Unsigned(f.Size).Key("allocated").Unsigned(f.AllocatedBytes);
+  json.Key("uid").Unsigned(OwnerOf(inode.Rec)).Key("gid").Unsigned(GroupOf(inode.Rec));
+  if (f.Target)
+    json.Key("target").String(*f.Target);
+  if (f.Major)
+    json.Key("major").Unsigned(*f.Major).Key("minor").Unsigned(*f.Minor);
+  JsonTime(json, "atime", f.Access);
+  JsonTime(json, "ctime", f.Change);
+  JsonTime(json, "mtime", f.Modification);
+  if (f.Creation)
+    JsonTime(json, "crtime", *f.Creation);
+  if (f.Deletion)
+    JsonTime(json, "dtime", {*f.Deletion, std::nullopt});
+  json.Key("map").BeginObject().Key("kind").String(f.Map);
+  if (f.Map == "block map") {
+    json.Key("data_blocks").Unsigned(f.DataBlocks).Key("runs").BeginArray();
+    for (const TBlockRun& run : f.DataRuns)
+      json.BeginObject().Key("first").Unsigned(run.First).Key("count").Unsigned(run.Count).EndObject();
+    json.EndArray().Key("pointer_blocks").BeginArray();
+    for (uint64_t b : f.PointerBlocks)
+      json.Unsigned(b);
+    json.EndArray();
+  }
+  json.EndObject().Key("xattrs").BeginArray();
+  for (const std::string& n : f.AttributeNames)
+    json.String(n);
+  json.EndArray().Key("record").BeginObject();
+  WriteINodeFields(json, inode.Rec.Data(), static_cast<size_t>(inode.Volume.InodeSize()));
+  return json.EndObject().EndObject().Text();
+}
+
+} // namespace
+
+int RunStat(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
+{
+  auto volume = OpenVolume(args.Operands[0], options, false);
+  TPathEntry entry = LookupPath(*volume, args.Operands[1]);
+  TINode inode(*volume, entry.INode);
+  const TINodeFacts facts = ReadINodeFacts(inode);
+  if (args.Has("--json")) {
+    std::fputs(JsonFacts(entry, inode, facts).c_str(), stdout);
+    return ExitSuccess;
+  }
+  {
+    TLogToStdout out;
+    DumpINode(inode.Rec);
+  }
+  PrintFacts(facts);
+  return ExitSuccess;
+}
+
+int RunReadlink(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
+{
+  auto volume = OpenVolume(args.Operands[0], options, false);
+  TPathEntry entry = LookupPath(*volume, args.Operands[1]);
+  TINode inode(*volume, entry.INode);
+  if (!inode.Rec.IsSymbolicLink())
+    throw ECliError(entry.Path + ": not a symbolic link");
+  const bool raw = args.Has("-0") || args.Has("--null");
+  const std::string target = raw ? SymbolicLinkTarget(inode) : EscapedText(SymbolicLinkTarget(inode));
+  std::fwrite(target.data(), 1, target.size(), stdout);
+  std::fputc(raw ? '\0' : '\n', stdout);
+  return ExitSuccess;
+}
+
+int RunSuper(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
+{
+  auto volume = OpenVolume(args.Operands[0], options, false);
+  if (args.Has("--json")) {
+    TJsonWriter json;
+    json.BeginObject().Key("volume").String(args.Operands[0]).Key("block_size").Unsigned(volume->BlockSize());
+    json.Key("superblock").BeginObject();
+    WriteSuperblockFields(json, volume->Superblock().Data());
+    std::fputs(json.EndObject().EndObject().Text().c_str(), stdout);
+    return ExitSuccess;
+  }
+  TLogToStdout out;
+  volume->DumpSuperblock();
+  return ExitSuccess;
+}
