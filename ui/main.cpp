@@ -1,5 +1,5 @@
 // zarnfeld: the Linux filesystem browser for partitions and images.
-#include "transfer/TransferCommands.h"
+#include "ui/TransferCommands.h"
 #include "ui/MainForm.h"
 
 #include <QApplication>

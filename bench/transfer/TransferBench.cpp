@@ -9,7 +9,7 @@
 #include "settings/SoftwareRegistry.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
-#include "transfer/ExportCommands.h"
+#include "ui/ExportCommands.h"
 #include "transfer/ExportData.h"
 #include "transfer/ImportData.h"
 #include "QuietDialogs.h"

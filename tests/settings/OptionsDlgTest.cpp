@@ -1,7 +1,7 @@
 #include "SettingsFixture.h"
 
 #include "settings/Options.h"
-#include "settings/OptionsDlg.h"
+#include "ui/OptionsDlg.h"
 #include "settings/SettingsError.h"
 
 #include <QApplication>

@@ -4,10 +4,10 @@
 #include "engine/LinuxPartition.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
-#include "transfer/BetterProgressBar.h"
-#include "transfer/OpenDirDlg.h"
-#include "transfer/SavingDlg.h"
-#include "transfer/TransferCommands.h"
+#include "ui/BetterProgressBar.h"
+#include "ui/OpenDirDlg.h"
+#include "ui/SavingDlg.h"
+#include "ui/TransferCommands.h"
 #include "ui/TreeNode.h"
 
 #include <QAction>

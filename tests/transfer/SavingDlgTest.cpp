@@ -1,5 +1,5 @@
-#include "transfer/BetterProgressBar.h"
-#include "transfer/SavingDlg.h"
+#include "ui/BetterProgressBar.h"
+#include "ui/SavingDlg.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

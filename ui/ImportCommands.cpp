@@ -1,4 +1,4 @@
-#include "transfer/ImportCommands.h"
+#include "ui/ImportCommands.h"
 
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
@@ -7,8 +7,8 @@
 #include "files/Namespace.h"
 #include "transfer/HostNames.h"
 #include "transfer/ImportData.h"
-#include "transfer/OpenDirDlg.h"
-#include "transfer/SavingDlg.h"
+#include "ui/OpenDirDlg.h"
+#include "ui/SavingDlg.h"
 #include "ui/Dialogs.h"
 #include "ui/Durably.h"
 #include "ui/MainForm.h"

@@ -1,4 +1,4 @@
-#include "settings/OptionsDlg.h"
+#include "ui/OptionsDlg.h"
 
 #include "settings/IntegerText.h"
 #include "settings/Options.h"

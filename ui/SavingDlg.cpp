@@ -1,6 +1,6 @@
-#include "transfer/SavingDlg.h"
+#include "ui/SavingDlg.h"
 
-#include "transfer/BetterProgressBar.h"
+#include "ui/BetterProgressBar.h"
 
 #include <QApplication>
 #include <QCloseEvent>

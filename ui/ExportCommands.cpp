@@ -1,4 +1,4 @@
-#include "transfer/ExportCommands.h"
+#include "ui/ExportCommands.h"
 
 #include "engine/DebugLog.h"
 #include "engine/EngineError.h"
@@ -8,7 +8,7 @@
 #include "files/INodeRecord.h"
 #include "transfer/ExportData.h"
 #include "transfer/HostNames.h"
-#include "transfer/SavingDlg.h"
+#include "ui/SavingDlg.h"
 #include "ui/Dialogs.h"
 #include "ui/MainForm.h"
 #include "ui/NameOrder.h"

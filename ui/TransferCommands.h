@@ -1,7 +1,7 @@
 #pragma once
 // Hooks the export and import commands into the main window, which owns them.
-#include "transfer/ExportCommands.h"
-#include "transfer/ImportCommands.h"
+#include "ui/ExportCommands.h"
+#include "ui/ImportCommands.h"
 
 inline void InstallTransferCommands(TMainForm& form)
 {

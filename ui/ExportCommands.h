@@ -1,7 +1,7 @@
 #pragma once
 // The export commands of the main window: one file under a chosen name, the
 // selected files, or a directory tree, into a host folder.
-#include "transfer/OpenDirDlg.h"
+#include "ui/OpenDirDlg.h"
 
 #include <QObject>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "transfer/OpenDirDlg.h"
+#include "ui/OpenDirDlg.h"
 
 #include "ui/Dialogs.h"
 

@@ -1,4 +1,4 @@
-#include "transfer/BetterProgressBar.h"
+#include "ui/BetterProgressBar.h"
 
 #include <algorithm>
 #include <cmath>
