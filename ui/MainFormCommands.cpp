@@ -47,8 +47,8 @@ void TMainForm::Options1Click()
   // The list follows the new filters: the selected folder if it is loaded,
   // else whatever the list shows.
   QTreeWidgetItem* selected = TreeView1->currentItem();
-  const TNodeData* data = NodeData(selected);
-  if (data && data->Loaded)
+  const TNodeData* nodeData = NodeData(selected);
+  if (nodeData && nodeData->Loaded)
     FillFileList(selected);
   else if (CurrentNode)
     FillFileList(CurrentNode);
@@ -62,8 +62,8 @@ void TMainForm::About1Click()
 
 void TMainForm::EnableWriteItems(QMenu* popup, QTreeWidgetItem* reference)
 {
-  const TNodeData* data = NodeData(reference);
-  const bool writable = data && data->Volume && data->Volume->IsWritable();
+  const TNodeData* nodeData = NodeData(reference);
+  const bool writable = nodeData && nodeData->Volume && nodeData->Volume->IsWritable();
   for (QAction* item : popup->actions())
     if (item->property("tag").toInt() == 1)
       item->setEnabled(writable);
@@ -77,28 +77,28 @@ void TMainForm::Properties2Click()
 {
   if (TreeHasFocus()) {
     QTreeWidgetItem* node = TreeView1->currentItem();
-    TNodeData* data = NodeData(node);
-    if (!data)
+    TNodeData* nodeData = NodeData(node);
+    if (!nodeData)
       return;
-    const bool topNode = data->InodeNumber == 2;
+    const bool topNode = nodeData->InodeNumber == 2;
     if (topNode)
       LoadNode(node); // opens the volume, so its superblock is in memory
     TPropertiesDlg dialog(this);
-    TLinuxPartition& volume = *data->Volume;
-    TINode inode(volume, data->InodeNumber);
-    const QString mode = QString::fromStdString(ModeString(data->Mode));
+    TLinuxPartition& volume = *nodeData->Volume;
+    TINode inode(volume, nodeData->InodeNumber);
+    const QString mode = QString::fromStdString(ModeString(nodeData->Mode));
     if (topNode)
-      dialog.ShowProperties(Dialogs(), &volume.Superblock(), &volume, mode, NameText(data->Name), &inode);
+      dialog.ShowProperties(Dialogs(), &volume.Superblock(), &volume, mode, NameText(nodeData->Name), &inode);
     else
-      dialog.ShowProperties(Dialogs(), nullptr, nullptr, mode, NameText(data->Name), &inode);
+      dialog.ShowProperties(Dialogs(), nullptr, nullptr, mode, NameText(nodeData->Name), &inode);
   } else if (ListHasFocus()) {
     const std::vector<TNodeData*> selected = ListView1->SelectedRecords();
     if (selected.empty())
       return;
-    const TNodeData& data = *selected.front();
+    const TNodeData& nodeData = *selected.front();
     TPropertiesDlg dialog(this);
-    TINode inode(*data.Volume, data.InodeNumber);
-    dialog.ShowProperties(Dialogs(), nullptr, nullptr, QString::fromStdString(ModeString(data.Mode)),
-                          NameText(data.Name), &inode);
+    TINode inode(*nodeData.Volume, nodeData.InodeNumber);
+    dialog.ShowProperties(Dialogs(), nullptr, nullptr, QString::fromStdString(ModeString(nodeData.Mode)),
+                          NameText(nodeData.Name), &inode);
   }
 }

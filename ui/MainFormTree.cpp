@@ -38,11 +38,11 @@ bool IsWithin(QTreeWidgetItem* node, QTreeWidgetItem* ancestor)
 
 void TMainForm::LoadNode(QTreeWidgetItem* node)
 {
-  TNodeData* data = NodeData(node);
-  if (!data || data->Loaded)
+  TNodeData* nodeData = NodeData(node);
+  if (!nodeData || nodeData->Loaded)
     return;
   TUpdateBatch batch(TreeView1);
-  TLinuxPartition& volume = *data->Volume;
+  TLinuxPartition& volume = *nodeData->Volume;
   volume.Open();
 
   // Everything is read before the tree changes, so a failure part-way
@@ -50,10 +50,10 @@ void TMainForm::LoadNode(QTreeWidgetItem* node)
   std::vector<std::unique_ptr<TNodeData>> directories;
   std::vector<std::unique_ptr<TNodeData>> files;
   {
-    TINode dirINode(volume, data->InodeNumber);
+    TINode dirINode(volume, nodeData->InodeNumber);
     DumpINode(dirINode.Rec);
     if (!node->parent()) // a top node shows the root's own fields
-      CopyInodeFields(*data, dirINode);
+      CopyInodeFields(*nodeData, dirINode);
     TDirectory directory(volume, dirINode);
     TEntryList entries;
     directory.ReadEntries(entries);
@@ -62,7 +62,7 @@ void TMainForm::LoadNode(QTreeWidgetItem* node)
         continue;
       auto record = std::make_unique<TNodeData>();
       record->InodeNumber = entry.InodeNumber;
-      record->ParentInodeNumber = data->InodeNumber;
+      record->ParentInodeNumber = nodeData->InodeNumber;
       record->Name = entry.Name;
       record->Volume = &volume;
       if (entry.InodeNumber > 0) {
@@ -85,8 +85,8 @@ void TMainForm::LoadNode(QTreeWidgetItem* node)
     children.append(child);
   }
   node->addChildren(children);
-  data->Files = std::move(files);
-  data->Loaded = true;
+  nodeData->Files = std::move(files);
+  nodeData->Loaded = true;
   FillFileList(node);
   if (node->childCount() == 0)
     node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
@@ -94,33 +94,33 @@ void TMainForm::LoadNode(QTreeWidgetItem* node)
 
 void TMainForm::ResetNode(QTreeWidgetItem* node)
 {
-  TNodeData* data = NodeData(node);
-  if (!data)
+  TNodeData* nodeData = NodeData(node);
+  if (!nodeData)
     return;
   // Not loaded first: a selection change while the children go must not
   // fill the list from records about to be discarded.
-  data->Loaded = false;
+  nodeData->Loaded = false;
   const bool listed = CurrentNode && IsWithin(CurrentNode, node);
   const QList<QTreeWidgetItem*> children = node->takeChildren();
   if (listed)
     EmptyFileList();
   for (QTreeWidgetItem* child : children)
     delete child; // with its children and every record below it
-  data->Files.clear();
+  nodeData->Files.clear();
   node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
 }
 
 void TMainForm::FillFileList(QTreeWidgetItem* node)
 {
-  TNodeData* data = NodeData(node);
-  if (!data)
+  TNodeData* nodeData = NodeData(node);
+  if (!nodeData)
     return;
   TUpdateBatch batch(ListView1);
   CurrentNode = node;
   std::vector<TNodeData*> shown;
-  shown.reserve(data->Files.size());
+  shown.reserve(nodeData->Files.size());
   uint64_t total = 0;
-  for (const auto& record : data->Files) {
+  for (const auto& record : nodeData->Files) {
     if (!Options().ShowDotFiles && !record->Name.empty() && record->Name[0] == '.')
       continue;
     if (!Options().ShowBackups && !record->Name.empty() && record->Name[0] == '~')
@@ -155,8 +155,8 @@ void TMainForm::TreeView1Expanding(QTreeWidgetItem* node)
 
 void TMainForm::TreeView1Change(QTreeWidgetItem* node)
 {
-  const TNodeData* data = NodeData(node);
-  if (data && data->Loaded)
+  const TNodeData* nodeData = NodeData(node);
+  if (nodeData && nodeData->Loaded)
     FillFileList(node);
 }
 

@@ -106,6 +106,6 @@ TEST_P(Corpus, OpensAndListsOrRefusesClearly)
 }
 
 INSTANTIATE_TEST_SUITE_P(E2fsprogs, Corpus, testing::ValuesIn(CorpusImages()),
-                         [](const auto& info) { return CorpusTestName(info.param); });
+                         [](const auto& test) { return CorpusTestName(test.param); });
 
 } // namespace

@@ -170,7 +170,7 @@ TEST_P(Directory, DumpsFourLinesPerEntryAtHigh)
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, Directory, testing::Values(0, 1),
-                         [](const auto& info) { return "rev" + std::to_string(info.param); });
+                         [](const auto& test) { return "rev" + std::to_string(test.param); });
 
 } // namespace
 

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, ReadTree,
                                          TFixture{"rev1_1k_128", 1, 1024, "ext2", 128},
                                          // A clean journal reads like ext2.
                                          TFixture{"ext3_4k", 1, 4096, "ext3"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 } // namespace
 

@@ -158,6 +158,6 @@ TEST_P(CorpusStress, EndInAnEngineErrorAtWorst)
 }
 
 INSTANTIATE_TEST_SUITE_P(E2fsprogs, CorpusStress, testing::ValuesIn(CorpusImages()),
-                         [](const auto& info) { return CorpusTestName(info.param); });
+                         [](const auto& test) { return CorpusTestName(test.param); });
 
 } // namespace

@@ -99,6 +99,6 @@ TEST_P(CorpusWrite, ChangesWorkOrFailClearly)
 }
 
 INSTANTIATE_TEST_SUITE_P(E2fsprogs, CorpusWrite, testing::ValuesIn(CorpusImages()),
-                         [](const auto& info) { return CorpusTestName(info.param); });
+                         [](const auto& test) { return CorpusTestName(test.param); });
 
 } // namespace
