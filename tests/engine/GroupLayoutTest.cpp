@@ -156,7 +156,7 @@ TEST_P(GroupLayoutVsDumpe2fs, AgreesOnEveryGroup)
 INSTANTIATE_TEST_SUITE_P(Mke2fs, GroupLayoutVsDumpe2fs,
                          testing::Values("ext4_1k", "ext4_4k", "gdt_csum", "no_64bit", "no_flex_bg", "bigalloc",
                                          "bigalloc_1k", "meta_bg", "sparse_super2", "ext3"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& test) { return test.param; });
 
 TEST(GroupLayout, RefusesGeometryThatCannotBe)
 {
