@@ -1,15 +1,12 @@
 # Fails when a source includes upward: each folder may include its own
 # headers and those of lower layers only. Run as
-#   cmake -DSOURCE_DIR=<tree> -DEXCEPTIONS=<file> -P LayerCheck.cmake
+#   cmake -DSOURCE_DIR=<tree> -P LayerCheck.cmake
 #
 # platform (engine/platform) < volume (engine) < files
 #   < discovery, transfer, settings < ui, cli
 # Folders of one layer do not include each other. probe/ stands alone: it
-# includes only itself and nobody includes it. The layers up to files and
-# discovery include no Qt header.
-#
-# EXCEPTIONS lists known upward includes still to be moved, one
-# "<file> <included header>" a line ('#' starts a comment).
+# includes only itself and nobody includes it. Only settings/ (QtCore) and
+# the window include Qt headers.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -22,7 +19,7 @@ set(layer_settings 3)
 set(layer_ui 4)
 set(layer_cli 4)
 set(folders engine/platform engine files discovery transfer settings ui cli probe)
-set(qt_free engine/platform engine files discovery)
+set(qt_free engine/platform engine files discovery transfer cli)
 
 # The folder a path (relative to the tree) lies in: the longest one matching.
 function(folder_of path out)
@@ -41,21 +38,7 @@ function(folder_of path out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
-set(allowed "")
-if(EXCEPTIONS AND EXISTS "${EXCEPTIONS}")
-  file(STRINGS "${EXCEPTIONS}" lines)
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "#.*" "" line "${line}")
-    string(STRIP "${line}" line)
-    if(line)
-      string(REGEX REPLACE "[ \t]+" " " line "${line}")
-      list(APPEND allowed "${line}")
-    endif()
-  endforeach()
-endif()
-
 set(problems "")
-set(used_exceptions "")
 foreach(f IN LISTS folders)
   file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${f}/*.h" "${SOURCE_DIR}/${f}/*.cpp")
   foreach(source IN LISTS sources)
@@ -81,26 +64,14 @@ foreach(f IN LISTS folders)
         set(ok TRUE)
       endif()
       if(NOT ok)
-        if("${source} ${header}" IN_LIST allowed)
-          list(APPEND used_exceptions "${source} ${header}")
-        else()
-          list(APPEND problems "${source}: includes ${header} (${target}/ is not below ${own}/)")
-        endif()
+        list(APPEND problems "${source}: includes ${header} (${target}/ is not below ${own}/)")
       endif()
     endforeach()
   endforeach()
-endforeach()
-
-# An exception whose include has gone is stale: the list only shrinks.
-foreach(e IN LISTS allowed)
-  if(NOT e IN_LIST used_exceptions)
-    list(APPEND problems "stale exception (remove it from the list): ${e}")
-  endif()
 endforeach()
 
 if(problems)
   list(JOIN problems "\n  " text)
   message(FATAL_ERROR "Includes against the layer order:\n  ${text}")
 endif()
-list(LENGTH used_exceptions n)
-message(STATUS "Layer order kept (${n} listed exceptions)")
+message(STATUS "Layer order kept")
