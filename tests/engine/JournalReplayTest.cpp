@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Tags, JournalFormats,
                                          TFormat{"csum3_64", 0,
                                                  JBD2_INCOMPAT_REVOKE | JBD2_INCOMPAT_CSUM_V3 | JBD2_INCOMPAT_64BIT,
                                                  4096}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 namespace {
 

@@ -102,7 +102,7 @@ TEST_P(JournalFixtures, ReplayGivesWhatE2fsckWrites)
 }
 
 INSTANTIATE_TEST_SUITE_P(Debugfs, JournalFixtures, testing::ValuesIn(JournalFixtureKinds()),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 namespace {
 
@@ -202,4 +202,4 @@ TEST_P(JournalCorpus, ReplayAgreesWithE2fsck)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, JournalCorpus, testing::ValuesIn(RecoveryImages()),
-                         [](const auto& info) { return CorpusTestName(info.param); });
+                         [](const auto& test) { return CorpusTestName(test.param); });
