@@ -3,6 +3,9 @@
 #include "engine/DebugLog.h"
 #include "engine/EngineError.h"
 
+#include <algorithm>
+#include <cstring>
+
 TBlockGroup::TBlockGroup(TLinuxPartition& volume, int groupNumber) : Vol(volume), Number(groupNumber)
 {
   TGroupDescriptor d = volume.GroupDescriptor(groupNumber);
@@ -10,57 +13,120 @@ TBlockGroup::TBlockGroup(TLinuxPartition& volume, int groupNumber) : Vol(volume)
   InodeBitmapStart = d.bg_inode_bitmap();
   InodeTableStart = d.bg_inode_table();
   // Areas must lie inside the volume and on the device: a hostile descriptor
-  // must not make us allocate for metadata that is not there.
-  const int64_t blocks = volume.Superblock().s_blocks_count();
+  // must not make us allocate for metadata that is not there. With flex_bg
+  // they may lie in any group.
+  const uint64_t blocks = volume.Layout().BlocksCount;
   const int64_t device = volume.DeviceSize();
   const int64_t blockSize = volume.BlockSize();
-  auto inside = [&](int64_t first, int64_t count) {
-    return first > 0 && first + count <= blocks &&
-           (device < 0 || volume.StartOffset() + (first + count) * blockSize <= device);
+  auto inside = [&](uint64_t first, int64_t count) {
+    return first > 0 && first < blocks && static_cast<int64_t>(blocks - first) >= count &&
+           (device < 0 || volume.StartOffset() + static_cast<int64_t>(first + count) * blockSize <= device);
   };
   if (!inside(Start, volume.BlockBitmapBlocks()) || !inside(InodeBitmapStart, volume.InodeBitmapBlocks()) ||
       !inside(InodeTableStart, volume.InodeTableBlocks()))
     throw EEngineError("Group " + std::to_string(groupNumber) + " has its bitmaps or inode table outside the volume");
-  Contiguous = InodeBitmapStart == Start + static_cast<uint32_t>(volume.BlockBitmapBlocks()) &&
-               InodeTableStart == InodeBitmapStart + static_cast<uint32_t>(volume.InodeBitmapBlocks());
+  Contiguous = InodeBitmapStart == Start + static_cast<uint64_t>(volume.BlockBitmapBlocks()) &&
+               InodeTableStart == InodeBitmapStart + static_cast<uint64_t>(volume.InodeBitmapBlocks());
   InodeBitmapOffset = static_cast<size_t>(blockSize) * volume.BlockBitmapBlocks();
   InodeTableOffset = InodeBitmapOffset + static_cast<size_t>(blockSize) * volume.InodeBitmapBlocks();
-  if (Contiguous) {
-    Run = volume.LoadBlocks(Start, volume.MetadataBlocksPerGroup());
+
+  // The group's flags and unused-inode count are believed only when its
+  // descriptor's checksum holds: a damaged one must not hide live inodes.
+  const TSuperblock& s = volume.Superblock();
+  const bool flagsHold = s.HasGroupChecksums() && DescriptorChecksumState(s, volume.ChecksumSeed(), groupNumber, d) ==
+                                                    TChecksumState::Holds;
+  const int perGroup = static_cast<int>(s.s_inodes_per_group());
+  const bool blockUninit = flagsHold && d.HasFlag(EXT4_BG_BLOCK_UNINIT);
+  const bool inodeUninit = flagsHold && d.HasFlag(EXT4_BG_INODE_UNINIT);
+  UsedInodes = perGroup;
+  if (inodeUninit)
+    UsedInodes = 0;
+  else if (flagsHold)
+    UsedInodes = perGroup - static_cast<int>(std::min<uint32_t>(d.bg_itable_unused(), perGroup));
+
+  if (Contiguous && !blockUninit && UsedInodes == perGroup) {
+    Run = volume.LoadBlocks(static_cast<uint32_t>(Start), volume.MetadataBlocksPerGroup());
+    if (!Run)
+      throw EEngineError("Read failed!, invalid Handle");
   } else {
-    Run.reset(new uint8_t[static_cast<size_t>(blockSize) * volume.MetadataBlocksPerGroup()]);
-    Transfer(false);
+    LoadAreas(blockUninit);
   }
-  if (!Run)
-    throw EEngineError("Read failed!, invalid Handle");
+  if (s.HasMetadataChecksums())
+    CheckBitmapChecksums(!blockUninit, !inodeUninit);
 }
 
-// A group whose areas are apart moves area by area, each into its place in the
-// run, so the rest of the engine sees one layout.
-void TBlockGroup::Transfer(bool write)
+// Area by area, each into its place in the run, so the rest of the engine sees
+// one layout: what was never initialised is not read.
+void TBlockGroup::LoadAreas(bool blockBitmapComputed)
 {
+  const int blockSize = Vol.BlockSize();
+  const int total = Vol.MetadataBlocksPerGroup();
+  Run = Vol.UnreadBlocks(total);
+  if (!Run)
+    throw EEngineError("Read failed!, invalid Handle");
+  std::memset(Run.get(), 0, static_cast<size_t>(total) * blockSize);
+  const int tableBlocks =
+    static_cast<int>((static_cast<int64_t>(UsedInodes) * Vol.InodeSize() + blockSize - 1) / blockSize);
   struct Area {
-    uint32_t First;
+    uint64_t First;
     int Count;
     size_t Offset;
-  } areas[] = {{Start, Vol.BlockBitmapBlocks(), 0},
-               {InodeBitmapStart, Vol.InodeBitmapBlocks(), InodeBitmapOffset},
-               {InodeTableStart, Vol.InodeTableBlocks(), InodeTableOffset}};
-  if (write) {
-    for (const Area& a : areas)
-      Vol.SaveBlocks(Run.get() + a.Offset, a.First, a.Count);
-    return;
-  }
-  int loaded = 0;
+  } areas[] = {{Start, blockBitmapComputed ? 0 : Vol.BlockBitmapBlocks(), 0},
+               {InodeBitmapStart, UsedInodes > 0 ? Vol.InodeBitmapBlocks() : 0, InodeBitmapOffset},
+               {InodeTableStart, tableBlocks, InodeTableOffset}};
   try {
     for (const Area& a : areas) {
-      Vol.LoadBlocksInto(Run.get() + a.Offset, a.First, a.Count);
-      loaded += a.Count;
+      if (a.Count == 0)
+        continue;
+      // Counted once for the whole run above.
+      Vol.LoadBlocksInto(Run.get() + a.Offset, static_cast<uint32_t>(a.First), a.Count);
+      Vol.UncountBlocks(a.Count);
     }
   } catch (...) {
-    Vol.UncountBlocks(loaded);
+    Vol.ReleaseBlocks(Run, total);
     throw;
   }
+  if (blockBitmapComputed)
+    ComputeBlockBitmap();
+}
+
+// What a block bitmap never written holds: the group's superblock and
+// descriptor copies, and its own bitmaps and inode table where they lie in it.
+void TBlockGroup::ComputeBlockBitmap()
+{
+  const TGroupLayout& l = Vol.Layout();
+  const uint32_t g = static_cast<uint32_t>(Number);
+  uint8_t* bitmap = BlockBitmap();
+  l.MarkGroupOverhead(g, bitmap);
+  for (int i = 0; i < Vol.BlockBitmapBlocks(); ++i)
+    l.MarkBlock(g, Start + i, bitmap);
+  for (int i = 0; i < Vol.InodeBitmapBlocks(); ++i)
+    l.MarkBlock(g, InodeBitmapStart + i, bitmap);
+  for (int i = 0; i < Vol.InodeTableBlocks(); ++i)
+    l.MarkBlock(g, InodeTableStart + i, bitmap);
+}
+
+void TBlockGroup::CheckBitmapChecksums(bool blockBitmap, bool inodeBitmap)
+{
+  const TGroupLayout& l = Vol.Layout();
+  const uint32_t seed = Vol.ChecksumSeed();
+  const TGroupDescriptor d = Descriptor();
+  if (blockBitmap) {
+    const uint32_t sum = BitmapChecksum(seed, BlockBitmap(), l.ClustersPerGroup / 8) & d.BlockBitmapChecksumMask();
+    Vol.NoteBitmapChecksum(Number, true, sum == d.bg_block_bitmap_csum());
+  }
+  if (inodeBitmap) {
+    const uint32_t sum = BitmapChecksum(seed, InodeBitmap(), l.InodesPerGroup / 8) & d.InodeBitmapChecksumMask();
+    Vol.NoteBitmapChecksum(Number, false, sum == d.bg_inode_bitmap_csum());
+  }
+}
+
+// A group whose areas are apart goes back area by area.
+void TBlockGroup::SaveAreas()
+{
+  Vol.SaveBlocks(Run.get(), static_cast<uint32_t>(Start), Vol.BlockBitmapBlocks());
+  Vol.SaveBlocks(Run.get() + InodeBitmapOffset, static_cast<uint32_t>(InodeBitmapStart), Vol.InodeBitmapBlocks());
+  Vol.SaveBlocks(Run.get() + InodeTableOffset, static_cast<uint32_t>(InodeTableStart), Vol.InodeTableBlocks());
 }
 
 TBlockGroup::~TBlockGroup()
@@ -83,9 +149,9 @@ void TBlockGroup::Release()
     DebugLog("Error : freeing locked group", dlOff);
   if (Modified) {
     if (Contiguous)
-      Vol.SaveBlocks(Run.get(), Start, Vol.MetadataBlocksPerGroup());
+      Vol.SaveBlocks(Run.get(), static_cast<uint32_t>(Start), Vol.MetadataBlocksPerGroup());
     else
-      Transfer(true);
+      SaveAreas();
   }
   Vol.ReleaseBlocks(Run, Vol.MetadataBlocksPerGroup());
 }

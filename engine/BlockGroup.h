@@ -30,10 +30,14 @@ public:
   uint8_t* InodeTable() { return Run.get() + InodeTableOffset; }
   // The on-disk record of inode index (from 0) in this group; not a copy.
   uint8_t* INodeRecord(int index);
-  uint32_t RunStart() const { return Start; }
+  uint64_t RunStart() const { return Start; }
   TGroupDescriptor Descriptor() const { return Vol.GroupDescriptor(Number); }
   // The three areas follow each other without gaps (one transfer each way).
   bool IsContiguous() const { return Contiguous; }
+  // Inodes of the table read from the device; the rest (a group never
+  // initialised, the unused tail of its table) are zeros, as no live inode
+  // lies there.
+  int InodesRead() const { return UsedInodes; }
 
   bool Modified = false;
 
@@ -54,7 +58,10 @@ public:
   TLinuxPartition& Volume() const { return Vol; }
 
 private:
-  void Transfer(bool write);
+  void SaveAreas();
+  void LoadAreas(bool blockBitmapComputed);
+  void ComputeBlockBitmap();
+  void CheckBitmapChecksums(bool blockBitmap, bool inodeBitmap);
 
   TLinuxPartition& Vol;
   int Number;
@@ -62,9 +69,10 @@ private:
   TBlockBuffer Run;
   size_t InodeBitmapOffset = 0;
   size_t InodeTableOffset = 0;
-  uint32_t Start = 0;
-  uint32_t InodeBitmapStart = 0;
-  uint32_t InodeTableStart = 0;
+  uint64_t Start = 0;
+  uint64_t InodeBitmapStart = 0;
+  uint64_t InodeTableStart = 0;
+  int UsedInodes = 0;
   bool Contiguous = true;
   bool Released = false;
 };

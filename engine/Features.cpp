@@ -82,6 +82,20 @@ std::string RoCompatFeatureNames(uint32_t bits)
   return Names(known, bits);
 }
 
+std::string FeaturesBlockingReads(const TSuperblock& s)
+{
+  if (s.s_rev_level() < 1)
+    return {};
+  // A journal that needs recovery is read as it is, read-only (the volume says
+  // so); an external journal is read as absent.
+  constexpr uint32_t readable = EXT2_FEATURE_INCOMPAT_FILETYPE | EXT3_FEATURE_INCOMPAT_RECOVER |
+                                EXT2_FEATURE_INCOMPAT_META_BG | EXT4_FEATURE_INCOMPAT_64BIT | EXT4_FEATURE_INCOMPAT_MMP |
+                                EXT4_FEATURE_INCOMPAT_FLEX_BG | EXT4_FEATURE_INCOMPAT_EA_INODE |
+                                EXT4_FEATURE_INCOMPAT_CSUM_SEED | EXT4_FEATURE_INCOMPAT_LARGEDIR |
+                                EXT4_FEATURE_INCOMPAT_ENCRYPT | EXT4_FEATURE_INCOMPAT_CASEFOLD;
+  return IncompatFeatureNames(s.s_feature_incompat() & ~readable);
+}
+
 std::string FeaturesBlockingWrites(const TSuperblock& s)
 {
   if (s.s_rev_level() < 1)

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class TSuperblock;
 
@@ -26,3 +28,17 @@ TChecksumState DescriptorChecksumState(const TSuperblock& superblock, uint32_t s
 // crc32c of a bitmap's bytes (metadata_csum): clusters per group / 8 bytes of
 // a block bitmap, inodes per group / 8 of an inode bitmap.
 uint32_t BitmapChecksum(uint32_t seed, const uint8_t* bitmap, size_t bytes);
+
+// What a volume found of its checksums, for the superblock dump and the
+// properties: the superblock's at open, every descriptor's at open, each
+// bitmap's when its group was read.
+struct TChecksumReport
+{
+  TChecksumState Superblock = TChecksumState::Absent;
+  bool DescriptorsChecked = false;
+  uint32_t DescriptorsRead = 0;
+  std::vector<uint32_t> BadDescriptors; // groups, from 1
+  bool BitmapsChecked = false;
+  uint32_t BitmapsRead = 0;
+  std::vector<std::string> BadBitmaps; // "group 3 block bitmap"
+};

@@ -1,10 +1,12 @@
 #include "engine/LinuxPartition.h"
 
 #include "engine/BlockGroup.h"
+#include "engine/Checksum.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineError.h"
 #include "engine/Features.h"
 #include "engine/Messages.h"
+#include "engine/SuperblockLines.h"
 #include "engine/platform/ErrorCodes.h"
 
 #include <cstring>
@@ -69,7 +71,8 @@ TGroupDescriptor TLinuxPartition::GroupDescriptor(int g)
 {
   if (g < 1 || g > Groups || !Descriptors)
     throw EEngineError("Group " + std::to_string(g) + " has no descriptor");
-  return TGroupDescriptor(Descriptors.get() + static_cast<size_t>(TGroupDescriptor::Size) * (g - 1), TGroupDescriptor::Size);
+  const size_t size = GroupLayout.DescriptorSize;
+  return TGroupDescriptor(Descriptors.get() + size * (g - 1), static_cast<int>(size));
 }
 
 int TLinuxPartition::GroupOfINode(uint32_t n) const
@@ -148,21 +151,30 @@ TBlockBuffer TLinuxPartition::UnreadBlocks(int count)
 
 void TLinuxPartition::LoadBlocksInto(uint8_t* buffer, uint32_t first, int count)
 {
-  int64_t sector = static_cast<int64_t>(first) * BlockSectors;
-  if (DebugLogWants(dlHigh))
-    DebugLog(" block " + std::to_string(first) + " starts at sector no " + std::to_string(sector), dlHigh);
-  ReadSectors(sector, static_cast<int64_t>(count) * BlockSectors, buffer);
+  ReadBlocks(buffer, first, count, false);
   Allocated += count;
 }
 
 bool TLinuxPartition::TryLoadBlocksInto(uint8_t* buffer, uint32_t first, int count)
 {
-  const uint32_t want = static_cast<uint32_t>(count) * static_cast<uint32_t>(BytesPerBlock);
-  uint32_t moved = 0;
-  if (!Handle.IsOpen() || !Handle.Seek(Start + static_cast<int64_t>(first) * BytesPerBlock) ||
-      !Handle.Read(buffer, want, &moved) || moved < want)
+  if (!ReadBlocks(buffer, first, count, true))
     return false;
   Allocated += count;
+  return true;
+}
+
+bool TLinuxPartition::ReadBlocks(uint8_t* buffer, uint64_t first, int count, bool quiet)
+{
+  if (quiet) {
+    const uint32_t want = static_cast<uint32_t>(count) * static_cast<uint32_t>(BytesPerBlock);
+    uint32_t moved = 0;
+    return Handle.IsOpen() && Handle.Seek(Start + static_cast<int64_t>(first) * BytesPerBlock) &&
+           Handle.Read(buffer, want, &moved) && moved == want;
+  }
+  const int64_t sector = static_cast<int64_t>(first) * BlockSectors;
+  if (DebugLogWants(dlHigh))
+    DebugLog(" block " + std::to_string(first) + " starts at sector no " + std::to_string(sector), dlHigh);
+  ReadSectors(sector, static_cast<int64_t>(count) * BlockSectors, buffer);
   return true;
 }
 
@@ -202,6 +214,7 @@ void TLinuxPartition::Open()
     DumpSuperblock();
     CheckGeometry();
     LoadDescriptors();
+    CheckJournal();
   } catch (...) {
     Close();
     throw;
@@ -217,12 +230,17 @@ void TLinuxPartition::ReadSuperblock()
   if (Super.s_magic() != EXT2_SUPER_MAGIC)
     Refuse("Could not find valid Superblock");
   DebugLog("Found Valid Superblock", dlMedium);
-  switch (Super.s_log_block_size()) {
-  case 0: DebugLog("1k block size", dlMedium); SetBlockSize(1024); break;
-  case 1: DebugLog("2k block size", dlMedium); SetBlockSize(2048); break;
-  case 2: DebugLog("4k block size", dlMedium); SetBlockSize(4096); break;
-  default: Refuse("Unknown block size");
-  }
+  // 1 KiB to 64 KiB, as mke2fs makes them.
+  const uint32_t log = Super.s_log_block_size();
+  if (log > 6)
+    Refuse("Unknown block size");
+  DebugLog(std::to_string(1 << log) + "k block size", dlMedium);
+  SetBlockSize(1024 << log);
+  ChecksumReport = {};
+  ChecksumReport.Superblock = SuperblockChecksumState(Super);
+  if (ChecksumReport.Superblock == TChecksumState::Mismatch)
+    DebugWarning("Checksum mismatch in the superblock of " + DisplayName());
+  Seed = Super.HasMetadataChecksums() ? MetadataChecksumSeed(Super) : 0;
 }
 
 void TLinuxPartition::DumpSuperblock() const
@@ -232,10 +250,12 @@ void TLinuxPartition::DumpSuperblock() const
   auto s32 = [](uint32_t v) { return std::to_string(static_cast<int32_t>(v)); };
   auto u16 = [](uint16_t v) { return std::to_string(v); };
   const TSuperblock& s = Super;
+  // 64bit volumes count blocks in 64 bits.
+  auto blocks = [&](uint32_t low, uint64_t wide) { return s.Is64Bit() ? std::to_string(wide) : s32(low); };
   DebugLog("Inodes count          : " + s32(s.s_inodes_count()), dlMedium);
-  DebugLog("Blocks count          : " + s32(s.s_blocks_count()), dlMedium);
-  DebugLog("Reserved blocks count : " + s32(s.s_r_blocks_count()), dlMedium);
-  DebugLog("Free blocks count     : " + s32(s.s_free_blocks_count()), dlMedium);
+  DebugLog("Blocks count          : " + blocks(s.s_blocks_count(), s.BlocksCount()), dlMedium);
+  DebugLog("Reserved blocks count : " + blocks(s.s_r_blocks_count(), s.ReservedBlocksCount()), dlMedium);
+  DebugLog("Free blocks count     : " + blocks(s.s_free_blocks_count(), s.FreeBlocksCount()), dlMedium);
   DebugLog("Free inodes count     : " + s32(s.s_free_inodes_count()), dlMedium);
   DebugLog("First Data Block      : " + s32(s.s_first_data_block()), dlMedium);
   DebugLog("Block size            : " + s32(s.s_log_block_size()), dlMedium);
@@ -252,6 +272,8 @@ void TLinuxPartition::DumpSuperblock() const
   DebugLog("max. time between checks          : " + s32(s.s_checkinterval()), dlMedium);
   DebugLog("OS                    : " + s32(s.s_creator_os()), dlMedium);
   DebugLog("Revision level        : " + s32(s.s_rev_level()), dlMedium);
+  for (const TSuperblockLine& line : SuperblockLines(s, ChecksumReport))
+    DebugLog(line.Label + line.Value, dlMedium);
 }
 
 // Everything derived from the superblock is checked before it is used, so a
@@ -261,9 +283,11 @@ void TLinuxPartition::CheckGeometry()
 {
   const TSuperblock& s = Super;
   if (s.s_rev_level() >= 1) {
-    uint32_t unsupported = s.s_feature_incompat() & ~uint32_t{EXT2_FEATURE_INCOMPAT_FILETYPE};
-    if (unsupported != 0)
-      Refuse("Unsupported filesystem features: " + IncompatFeatureNames(unsupported));
+    if (s.HasIncompat(EXT3_FEATURE_INCOMPAT_JOURNAL_DEV))
+      Refuse(DisplayName() + " is an external journal, not a filesystem");
+    const std::string unreadable = FeaturesBlockingReads(s);
+    if (!unreadable.empty())
+      Refuse("Unsupported filesystem features: " + unreadable);
     int size = s.s_inode_size();
     if (size < 128 || size > BytesPerBlock || (size & (size - 1)) != 0)
       Refuse("Unsupported inode size " + std::to_string(size));
@@ -272,53 +296,121 @@ void TLinuxPartition::CheckGeometry()
     InodeRecordSize = 128;
   }
 
-  const int64_t blocks = s.s_blocks_count();
-  const int64_t first = s.s_first_data_block();
-  const int64_t perGroup = s.s_blocks_per_group();
-  const int64_t inodesPerGroup = s.s_inodes_per_group();
-  const int64_t bitsPerBlock = 8 * static_cast<int64_t>(BytesPerBlock);
-  if (first >= blocks || first > 1)
-    Refuse("Bad superblock: first data block " + std::to_string(first) + " of " + std::to_string(blocks) +
-           " blocks");
-  if (perGroup < 8 || perGroup > bitsPerBlock || perGroup % 8 != 0)
-    Refuse("Bad superblock: " + std::to_string(perGroup) + " blocks per group");
-  if (inodesPerGroup < 1 || inodesPerGroup > bitsPerBlock)
-    Refuse("Bad superblock: " + std::to_string(inodesPerGroup) + " inodes per group");
-
-  int64_t groups = CeilDiv(blocks - first, perGroup);
+  std::string error;
+  GroupLayout = TGroupLayout::FromSuperblock(s, &error);
+  if (!error.empty())
+    Refuse(error);
+  const TGroupLayout& l = GroupLayout;
   if (DebugLogWants(dlMedium))
-    DebugLog(std::to_string(groups) + " groups of " + std::to_string(perGroup) + " blocks", dlMedium);
-  const int64_t descBlocks = CeilDiv(TGroupDescriptor::Size * groups, BytesPerBlock);
-  DebugLog("Descriptors take " + std::to_string(descBlocks) + " blocks", dlMedium);
-  const int64_t tableEnd = first + 1 + descBlocks; // first block past the table
+    DebugLog(std::to_string(l.GroupCount) + " groups of " + std::to_string(l.BlocksPerGroup) + " blocks", dlMedium);
+  DebugLog("Descriptors take " + std::to_string(l.DescriptorBlocks) + " blocks", dlMedium);
+  // Every table block inside the volume and on the device.
   const int64_t deviceSize = DeviceSize();
-  if (tableEnd > blocks || tableEnd - first > perGroup ||
-      (deviceSize >= 0 && Start + tableEnd * BytesPerBlock > deviceSize))
+  auto inside = [&](uint64_t block) {
+    return block < l.BlocksCount &&
+           (deviceSize < 0 || Start + static_cast<int64_t>(block + 1) * BytesPerBlock <= deviceSize);
+  };
+  bool tableInside = l.ClassicTableBlocks() == 0 || inside(l.DescriptorBlock(l.ClassicTableBlocks() - 1));
+  for (uint32_t i = l.ClassicTableBlocks(); tableInside && i < l.DescriptorBlocks; ++i)
+    tableInside = inside(l.DescriptorBlock(i));
+  if (!tableInside)
     Refuse("Bad superblock: the group descriptor table lies beyond the volume");
-  if (static_cast<int64_t>(s.s_inodes_count()) > groups * inodesPerGroup)
-    Refuse("Bad superblock: " + std::to_string(s.s_inodes_count()) + " inodes in " + std::to_string(groups) +
-           " groups of " + std::to_string(inodesPerGroup));
-  Groups = static_cast<int>(groups);
-  DescBlocks = static_cast<int>(descBlocks);
+  Groups = static_cast<int>(l.GroupCount);
+  DescBlocks = static_cast<int>(l.DescriptorBlocks);
 
-  BlockBitmapBlockCount = static_cast<int>(CeilDiv(CeilDiv(perGroup, 8), BytesPerBlock));
+  BlockBitmapBlockCount = static_cast<int>(CeilDiv(CeilDiv(l.ClustersPerGroup, 8), BytesPerBlock));
   DebugLog("Block bitmap " + std::to_string(BlockBitmapBlockCount) + " blocks", dlMedium);
-  InodeBitmapBlockCount = static_cast<int>(CeilDiv(CeilDiv(inodesPerGroup, 8), BytesPerBlock));
+  InodeBitmapBlockCount = static_cast<int>(CeilDiv(CeilDiv(l.InodesPerGroup, 8), BytesPerBlock));
   DebugLog("inode bitmap " + std::to_string(InodeBitmapBlockCount) + " blocks", dlMedium);
-  InodeTableBlockCount = static_cast<int>(CeilDiv(InodeRecordSize * inodesPerGroup, BytesPerBlock));
+  InodeTableBlockCount = static_cast<int>(CeilDiv(static_cast<int64_t>(InodeRecordSize) * l.InodesPerGroup, BytesPerBlock));
   DebugLog("inode table " + std::to_string(InodeTableBlockCount) + " blocks", dlMedium);
   MetadataBlocks = BlockBitmapBlockCount + InodeBitmapBlockCount + InodeTableBlockCount;
-  if (MetadataBlocks > perGroup)
+  if (MetadataBlocks > static_cast<int64_t>(l.BlocksPerGroup))
     Refuse("Bad superblock: a group's inode table does not fit in the group");
 }
 
+// The classic table in one read, then each meta group's block (meta_bg).
 void TLinuxPartition::LoadDescriptors()
 {
-  Descriptors = LoadBlocks(Super.s_first_data_block() + 1, DescBlocks);
+  const TGroupLayout& l = GroupLayout;
+  Descriptors.reset(new uint8_t[static_cast<size_t>(DescBlocks) * BytesPerBlock]);
+  int loaded = 0;
+  try {
+    if (l.ClassicTableBlocks() > 0) {
+      LoadBlocksInto(Descriptors.get(), static_cast<uint32_t>(l.DescriptorBlock(0)), static_cast<int>(l.ClassicTableBlocks()));
+      loaded += static_cast<int>(l.ClassicTableBlocks());
+    }
+    for (uint32_t i = l.ClassicTableBlocks(); i < l.DescriptorBlocks; ++i, ++loaded)
+      LoadBlocksInto(Descriptors.get() + static_cast<size_t>(i) * BytesPerBlock, static_cast<uint32_t>(l.DescriptorBlock(i)), 1);
+  } catch (...) {
+    Allocated -= loaded;
+    Descriptors.reset();
+    throw;
+  }
   DescriptorsModified = false;
   GroupSlots.clear();
   GroupSlots.resize(Groups);
   HasGroupList = true;
+  CheckDescriptorChecksums();
+}
+
+void TLinuxPartition::CheckDescriptorChecksums()
+{
+  if (!Super.HasGroupChecksums())
+    return;
+  ChecksumReport.DescriptorsChecked = true;
+  ChecksumReport.DescriptorsRead = static_cast<uint32_t>(Groups);
+  for (int g = 1; g <= Groups; ++g)
+    if (DescriptorChecksumState(Super, Seed, static_cast<uint32_t>(g), GroupDescriptor(g)) == TChecksumState::Mismatch)
+      ChecksumReport.BadDescriptors.push_back(static_cast<uint32_t>(g));
+  // A table damaged throughout says enough in a few lines.
+  const auto& bad = ChecksumReport.BadDescriptors;
+  constexpr size_t named = 10;
+  for (size_t i = 0; i < bad.size() && i < named; ++i)
+    DebugWarning("Checksum mismatch in group " + std::to_string(bad[i]) + " descriptor");
+  if (bad.size() > named)
+    DebugWarning("Checksum mismatch in " + std::to_string(bad.size() - named) + " more group descriptors");
+}
+
+void TLinuxPartition::NoteBitmapChecksum(int g, bool blockBitmap, bool holds)
+{
+  ChecksumReport.BitmapsChecked = true;
+  ++ChecksumReport.BitmapsRead;
+  if (holds)
+    return;
+  const std::string what = "group " + std::to_string(g) + (blockBitmap ? " block bitmap" : " inode bitmap");
+  ChecksumReport.BadBitmaps.push_back(what);
+  DebugWarning("Checksum mismatch in " + what);
+}
+
+void TLinuxPartition::CheckBitmaps()
+{
+  if (!Super.HasMetadataChecksums() || !HasGroupList)
+    return;
+  for (int g = 1; g <= Groups; ++g) {
+    if (GroupSlots[g - 1])
+      continue;
+    LockBlockGroup(g);
+    UnLockBlockGroup(g);
+  }
+}
+
+// A journal not replayed may hold the newest metadata: the volume is read as
+// it stands, and never written.
+void TLinuxPartition::CheckJournal()
+{
+  const TSuperblock& s = Super;
+  UnreplayedJournal = false;
+  if (!s.HasCompat(EXT3_FEATURE_COMPAT_HAS_JOURNAL) && !s.HasIncompat(EXT3_FEATURE_INCOMPAT_RECOVER))
+    return;
+  const bool external = s.s_journal_inum() == 0;
+  if (s.HasIncompat(EXT3_FEATURE_INCOMPAT_RECOVER)) {
+    UnreplayedJournal = true;
+    DebugWarning("The journal of " + DisplayName() + " has not been replayed: its newest changes may be missing");
+  } else if (external) {
+    UnreplayedJournal = true;
+    DebugWarning(DisplayName() + " has its journal on another device, which is not read");
+  }
 }
 
 // --- Close ---

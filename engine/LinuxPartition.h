@@ -2,7 +2,9 @@
 // One ext2 volume on a partition, a drive letter or an image file. The only way
 // the rest of the program reaches the disk: it owns the device handle, the
 // superblock, the descriptor table and the loaded block groups.
+#include "engine/GroupChecksums.h"
 #include "engine/GroupDescriptor.h"
+#include "engine/GroupLayout.h"
 #include "engine/Superblock.h"
 #include "engine/VolumeCache.h"
 #include "engine/platform/FileHandle.h"
@@ -55,6 +57,21 @@ public:
   const TSuperblock& Superblock() const { return Super; }
   // Group g counted from 1; raises when g is outside 1..GroupCount.
   TGroupDescriptor GroupDescriptor(int g);
+
+  // Where the groups and their fixed metadata lie (set by Open).
+  const TGroupLayout& Layout() const { return GroupLayout; }
+  // What the metadata checksums checked so far showed.
+  const TChecksumReport& Checksums() const { return ChecksumReport; }
+  // The start value of the metadata checksums (metadata_csum).
+  uint32_t ChecksumSeed() const { return Seed; }
+  // Reads and checks the bitmaps of every group not loaded yet (for the
+  // superblock's report); nothing without metadata_csum.
+  void CheckBitmaps();
+  // A loaded bitmap's checksum result, for the report (and its level-0 line).
+  void NoteBitmapChecksum(int g, bool blockBitmap, bool holds);
+  // The volume's journal has changes not replayed, or lies on another device:
+  // what is read may lack its newest changes, and nothing is written.
+  bool JournalNotReplayed() const { return UnreplayedJournal; }
 
   int BlockSize() const { return BytesPerBlock; }
   void SetBlockSize(int n);
@@ -152,7 +169,13 @@ public:
 
 private:
   uint32_t SeekSectors(int64_t first, int64_t count);
+  // Every block read of the volume passes through here: the one place where
+  // a replayed journal can stand in for what the device holds. Quiet: no
+  // log lines, false on a failure or short read; else logs and raises.
+  bool ReadBlocks(uint8_t* buffer, uint64_t first, int count, bool quiet);
   void ReadSuperblock();
+  void CheckJournal();
+  void CheckDescriptorChecksums();
   void CheckGeometry();
   void LoadDescriptors();
   void DestroyGroups();
@@ -190,6 +213,10 @@ private:
   int Groups = 0;
   int MetadataBlocks = 0;
   int InodeRecordSize = 128;
+  TGroupLayout GroupLayout;
+  TChecksumReport ChecksumReport;
+  uint32_t Seed = 0;
+  bool UnreplayedJournal = false;
   std::vector<std::unique_ptr<TBlockGroup>> GroupSlots;
   bool HasGroupList = false;
   std::vector<std::pair<std::type_index, std::unique_ptr<IVolumeCache>>> Caches;

@@ -36,9 +36,9 @@ void TBlockGroup::WriteBack()
   if (!Modified || Released)
     return;
   if (Contiguous)
-    Vol.SaveBlocks(Run.get(), Start, Vol.MetadataBlocksPerGroup());
+    Vol.SaveBlocks(Run.get(), static_cast<uint32_t>(Start), Vol.MetadataBlocksPerGroup());
   else
-    Transfer(true);
+    SaveAreas();
   Modified = false;
 }
 
@@ -98,10 +98,15 @@ void TLinuxPartition::KeepOffMounted()
 void TLinuxPartition::KeepWritingSafe()
 {
   const std::string features = FeaturesBlockingWrites(Super);
-  if (features.empty())
+  // A journal elsewhere could hold changes we would write over.
+  const bool externalJournal = Super.HasCompat(EXT3_FEATURE_COMPAT_HAS_JOURNAL) && Super.s_journal_inum() == 0;
+  if (features.empty() && !externalJournal)
     return;
-  DebugLog("Writing disabled on " + DisplayName() + ": the volume has features this program cannot write: " + features,
-           dlOff);
+  if (!features.empty())
+    DebugLog("Writing disabled on " + DisplayName() + ": the volume has features this program cannot write: " + features,
+             dlOff);
+  else
+    DebugLog("Writing disabled on " + DisplayName() + ": its journal lies on another device", dlOff);
   Writable = false;
   Handle.Close();
   if (!Handle.Open(Path, TAccess::Read, TShare::Read, TDisposition::OpenExisting)) {

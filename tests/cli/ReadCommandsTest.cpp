@@ -116,10 +116,14 @@ TEST(CliRead, StatAndSuperPrintTheDumps)
   TCliResult super = Cli({"super", image});
   ASSERT_EQ(super.ExitCode, 0) << super.Err;
   lines = Lines(super.Out);
-  ASSERT_EQ(lines.size(), 20u) << super.Out;
+  ASSERT_GT(lines.size(), 20u) << super.Out;
   EXPECT_EQ(lines[1], "Blocks count          : 8192");
   EXPECT_EQ(lines[6], "Block size            : 1");
   EXPECT_EQ(lines[19], "Revision level        : 1");
+  // Revision 1 goes on with the fields of its own.
+  EXPECT_EQ(lines[20], "Inode size            : 256");
+  EXPECT_EQ(lines[23].rfind("Features              : ext_attr, resize_inode, dir_index, filetype", 0), 0u);
+  EXPECT_EQ(lines.back(), "Checksum type         : none");
   EXPECT_EQ(super.Err, "");
 }
 

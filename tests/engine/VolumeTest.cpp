@@ -100,7 +100,7 @@ TEST(Volume, RefusesBadSuperblocksClearly)
     std::string Error;
   } cases[] = {
     {"magic", nullptr, [](const TSyntheticVolume& v) { v.Put16(1024 + 56, 0x1234); }, "Could not find valid Superblock"},
-    {"block size", [](TSyntheticGeometry& g) { g.LogBlockSize = 3; }, nullptr, "Unknown block size"},
+    {"block size past 64 KiB", [](TSyntheticGeometry& g) { g.LogBlockSize = 7; }, nullptr, "Unknown block size"},
     {"no blocks per group", nullptr, [](const TSyntheticVolume& v) { v.Put32(1024 + 32, 0); },
      "Bad superblock: 0 blocks per group"},
     {"blocks per group past one bitmap block", nullptr, [](const TSyntheticVolume& v) { v.Put32(1024 + 32, 8200); },
@@ -134,9 +134,9 @@ TEST(Volume, RefusesBadSuperblocksClearly)
     {"incompatible features",
      [](TSyntheticGeometry& g) {
        g.RevLevel = 1;
-       g.Incompat = 0x0002 | 0x0040 | 0x0200 | 0x0004 | 0x00100000;
+       g.Incompat = 0x0002 | 0x0001 | 0x0200 | 0x0004 | 0x00100000;
      },
-     nullptr, "Unsupported filesystem features: needs_recovery, extents, flex_bg, unknown 0x00100000"},
+     nullptr, "Unsupported filesystem features: compression, unknown 0x00100000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);

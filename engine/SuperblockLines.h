@@ -1,0 +1,24 @@
+#pragma once
+// The superblock's ext4 fields as labelled lines, shared by the superblock
+// dump of the debug log (and so `zarnfeld-cli super`) and the superblock page
+// of the properties: features by name, descriptor size, clusters, flex groups,
+// checksum type and seed and whether each checksum holds, the journal.
+#include "engine/GroupChecksums.h"
+
+#include <string>
+#include <vector>
+
+class TSuperblock;
+
+struct TSuperblockLine
+{
+  std::string Name;  // a stable key (the properties' field name)
+  std::string Label; // as the dump prints it, padded to line up
+  std::string Value;
+};
+
+// Nothing for a revision-0 volume, which has none of these fields.
+std::vector<TSuperblockLine> SuperblockLines(const TSuperblock& superblock, const TChecksumReport& checksums);
+
+// "0b3b4f1e-7d1c-4a6e-9c1a-2f6a2e1f5b01"
+std::string UuidText(const uint8_t* uuid);
