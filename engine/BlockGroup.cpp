@@ -22,10 +22,18 @@ TBlockGroup::TBlockGroup(TLinuxPartition& volume, int groupNumber) : Vol(volume)
     return first > 0 && first < blocks && static_cast<int64_t>(blocks - first) >= count &&
            (device < 0 || volume.StartOffset() + static_cast<int64_t>(first + count) * blockSize <= device);
   };
-  if (!inside(Start, volume.BlockBitmapBlocks()) || !inside(InodeBitmapStart, volume.InodeBitmapBlocks()) ||
-      !inside(InodeTableStart, volume.InodeTableBlocks()))
+  const bool blockBitmapInside = inside(Start, volume.BlockBitmapBlocks());
+  const bool inodeBitmapInside = inside(InodeBitmapStart, volume.InodeBitmapBlocks());
+  // Reading needs only the inode table: a bitmap elsewhere reads as empty.
+  if (!inside(InodeTableStart, volume.InodeTableBlocks()) ||
+      (volume.IsWritable() && (!blockBitmapInside || !inodeBitmapInside)))
     throw EEngineError("Group " + std::to_string(groupNumber) + " has its bitmaps or inode table outside the volume");
-  Contiguous = InodeBitmapStart == Start + static_cast<uint64_t>(volume.BlockBitmapBlocks()) &&
+  for (const auto& [isInside, what] : {std::pair{blockBitmapInside, "block"}, std::pair{inodeBitmapInside, "inode"}})
+    if (!isInside)
+      DebugWarning("Group " + std::to_string(groupNumber) + " has its " + what +
+                   " bitmap outside the volume: it is read as empty");
+  Contiguous = blockBitmapInside && inodeBitmapInside &&
+               InodeBitmapStart == Start + static_cast<uint64_t>(volume.BlockBitmapBlocks()) &&
                InodeTableStart == InodeBitmapStart + static_cast<uint64_t>(volume.InodeBitmapBlocks());
   InodeBitmapOffset = static_cast<size_t>(blockSize) * volume.BlockBitmapBlocks();
   InodeTableOffset = InodeBitmapOffset + static_cast<size_t>(blockSize) * volume.InodeBitmapBlocks();
@@ -49,15 +57,15 @@ TBlockGroup::TBlockGroup(TLinuxPartition& volume, int groupNumber) : Vol(volume)
     if (!Run)
       throw EEngineError("Read failed!, invalid Handle");
   } else {
-    LoadAreas(blockUninit);
+    LoadAreas(blockUninit, blockBitmapInside, inodeBitmapInside);
   }
   if (s.HasMetadataChecksums())
-    CheckBitmapChecksums(!blockUninit, !inodeUninit);
+    CheckBitmapChecksums(!blockUninit && blockBitmapInside, !inodeUninit && inodeBitmapInside);
 }
 
 // Area by area, each into its place in the run, so the rest of the engine sees
 // one layout: what was never initialised is not read.
-void TBlockGroup::LoadAreas(bool blockBitmapComputed)
+void TBlockGroup::LoadAreas(bool blockBitmapComputed, bool readBlockBitmap, bool readInodeBitmap)
 {
   const int blockSize = Vol.BlockSize();
   const int total = Vol.MetadataBlocksPerGroup();
@@ -71,8 +79,8 @@ void TBlockGroup::LoadAreas(bool blockBitmapComputed)
     uint64_t First;
     int Count;
     size_t Offset;
-  } areas[] = {{Start, blockBitmapComputed ? 0 : Vol.BlockBitmapBlocks(), 0},
-               {InodeBitmapStart, UsedInodes > 0 ? Vol.InodeBitmapBlocks() : 0, InodeBitmapOffset},
+  } areas[] = {{Start, blockBitmapComputed || !readBlockBitmap ? 0 : Vol.BlockBitmapBlocks(), 0},
+               {InodeBitmapStart, UsedInodes > 0 && readInodeBitmap ? Vol.InodeBitmapBlocks() : 0, InodeBitmapOffset},
                {InodeTableStart, tableBlocks, InodeTableOffset}};
   try {
     for (const Area& a : areas) {

@@ -59,7 +59,7 @@ public:
 
 private:
   void SaveAreas();
-  void LoadAreas(bool blockBitmapComputed);
+  void LoadAreas(bool blockBitmapComputed, bool readBlockBitmap, bool readInodeBitmap);
   void ComputeBlockBitmap();
   void CheckBitmapChecksums(bool blockBitmap, bool inodeBitmap);
 

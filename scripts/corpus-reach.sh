@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How many corpus images have their root listed: by `debugfs -R "ls -l /"` and
 # by `zarnfeld-cli ls -a IMAGE /`, measured in the same run. One line per image
-# (debugfs yes/no, ours yes/no, our first line of standard error), then the
+# (debugfs yes/no, ours yes/no, our error or else first warning), then the
 # two counts. Usage: scripts/corpus-reach.sh [zarnfeld-cli] [corpus folder]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +28,9 @@ one() {
   if timeout 60 "$cli" ls -a "$image" / >"$work/$name.out" 2>"$work/$name.err"; then
     ours=yes
   fi
-  reason=$(grep -v '^$' "$work/$name.err" | head -1 | tr '\t' ' ')
+  # The error, else the first warning.
+  reason=$( (grep -v -e '^$' -e ': warning: ' "$work/$name.err"; grep ': warning: ' "$work/$name.err") | head -1 |
+    tr '\t' ' ' | sed "s|$work/||g")
   rm -f "$image" "$work/$name.out" "$work/$name.err"
   printf '%s\t%s\t%s\t%s\n' "$name" "$theirs" "$ours" "$reason"
 }
