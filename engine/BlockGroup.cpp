@@ -94,6 +94,9 @@ void TBlockGroup::LoadAreas(bool blockBitmapComputed, bool readBlockBitmap, bool
     Vol.ReleaseBlocks(Run, total);
     throw;
   }
+  // Records past the used ones in the last block read hold no live inode either.
+  const size_t usedBytes = static_cast<size_t>(UsedInodes) * Vol.InodeSize();
+  std::memset(InodeTable() + usedBytes, 0, static_cast<size_t>(tableBlocks) * blockSize - usedBytes);
   if (blockBitmapComputed)
     ComputeBlockBitmap();
 }
