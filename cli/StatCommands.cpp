@@ -8,6 +8,7 @@
 #include "cli/PathLookup.h"
 #include "cli/Volume.h"
 #include "engine/EscapedText.h"
+#include "engine/SuperblockLines.h"
 #include "files/DumpINode.h"
 #include "files/FileData.h"
 #include "files/INode.h"
@@ -163,11 +164,16 @@ int RunReadlink(const TCommand&, const TGlobalOptions& options, const TCommandAr
 int RunSuper(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
 {
   auto volume = OpenVolume(args.Operands[0], options, false);
+  // Every bitmap's checksum, for the report to cover the whole volume.
+  volume->CheckBitmaps();
   if (args.Has("--json")) {
     TJsonWriter json;
     json.BeginObject().Key("volume").String(args.Operands[0]).Key("block_size").Unsigned(volume->BlockSize());
     json.Key("superblock").BeginObject();
     WriteSuperblockFields(json, volume->Superblock().Data());
+    json.EndObject().Key("summary").BeginObject();
+    for (const TSuperblockLine& line : SuperblockLines(volume->Superblock(), volume->Checksums()))
+      json.Key(line.Name).String(line.Value);
     std::fputs(json.EndObject().EndObject().Text().c_str(), stdout);
     return ExitSuccess;
   }

@@ -91,7 +91,7 @@ TEST_F(Ext4Volume, SoundChecksumsAllHoldAndSaySo)
     SCOPED_TRACE(name);
     Make(BlockMapped(name));
     TLogRecorder log(dlOff);
-    TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(Image);
     volume.Open();
     volume.CheckBitmaps();
     EXPECT_EQ(log.Lines, std::vector<std::string>{});
@@ -135,13 +135,13 @@ TEST_F(Ext4Volume, AFlippedByteIsNamedAndTheRestStillReads)
     Make(BlockMapped(c.Variant));
     std::vector<std::string> pristine;
     {
-      TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
+      TLinuxPartition volume(Image);
       volume.Open();
       pristine = RootNames(volume);
     }
     XorByte(Image, c.Offset(*this), 0x40);
     TLogRecorder log(dlOff);
-    TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(Image);
     volume.Open();
     EXPECT_EQ(RootNames(volume), pristine);
     ASSERT_EQ(log.Lines.size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(Ext4Volume, NeverInitialisedInodesAreNotRead)
             static_cast<size_t>(Layout.InodesPerGroup) * inodeSize, '\xAB');
   {
     TLogRecorder log(dlOff);
-    TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(Image);
     volume.Open();
     TBlockGroup& group1 = volume.LockBlockGroup(1);
     EXPECT_EQ(group1.InodesRead(), static_cast<int>(used));
@@ -187,7 +187,7 @@ TEST_F(Ext4Volume, NeverInitialisedInodesAreNotRead)
   // With its descriptor damaged, group 3's flags are not believed: all is read.
   XorByte(Image, DescriptorAt(3, 0x0C), 1);
   TLogRecorder log(dlOff);
-  TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image);
   volume.Open();
   TBlockGroup& group3 = volume.LockBlockGroup(3);
   EXPECT_EQ(group3.InodesRead(), static_cast<int>(Layout.InodesPerGroup));
@@ -204,7 +204,7 @@ TEST_F(Ext4Volume, ABlockBitmapNeverWrittenIsComputed)
   // What lies on the device there is not what the group holds.
   const int64_t at = static_cast<int64_t>(DescriptorField32(2, 0)) * Layout.BlockSize;
   FillBytes(Image, at, Layout.BlockSize, '\xFF');
-  TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
+  TLinuxPartition volume(Image);
   volume.Open();
   TBlockGroup& group = volume.LockBlockGroup(2);
   // Group 2 (the first backup) starts with the superblock copy and the table.
@@ -230,14 +230,14 @@ TEST_F(Ext4Volume, AJournalNotReplayedKeepsTheVolumeReadOnly)
     Make(Ext4Variant("ext3"));
     std::vector<std::string> pristine;
     {
-      TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
+      TLinuxPartition volume(Image);
       volume.Open();
       pristine = RootNames(volume);
     }
     for (const auto& command : c.Commands)
       Debugfs(Image, command, true);
     TLogRecorder log(dlOff);
-    TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(Image);
     volume.EnableWriting();
     volume.Open();
     EXPECT_FALSE(volume.IsWritable());
@@ -266,7 +266,7 @@ TEST_F(Ext4Volume, SuperblockDumpShowsWhatDumpe2fsShows)
       return header.substr(start, header.find('\n', start) - start);
     };
     TLogRecorder log(dlMedium);
-    TLinuxPartition volume(Image, -1, 0, 0, 0, 512, "");
+    TLinuxPartition volume(Image);
     volume.Open();
     log.Lines.clear();
     volume.DumpSuperblock();
