@@ -2,6 +2,7 @@
 
 #include "engine/LinuxPartition.h"
 #include "engine/Superblock.h"
+#include "engine/SuperblockLines.h"
 #include "files/INode.h"
 #include "ui/Dialogs.h"
 #include "ui/TimeText.h"
@@ -47,7 +48,7 @@ TPropertiesDlg::TPropertiesDlg(QWidget* parent) : QDialog(parent), PageControl(n
                   {"double indirect block", "indirect2blocks"},
                   {"tripple indirect block", "indirect3blocks"}});
   AddTab("Partition", {{"location", "Location"}, {"size", "PartSize"}, {"sector size", "SectorSize"}});
-  AddTab("Superblock", {{"Blocksize", "Blocksize"},
+  QWidget* superblockPage = AddTab("Superblock", {{"Blocksize", "Blocksize"},
                         {"Block count", "blockcount"},
                         {"inode count", "inodecount"},
                         {"reserved block count", "reservecount"},
@@ -66,6 +67,7 @@ TPropertiesDlg::TPropertiesDlg(QWidget* parent) : QDialog(parent), PageControl(n
                         {"max time between checks", "maxtime"},
                         {"O.S.", "os"},
                         {"revision level", "revision"}});
+  SuperblockForm = static_cast<QFormLayout*>(superblockPage->layout());
 
   auto* directBlocks = findChild<QLabel*>("directblocks");
   directBlocks->setWordWrap(true);
@@ -164,10 +166,10 @@ void TPropertiesDlg::Fill(const TSuperblock* superblock, const TLinuxPartition* 
   if (superblock) {
     const TSuperblock& s = *superblock;
     Set("Blocksize", s.s_log_block_size() <= 6 ? Number(1024u << s.s_log_block_size()) : Number(s.s_log_block_size()));
-    Set("blockcount", Number(s.s_blocks_count()));
+    Set("blockcount", Number(s.BlocksCount()));
     Set("inodecount", Number(s.s_inodes_count()));
-    Set("reservecount", Number(s.s_r_blocks_count()));
-    Set("freeblocks", Number(s.s_free_blocks_count()));
+    Set("reservecount", Number(s.ReservedBlocksCount()));
+    Set("freeblocks", Number(s.FreeBlocksCount()));
     Set("freeinodes", Number(s.s_free_inodes_count()));
     Set("blockspergroup", Number(s.s_blocks_per_group()));
     Set("fragspergroup", Number(s.s_frags_per_group()));
@@ -182,7 +184,25 @@ void TPropertiesDlg::Fill(const TSuperblock* superblock, const TLinuxPartition* 
     Set("maxtime", Number(s.s_checkinterval()));
     Set("os", Number(s.s_creator_os()));
     Set("revision", Number(s.s_rev_level()));
+    FillExtendedSuperblock(s, volume);
     PageControl->setCurrentIndex(tabSuperblock);
+  }
+}
+
+// The fields of revision-1 and ext4 volumes, as the superblock dump shows them.
+void TPropertiesDlg::FillExtendedSuperblock(const TSuperblock& s, const TLinuxPartition* volume)
+{
+  while (SuperblockForm->rowCount() > BaseSuperblockRows)
+    SuperblockForm->removeRow(SuperblockForm->rowCount() - 1);
+  const TChecksumReport none;
+  for (const TSuperblockLine& line : SuperblockLines(s, volume ? volume->Checksums() : none)) {
+    QString label = QString::fromStdString(line.Label);
+    label.chop(2); // ": "
+    auto* value = new QLabel(QString::fromStdString(line.Value));
+    value->setObjectName(QString::fromStdString(line.Name));
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setWordWrap(true);
+    SuperblockForm->addRow(label.trimmed(), value);
   }
 }
 

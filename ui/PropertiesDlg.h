@@ -5,6 +5,7 @@
 #include <QString>
 
 class IDialogs;
+class QFormLayout;
 class QLabel;
 class QTabWidget;
 class TINode;
@@ -34,6 +35,9 @@ public:
 private:
   QWidget* AddTab(const QString& caption, const QList<QPair<QString, QString>>& fields);
   void Set(const QString& field, const QString& text);
+  void FillExtendedSuperblock(const TSuperblock& superblock, const TLinuxPartition* volume);
 
   QTabWidget* PageControl;
+  QFormLayout* SuperblockForm = nullptr;
+  static constexpr int BaseSuperblockRows = 19;
 };

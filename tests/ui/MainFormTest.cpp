@@ -737,6 +737,10 @@ void TMainFormTest::propertiesOfAnUnopenedVolume()
   QCOMPARE(shown.Value("fsstate"), QString("Clean"));
   QCOMPARE(shown.Value("maxcount"), QString("-1"));
   QCOMPARE(shown.Value("revision"), QString("1"));
+  // Revision 1's own fields follow, as the superblock dump shows them.
+  QVERIFY(shown.Value("features").startsWith("ext_attr, resize_inode, dir_index, filetype"));
+  QCOMPARE(shown.Value("inodesize"), QString("256"));
+  QCOMPARE(shown.Value("checksumtype"), QString("none"));
   // The volume was opened and its root loaded on the way.
   QVERIFY(NodeData(TopNode(form))->Loaded);
   QVERIFY(ChildNamed(TopNode(form), "sizes") != nullptr);
