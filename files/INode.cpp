@@ -18,7 +18,7 @@ uint32_t Checked(TLinuxPartition& volume, uint32_t n)
 TINode::TINode(TLinuxPartition& volume, uint32_t inodeNumber)
   : Volume(volume), InodeNumber(Checked(volume, inodeNumber)), Group(volume.GroupOfINode(inodeNumber)),
     Index(static_cast<int>((inodeNumber - 1) % volume.Superblock().s_inodes_per_group())), GoalGroup(Group),
-    PtrsPerBlock(volume.EntriesPerIndirectBlock()), PtrsPerBlock2(PtrsPerBlock * PtrsPerBlock),
+    PtrsPerBlock(volume.EntriesPerIndirectBlock()), PtrsPerBlock2(int64_t{PtrsPerBlock} * PtrsPerBlock),
     PtrsPerBlock3(PtrsPerBlock2 * PtrsPerBlock)
 {
   Rec = TINodeRecord(volume.LockBlockGroup(Group).INodeRecord(Index));

@@ -26,8 +26,8 @@ public:
   bool Modified = false;
   int GoalGroup;
   const int PtrsPerBlock;
-  const int PtrsPerBlock2;
-  const int PtrsPerBlock3;
+  const int64_t PtrsPerBlock2;
+  const int64_t PtrsPerBlock3; // past 32 bits from 8 KiB blocks on
 
   // The size in bytes: i_size, with the high half for regular files on
   // revision-1 volumes.
