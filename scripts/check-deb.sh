@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Builds the .deb from a finished build (default build/) and takes it round the
-# system once: every library the programs link comes from a package it depends
-# on; it installs with dpkg, runs, and removes cleanly. Needs root; CI runs it.
+# Builds the .deb from a finished build and takes it round the system once:
+# every library the programs link comes from a package it depends on; it
+# installs with dpkg, runs, and removes cleanly. With --fresh it does the same
+# once more in a new minimal Debian (mmdebstrap; downloads about 110 MB), where
+# only its Depends are there to help it. Needs root; CI runs it.
+#   check-deb.sh [--fresh] [BUILD]      (BUILD defaults to build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+fresh=""
+if [ "${1:-}" = "--fresh" ]; then
+  fresh=1
+  shift
+fi
 build=$(realpath "${1:-build}")
 export LC_ALL=C.UTF-8
 
@@ -71,5 +79,26 @@ installed=""
 for f in /usr/bin/zarnfeld /usr/bin/zarnfeld-cli /usr/bin/geoprobe /usr/share/man/man1/zarnfeld-cli.1.gz; do
   [ ! -e "$f" ] || { echo "FAIL: $f is left after dpkg -r" >&2; status=1; }
 done
-((status == 0)) && echo "The .deb installs, runs and removes cleanly."
-exit $status
+((status == 0)) || exit 1
+echo "The .deb installs, runs and removes cleanly."
+[ -n "$fresh" ] || exit 0
+
+# A fresh system: apt resolves the Depends (no Recommends), the programs run,
+# the window comes up (offscreen) and keeps running until told to stop.
+. /etc/os-release
+sources=()
+[ -f /etc/apt/sources.list.d/debian.sources ] && sources=(/etc/apt/sources.list.d/debian.sources)
+echo "A fresh Debian $VERSION_CODENAME:"
+mmdebstrap --variant=apt --mode=root --quiet \
+  --customize-hook="upload '$deb' /tmp/zarnfeld.deb" \
+  --customize-hook="upload '$work/fixture.img' /tmp/fixture.img" \
+  --customize-hook='chroot "$1" apt-get install -q -y --no-install-recommends /tmp/zarnfeld.deb >/dev/null' \
+  --customize-hook='chroot "$1" zarnfeld-cli --version' \
+  --customize-hook='chroot "$1" zarnfeld-cli ls /tmp/fixture.img / | grep -qx main-window-details.png' \
+  --customize-hook='chroot "$1" zarnfeld --version' \
+  --customize-hook='chroot "$1" geoprobe --version' \
+  --customize-hook='chroot "$1" env QT_QPA_PLATFORM=offscreen timeout 5 zarnfeld /tmp/fixture.img 2>&1; [ $? -eq 124 ]' \
+  --customize-hook='chroot "$1" apt-get remove -q -y zarnfeld >/dev/null' \
+  --customize-hook='[ ! -e "$1/usr/bin/zarnfeld-cli" ]' \
+  "$VERSION_CODENAME" /dev/null "${sources[@]}" </dev/null
+echo "The .deb installs and runs on a fresh Debian $VERSION_CODENAME."
