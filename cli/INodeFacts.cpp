@@ -3,7 +3,7 @@
 #include "engine/Block.h"
 #include "engine/LinuxPartition.h"
 #include "engine/LittleEndian.h"
-#include "files/BlockMap.h"
+#include "files/FileMap.h"
 #include "files/FileData.h"
 #include "files/INode.h"
 
@@ -69,12 +69,12 @@ void DeviceNumbers(const TINodeRecord& rec, TINodeFacts& facts)
 }
 
 // Notes each data block; reads nothing.
-class TMapSummary : public TBlockMapPolicy
+class TMapSummary : public TFileMapPolicy
 {
 public:
   TMapSummary(TINodeFacts& facts, uint64_t blockSize) : Facts(facts), BlockSize(blockSize) {}
   bool VisitsZeroDirect() const override { return true; }
-  uint64_t Leaf(uint32_t block, uint64_t remaining) override
+  uint64_t Leaf(TBlockNo block, uint64_t remaining) override
   {
     ++Facts.DataBlocks;
     auto& runs = Facts.DataRuns;
@@ -84,7 +84,7 @@ public:
       runs.push_back({block, 1});
     return std::min(BlockSize, remaining);
   }
-  void BeforePointerBlock(uint32_t block, int) override { Facts.PointerBlocks.push_back(block); }
+  void BeforeMapBlock(TBlockNo block, int) override { Facts.PointerBlocks.push_back(block); }
 
 private:
   TINodeFacts& Facts;
@@ -185,7 +185,7 @@ TINodeFacts ReadINodeFacts(TINode& inode)
   } else {
     facts.Map = "block map";
     TMapSummary summary(facts, static_cast<uint64_t>(inode.Volume.BlockSize()));
-    WalkBlockMap(inode, summary);
+    WalkFileMap(inode, summary);
   }
   ReadAttributeNames(inode, facts);
   return facts;

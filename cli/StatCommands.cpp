@@ -141,7 +141,7 @@ int RunStat(const TCommand&, const TGlobalOptions& options, const TCommandArgs& 
   }
   {
     TLogToStdout out;
-    DumpINode(inode.Rec);
+    DumpINode(inode);
   }
   PrintFacts(facts);
   return ExitSuccess;

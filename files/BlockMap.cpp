@@ -1,25 +1,30 @@
 #include "files/BlockMap.h"
 
 #include "engine/Block.h"
+#include "engine/DebugLog.h"
+#include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
+#include "engine/LittleEndian.h"
 #include "files/INode.h"
+#include "files/PointerCache.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 class TWalk
 {
 public:
-  TWalk(TINode& inode, TBlockMapPolicy& policy, uint64_t size)
-    : Volume(inode.Volume), Policy(policy), Size(size), BlockSize(static_cast<uint64_t>(inode.Volume.BlockSize())),
-      Pointers(inode.PtrsPerBlock)
+  TWalk(TINode& inode, const TBlockTree& tree, TFileMapPolicy& policy, uint64_t size)
+    : Volume(inode.Volume), Tree(tree), Policy(policy), Size(size),
+      BlockSize(static_cast<uint64_t>(inode.Volume.BlockSize()))
   {
   }
 
   uint64_t Run(const TINodeRecord& rec)
   {
-    for (int i = 0; i < EXT2_NDIR_BLOCKS; ++i) {
+    for (int i = 0; i < TBlockTree::DirectBlocks; ++i) {
       uint32_t block = rec.i_block(i);
       if (block == 0 && !Policy.VisitsZeroDirect())
         continue; // passed over: nothing accounted, nothing to check
@@ -28,8 +33,8 @@ public:
         return Finish();
     }
     // Checked before each tree too: passed-over direct pointers check nothing.
-    for (int level = 1; level <= 3 && !Done(); ++level)
-      Visit(rec.i_block(EXT2_IND_BLOCK + level - 1), level);
+    for (int level = 1; level <= TBlockTree::Trees && !Done(); ++level)
+      Visit(rec.i_block(TBlockTree::DirectBlocks + level - 1), level);
     return Finish();
   }
 
@@ -42,52 +47,181 @@ private:
     return Accounted;
   }
 
-  // The bytes of data that a pointer at this level covers.
-  uint64_t Span(int level) const
-  {
-    uint64_t blocks = 1;
-    for (int l = 0; l < level; ++l)
-      blocks *= static_cast<uint64_t>(Pointers);
-    return blocks * BlockSize;
-  }
-
   void Visit(uint32_t block, int level)
   {
     uint64_t remaining = Size > Accounted ? Size - Accounted : 0;
     if (block == 0 || Policy.PassesOver(block)) {
       // A hole: everything below a zero pointer is zero, so it is accounted in
       // one step instead of a walk over zeros.
-      Accounted += Policy.Hole(std::min(Span(level), remaining));
+      Accounted += Policy.Hole(std::min(Tree.Span(level) * BlockSize, remaining));
       return;
     }
     if (level == 0) {
       Accounted += Policy.Leaf(block, remaining);
       return;
     }
-    Policy.BeforePointerBlock(block, level);
+    Policy.BeforeMapBlock(block, level);
     TBlock pointers(Volume, block);
-    for (int e = 1; e <= Pointers; ++e) {
+    const int entries = static_cast<int>(Tree.EntriesPerBlock());
+    for (int e = 1; e <= entries; ++e) {
       Visit(pointers.Entry(e), level - 1);
       if (Done())
         break;
     }
-    Policy.PointerBlockDone(pointers, level);
+    Policy.MapBlockDone(pointers, level);
     pointers.Release();
   }
 
   TLinuxPartition& Volume;
-  TBlockMapPolicy& Policy;
+  const TBlockTree& Tree;
+  TFileMapPolicy& Policy;
   const uint64_t Size;
   const uint64_t BlockSize;
-  const int Pointers;
   uint64_t Accounted = 0;
 };
 
-} // namespace
-
-uint64_t WalkBlockMap(TINode& inode, TBlockMapPolicy& policy, uint64_t size)
+// Entries from `from` (counted from 1) of a pointer block, or of the direct
+// pointers, that go on as the first one does: each the block after the one
+// before, or all 0.
+uint64_t RunFrom(uint32_t first, uint64_t count, uint64_t from, uint32_t (*entry)(const void*, uint64_t),
+                 const void* where)
 {
-  return TWalk(inode, policy, size).Run(inode.Rec);
+  uint64_t length = 1;
+  for (uint64_t i = from + 1; i <= count; ++i, ++length) {
+    const uint32_t next = entry(where, i);
+    if (first == 0 ? next != 0 : next != first + length)
+      break;
+  }
+  return length;
 }
 
-uint64_t WalkBlockMap(TINode& inode, TBlockMapPolicy& policy) { return WalkBlockMap(inode, policy, inode.Size()); }
+} // namespace
+
+TBlockMap::TBlockMap(TINode& inode)
+  : INode(inode), Volume(inode.Volume), Tree(static_cast<uint64_t>(inode.Volume.EntriesPerIndirectBlock()))
+{
+}
+
+uint64_t TBlockMap::Walk(TFileMapPolicy& policy, uint64_t size)
+{
+  return TWalk(INode, Tree, policy, size).Run(INode.Rec);
+}
+
+TFileRun TBlockMap::Lookup(uint64_t logical)
+{
+  TBlockTree::TPath path;
+  if (!Tree.Locate(logical, path))
+    return TFileRun{TFileRun::Hole, 0, 0};
+  auto run = [](uint32_t first, uint64_t length) {
+    return first == 0 ? TFileRun{TFileRun::Hole, 0, length} : TFileRun{TFileRun::Mapped, first, length};
+  };
+  const TINodeRecord& rec = INode.Rec;
+  if (path.Levels == 0) {
+    auto direct = [](const void* r, uint64_t i) {
+      return static_cast<const TINodeRecord*>(r)->i_block(static_cast<int>(i) - 1);
+    };
+    const uint32_t first = rec.i_block(path.Slot);
+    return run(first, RunFrom(first, TBlockTree::DirectBlocks, static_cast<uint64_t>(path.Slot) + 1, direct, &rec));
+  }
+  uint32_t pointer = rec.i_block(path.Slot);
+  for (int level = path.Levels; level >= 1; --level) {
+    // Nothing below a zero pointer: a hole to the end of its span.
+    if (pointer == 0)
+      return run(0, Tree.Span(level) - path.Within % Tree.Span(level));
+    TBlock block(Volume, pointer);
+    const uint32_t next = block.Entry(path.Entry[level]);
+    if (level == 1) {
+      auto entry = [](const void* b, uint64_t i) { return static_cast<const TBlock*>(b)->Entry(static_cast<int>(i)); };
+      const uint64_t length =
+        RunFrom(next, Tree.EntriesPerBlock(), static_cast<uint64_t>(path.Entry[1]), entry, &block);
+      block.Release();
+      return run(next, length);
+    }
+    block.Release();
+    pointer = next;
+  }
+  return run(0, 1); // not reached: every tree has a level 1
+}
+
+TBlockNo TBlockMap::Append(uint64_t logical, int& mapBlocks)
+{
+  TBlockTree::TPath path;
+  if (!Tree.Locate(logical, path))
+    throw EEngineError("File is too big for this block size!");
+  TINodeRecord& rec = INode.Rec;
+  TPointerCache& pointers = Volume.Cache<TPointerCache>();
+  auto entryAt = [&](int level, uint32_t block, bool fresh) {
+    return pointers.Block(level, block, fresh) + 4 * (path.Entry[level] - 1);
+  };
+
+  // The pointer blocks on the path that exist already, from the top:
+  // chain[i] is the block at level Levels - i.
+  std::vector<uint32_t> chain;
+  for (uint32_t pointer = rec.i_block(path.Slot); pointer != 0 && static_cast<int>(chain.size()) < path.Levels;) {
+    const int level = path.Levels - static_cast<int>(chain.size());
+    chain.push_back(pointer);
+    if (level > 1)
+      pointer = Get32(entryAt(level, pointer, false));
+  }
+  const int missing = path.Levels - static_cast<int>(chain.size());
+
+  // Every block this call needs is taken before anything links them, so that
+  // a full volume leaves the map as it was. Pointer blocks come first, each
+  // right before the blocks it leads to.
+  std::vector<uint32_t> fresh;
+  try {
+    for (int i = 0; i <= missing; ++i)
+      fresh.push_back(Volume.AllocateBlock(INode.GoalGroup));
+  } catch (...) {
+    for (uint32_t b : fresh)
+      Volume.FreeBlock(b);
+    throw;
+  }
+  const uint32_t data = fresh.back();
+  if (DebugLogWants(dlHigh))
+    DebugLog("New Block " + std::to_string(data), dlHigh);
+
+  // New pointer blocks start as zeros holding their one entry; the block
+  // above them then names them. All of them reach the device when the cache
+  // lets them go (the next path, a lock on them, Flush or Close). fresh[i]
+  // lies at level missing - i.
+  uint32_t child = data;
+  for (int i = missing - 1; i >= 0; --i) {
+    Put32(entryAt(missing - i, fresh[i], true), child);
+    child = fresh[i];
+  }
+  if (chain.empty()) {
+    rec.Set_i_block(path.Slot, child);
+  } else {
+    const int level = missing + 1;
+    Put32(entryAt(level, chain.back(), false), child);
+    pointers.MarkDirty(level);
+  }
+  mapBlocks = missing;
+  return data;
+}
+
+void TBlockMap::Clear()
+{
+  for (int i = 0; i < EXT2_N_BLOCKS; ++i)
+    INode.Rec.Set_i_block(i, 0);
+}
+
+void TBlockMap::Dump() const
+{
+  auto text = [](uint32_t v) { return std::to_string(static_cast<int32_t>(v)); };
+  const TINodeRecord& r = INode.Rec;
+  std::string direct;
+  for (int i = 0; i < TBlockTree::DirectBlocks; ++i)
+    direct += text(r.i_block(i)) + " ";
+  DebugLog("direct blocks     : " + direct, dlHigh);
+  DebugLog("indirect          : " + text(r.i_block(EXT2_IND_BLOCK)), dlHigh);
+  DebugLog("double indirect   : " + text(r.i_block(EXT2_DIND_BLOCK)), dlHigh);
+  DebugLog("tripple indirect  : " + text(r.i_block(EXT2_TIND_BLOCK)), dlHigh);
+}
+
+std::unique_ptr<TFileMap> FileMapOf(TINode& inode) { return std::make_unique<TBlockMap>(inode); }
+
+uint64_t WalkFileMap(TINode& inode, TFileMapPolicy& policy, uint64_t size) { return inode.Map().Walk(policy, size); }
+
+uint64_t WalkFileMap(TINode& inode, TFileMapPolicy& policy) { return WalkFileMap(inode, policy, inode.Size()); }

@@ -4,7 +4,7 @@
 #include "engine/DebugLog.h"
 #include "engine/LinuxPartition.h"
 #include "engine/LittleEndian.h"
-#include "files/BlockMap.h"
+#include "files/FileMap.h"
 #include "files/DirRecord.h"
 #include "files/INode.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 // The listing leaf: zero direct pointers are passed over, every block counts
 // BlockSize, and each record is checked before it is used.
-class TEntryReader : public TBlockMapPolicy
+class TEntryReader : public TFileMapPolicy
 {
 public:
   TEntryReader(TLinuxPartition& volume, uint32_t dirInode, TEntryList& list)
@@ -21,7 +21,7 @@ public:
   {
   }
 
-  uint64_t Leaf(uint32_t blockNumber, uint64_t /*remaining*/) override
+  uint64_t Leaf(TBlockNo blockNumber, uint64_t /*remaining*/) override
   {
     TBlock block(Volume, blockNumber);
     Parse(block);
@@ -98,6 +98,6 @@ void TDirectory::ReadEntries(TEntryList& list)
 {
   list.clear();
   TEntryReader reader(Volume, DirINode.InodeNumber, list);
-  WalkBlockMap(DirINode, reader);
+  WalkFileMap(DirINode, reader);
   Damaged = reader.Skipped;
 }

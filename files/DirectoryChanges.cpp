@@ -7,7 +7,7 @@
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
 #include "engine/UnixTime.h"
-#include "files/BlockMap.h"
+#include "files/FileMap.h"
 #include "files/DirRecord.h"
 #include "files/Directory.h"
 #include "files/DirectoryTail.h"
@@ -51,24 +51,6 @@ std::vector<TPlace> Layout(const TEntryList& list, int blockSize)
   return places;
 }
 
-// Pointer blocks that a map of n data blocks needs besides them.
-int64_t PointerBlocksFor(int64_t n, int64_t p)
-{
-  int64_t pointers = 0;
-  int64_t rest = n - EXT2_NDIR_BLOCKS;
-  int64_t span = 1;
-  for (int level = 1; level <= 3 && rest > 0; ++level) {
-    span *= p;
-    int64_t here = std::min(rest, span);
-    // The tree's top block, then one block per started span of each level below.
-    pointers += 1;
-    for (int64_t below = p; below < span; below *= p)
-      pointers += (here + below - 1) / below;
-    rest -= here;
-  }
-  return pointers;
-}
-
 std::array<uint8_t, 64> MapOf(const TINodeRecord& rec)
 {
   std::array<uint8_t, 64> map{};
@@ -106,7 +88,7 @@ void CheckWhole(const TDirectory& directory)
 
 // The removal leaf: an entry naming the inode is merged into the entry before
 // it (which ends the walk) or, first in its block, has its inode set to 0.
-class TEntryRemover : public TBlockMapPolicy
+class TEntryRemover : public TFileMapPolicy
 {
 public:
   TEntryRemover(TLinuxPartition& volume, uint32_t dirInode, uint32_t inode)
@@ -114,7 +96,7 @@ public:
   {
   }
 
-  uint64_t Leaf(uint32_t blockNumber, uint64_t /*remaining*/) override
+  uint64_t Leaf(TBlockNo blockNumber, uint64_t /*remaining*/) override
   {
     TBlock block(Volume, blockNumber);
     Scan(block);
@@ -220,7 +202,7 @@ uint8_t TDirectory::EntryTypeOf(uint32_t inodeNumber)
 int TDirectory::RemoveEntry(uint32_t inodeNumber)
 {
   TEntryRemover remover(Volume, DirINode.InodeNumber, inodeNumber);
-  WalkBlockMap(DirINode, remover);
+  WalkFileMap(DirINode, remover);
   if (remover.Removed > 0)
     Volume.Cache<TDirectoryTails>().Forget(DirINode.InodeNumber);
   return remover.Removed;
@@ -267,13 +249,14 @@ void TDirectory::WriteEntries(const TEntryList& list)
 
   // The old blocks are freed only once the new ones are sure to be found, so a
   // full volume leaves the directory as it was.
-  const int64_t needed = blocks + PointerBlocksFor(blocks, DirINode.PtrsPerBlock);
+  TFileMap& map = DirINode.Map();
+  const int64_t needed = blocks + static_cast<int64_t>(map.MapBlocksFor(static_cast<uint64_t>(blocks)));
   // What the truncation gives back, by the block count but never more than
   // the size can reach (a damaged count must not promise blocks).
   const int64_t sized = static_cast<int64_t>((DirINode.Size() + blockSize - 1) / blockSize);
   const int64_t held =
     std::min<int64_t>((Rec.i_blocks() - std::min(Rec.i_blocks(), DirINode.AttributeBlockSectors())) / (blockSize / 512),
-                      sized + PointerBlocksFor(sized, DirINode.PtrsPerBlock));
+                      sized + static_cast<int64_t>(map.MapBlocksFor(static_cast<uint64_t>(sized))));
   if (needed > Volume.FreeBlockCount() + held)
     throw EEngineError("No more free Blocks in group 1");
 

@@ -1,7 +1,8 @@
 #include "files/DumpINode.h"
 
 #include "engine/DebugLog.h"
-#include "files/INodeRecord.h"
+#include "files/FileMap.h"
+#include "files/INode.h"
 
 #include <cstdio>
 
@@ -18,13 +19,11 @@ std::string Signed(uint32_t v) { return std::to_string(static_cast<int32_t>(v));
 
 } // namespace
 
-void DumpINode(const TINodeRecord& r)
+void DumpINode(TINode& inode)
 {
   if (!DebugLogWants(dlHigh))
     return;
-  std::string direct;
-  for (int i = 0; i < EXT2_NDIR_BLOCKS; ++i)
-    direct += Signed(r.i_block(i)) + " ";
+  const TINodeRecord& r = inode.Rec;
   DebugLog("INode mode        : " + Hex(r.i_mode(), 4), dlHigh);
   DebugLog("INode size        : " + Signed(r.i_size()), dlHigh);
   DebugLog("INode uid         : " + std::to_string(r.i_uid()), dlHigh);
@@ -36,8 +35,5 @@ void DumpINode(const TINodeRecord& r)
   DebugLog("link count        : " + std::to_string(r.i_links_count()), dlHigh);
   DebugLog("blocks            : " + Signed(r.i_blocks()), dlHigh);
   DebugLog("flags             : " + Hex(r.i_flags(), 8), dlHigh);
-  DebugLog("direct blocks     : " + direct, dlHigh);
-  DebugLog("indirect          : " + Signed(r.i_block(EXT2_IND_BLOCK)), dlHigh);
-  DebugLog("double indirect   : " + Signed(r.i_block(EXT2_DIND_BLOCK)), dlHigh);
-  DebugLog("tripple indirect  : " + Signed(r.i_block(EXT2_TIND_BLOCK)), dlHigh);
+  inode.Map().Dump();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The fifteen level-3 lines that show one inode record in the debug log.
-class TINodeRecord;
+// The fifteen level-3 lines that show one inode record in the debug log, its
+// map's last.
+class TINode;
 
-void DumpINode(const TINodeRecord& record);
+void DumpINode(TINode& inode);

@@ -32,7 +32,7 @@ TFileDataReader::TFileDataReader(TLinuxPartition& volume, TDataSink& sink)
 
 TFileDataReader::~TFileDataReader() = default;
 
-uint64_t TFileDataReader::Leaf(uint32_t block, uint64_t remaining)
+uint64_t TFileDataReader::Leaf(TBlockNo block, uint64_t remaining)
 {
   const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
   const uint64_t bytes = std::min(blockSize, remaining);
@@ -68,7 +68,7 @@ uint64_t TFileDataReader::Hole(uint64_t bytes)
 
 bool TFileDataReader::Stop() { return Cancelled; }
 
-void TFileDataReader::BeforePointerBlock(uint32_t, int) { Flush(); }
+void TFileDataReader::BeforeMapBlock(TBlockNo, int) { Flush(); }
 
 void TFileDataReader::Finish() { Flush(); }
 
@@ -122,7 +122,7 @@ uint64_t ReadINodeData(TINode& inode, TDataSink& sink)
   if (!inode.HasDataBlocks())
     return 0;
   TFileDataReader reader(inode.Volume, sink);
-  return WalkBlockMap(inode, reader);
+  return WalkFileMap(inode, reader);
 }
 
 namespace {
@@ -145,6 +145,6 @@ std::string SymbolicLinkTarget(TINode& inode)
   TStringSink sink;
   // A link target is at most one page; a corrupt size must not read a file's worth.
   TFileDataReader reader(inode.Volume, sink);
-  WalkBlockMap(inode, reader, std::min<uint64_t>(inode.Size(), 4096));
+  WalkFileMap(inode, reader, std::min<uint64_t>(inode.Size(), 4096));
   return sink.Text;
 }

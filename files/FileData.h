@@ -1,7 +1,7 @@
 #pragma once
 // Reading a file's bytes through the block-map walker: every byte within its
 // size, holes as zeros, handed to a sink block by block in file order.
-#include "files/BlockMap.h"
+#include "files/FileMap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,17 +22,17 @@ public:
 // The reader's leaf: zero direct pointers are read as holes; each block adds
 // min(BlockSize, size - C). With level-3 logging off, contiguous data blocks
 // are read in one transfer; the sink still sees them one at a time.
-class TFileDataReader : public TBlockMapPolicy
+class TFileDataReader : public TFileMapPolicy
 {
 public:
   TFileDataReader(TLinuxPartition& volume, TDataSink& sink);
   ~TFileDataReader() override;
 
   bool VisitsZeroDirect() const override { return true; }
-  uint64_t Leaf(uint32_t block, uint64_t remaining) override;
+  uint64_t Leaf(TBlockNo block, uint64_t remaining) override;
   uint64_t Hole(uint64_t bytes) override;
   bool Stop() override;
-  void BeforePointerBlock(uint32_t block, int level) override;
+  void BeforeMapBlock(TBlockNo block, int level) override;
   void Finish() override;
 
 private:

@@ -6,67 +6,35 @@
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
 #include "engine/UnixTime.h"
-#include "files/BlockMap.h"
 #include "files/DirectoryTail.h"
+#include "files/FileMap.h"
 #include "files/INode.h"
-#include "files/PointerCache.h"
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace {
-
-// Where logical block k (from 0) sits: the i_block slot, then one entry
-// (counted from 1) per pointer level below it.
-struct TBlockPath
-{
-  int Slot = 0;
-  int Levels = 0;
-  int Entries[3] = {0, 0, 0};
-};
-
-bool LocateBlock(uint64_t k, uint64_t p, TBlockPath& path)
-{
-  if (k < EXT2_NDIR_BLOCKS) {
-    path.Slot = static_cast<int>(k);
-    return true;
-  }
-  k -= EXT2_NDIR_BLOCKS;
-  uint64_t span = p;
-  for (int levels = 1; levels <= 3; ++levels, span *= p) {
-    if (k < span) {
-      path.Slot = EXT2_IND_BLOCK + levels - 1;
-      path.Levels = levels;
-      for (int l = levels - 1; l >= 0; --l, k /= p)
-        path.Entries[l] = static_cast<int>(k % p) + 1;
-      return true;
-    }
-    k -= span;
-  }
-  return false;
-}
 
 constexpr uint64_t TwoGiB = uint64_t{1} << 31;
 
 // The freeing leaf: every block is freed, pointer blocks after everything
 // below them; holes free nothing.
-class TBlockFreer : public TBlockMapPolicy
+class TBlockFreer : public TFileMapPolicy
 {
 public:
   explicit TBlockFreer(TLinuxPartition& volume) : Volume(volume) {}
 
-  uint64_t Leaf(uint32_t block, uint64_t /*remaining*/) override
+  uint64_t Leaf(TBlockNo block, uint64_t /*remaining*/) override
   {
     Volume.FreeBlock(block);
     return static_cast<uint64_t>(Volume.BlockSize());
   }
 
-  void PointerBlockDone(TBlock& block, int /*level*/) override { Volume.FreeBlock(block.BlockNumber()); }
+  void MapBlockDone(TBlock& block, int /*level*/) override { Volume.FreeBlock(block.BlockNumber()); }
 
   // A corrupt map naming a block outside the volume holds nothing there to
   // free; stopping at it would leave the inode half freed.
-  bool PassesOver(uint32_t block) override
+  bool PassesOver(TBlockNo block) override
   {
     const TSuperblock& s = Volume.Superblock();
     if (block >= s.s_first_data_block() && block < s.s_blocks_count())
@@ -96,6 +64,7 @@ void TINode::InitNew(uint16_t mode)
   Rec.Set_i_flags(0);
   for (int i = 0; i < EXT2_N_BLOCKS; ++i)
     Rec.Set_i_block(i, 0);
+  FileMap.reset(); // the flags said what kind of map it was
   Rec.Set_i_generation(0);
   Rec.Set_i_file_acl(0);
   Rec.Set_i_dir_acl(0);
@@ -109,15 +78,15 @@ void TINode::InitNew(uint16_t mode)
   Modified = true;
 }
 
-uint32_t TINode::AddBlock()
+TBlockNo TINode::AddBlock()
 {
   const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
   const uint64_t n = Size() / blockSize + (Size() % blockSize > 0 ? 1 : 0);
   if (DebugLogWants(dlLow))
     DebugLog("New Block needs to to go in " + std::to_string(n + 1), dlLow);
 
-  TBlockPath path;
-  if (!LocateBlock(n, static_cast<uint64_t>(PtrsPerBlock), path))
+  TFileMap& map = Map();
+  if (n >= map.MaxBlocks())
     throw EEngineError("File is too big for this block size!");
   const uint64_t newSize = (n + 1) * blockSize;
   TSuperblock& super = Volume.Superblock();
@@ -129,52 +98,9 @@ uint32_t TINode::AddBlock()
   if (Rec.i_blocks() > UINT32_MAX - 4 * (blockSize / 512))
     throw EEngineError("File is too big for this block size!");
 
-  // The pointer blocks on the path that exist already: chain[0] hangs in the
-  // record, chain[d] in chain[d - 1].
-  TPointerCache& pointers = Volume.Cache<TPointerCache>();
-  std::vector<uint32_t> chain;
-  for (uint32_t pointer = Rec.i_block(path.Slot); pointer != 0 && static_cast<int>(chain.size()) < path.Levels;) {
-    const int depth = static_cast<int>(chain.size());
-    chain.push_back(pointer);
-    if (depth + 1 < path.Levels)
-      pointer = Get32(pointers.Block(depth, pointer, false) + 4 * (path.Entries[depth] - 1));
-  }
-  const int missing = path.Levels - static_cast<int>(chain.size());
-
-  // Every block this call needs is taken before anything links them, so that
-  // a full volume leaves the map as it was. Pointer blocks come first, each
-  // right before the blocks it leads to.
-  std::vector<uint32_t> fresh;
-  try {
-    for (int i = 0; i <= missing; ++i)
-      fresh.push_back(Volume.AllocateBlock(GoalGroup));
-  } catch (...) {
-    for (uint32_t b : fresh)
-      Volume.FreeBlock(b);
-    throw;
-  }
-  const uint32_t data = fresh.back();
-  if (DebugLogWants(dlHigh))
-    DebugLog("New Block " + std::to_string(data), dlHigh);
-
-  // New pointer blocks start as zeros holding their one entry; the block
-  // above them then names them. All of them reach the device when the cache
-  // lets them go (the next path, a lock on them, Flush or Close).
-  uint32_t child = data;
-  for (int i = missing - 1; i >= 0; --i) {
-    const int depth = static_cast<int>(chain.size()) + i;
-    Put32(pointers.Block(depth, fresh[i], true) + 4 * (path.Entries[depth] - 1), child);
-    child = fresh[i];
-  }
-  if (chain.empty()) {
-    Rec.Set_i_block(path.Slot, child);
-  } else {
-    const int depth = static_cast<int>(chain.size()) - 1;
-    Put32(pointers.Block(depth, chain.back(), false) + 4 * (path.Entries[depth] - 1), child);
-    pointers.MarkDirty(depth);
-  }
-
-  Rec.Set_i_blocks(Rec.i_blocks() + static_cast<uint32_t>((missing + 1) * (blockSize / 512)));
+  int mapBlocks = 0;
+  const TBlockNo data = map.Append(n, mapBlocks);
+  Rec.Set_i_blocks(Rec.i_blocks() + static_cast<uint32_t>((mapBlocks + 1) * (blockSize / 512)));
   SetSize(newSize);
   if (large && !super.HasRoCompat(EXT2_FEATURE_RO_COMPAT_LARGE_FILE)) {
     // As the kernel does: the first file past 2 GiB turns the feature on.
@@ -208,10 +134,9 @@ void FreeINodeBlocks(TINode& inode)
   // their map; walking it would free whatever the bytes happen to name.
   if (inode.HasDataBlocks()) {
     TBlockFreer freer(volume);
-    WalkBlockMap(inode, freer);
+    WalkFileMap(inode, freer);
   }
-  for (int i = 0; i < EXT2_N_BLOCKS; ++i)
-    inode.Rec.Set_i_block(i, 0);
+  inode.Map().Clear();
   inode.Modified = true;
   volume.Cache<TDirectoryTails>().Forget(inode.InodeNumber);
 }

@@ -3,6 +3,7 @@
 #include "engine/BlockGroup.h"
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
+#include "files/FileMap.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ TINode::~TINode()
   } catch (...) {
     // Only a closed volume refuses; nothing is left to unlock then.
   }
+}
+
+TFileMap& TINode::Map()
+{
+  if (!FileMap)
+    FileMap = FileMapOf(*this);
+  return *FileMap;
 }
 
 uint64_t TINode::Size() const

@@ -1,9 +1,13 @@
 #pragma once
 // One inode of a volume: holds a lock on its block group for its lifetime and
 // refers to its record inside the group's inode table (not a copy).
+#include "engine/Numbers.h"
 #include "files/INodeRecord.h"
 
 #include <cstdint>
+#include <memory>
+
+class TFileMap;
 
 class TLinuxPartition;
 
@@ -38,6 +42,8 @@ public:
   // links (the map holds the target text).
   bool HasDataBlocks() const;
   bool IsFastSymbolicLink() const;
+  // Where the inode's data lies (FileMapOf), made on first use.
+  TFileMap& Map();
 
   // Writing (FileGrowth.cpp).
   // Fills the record of a newly allocated inode: the mode as given, size 0,
@@ -48,11 +54,14 @@ public:
   // big for this block size!" past the map, "Files of 2 GiB and more need a
   // revision 1 filesystem!" on revision 0, or the allocator's "No more free
   // Blocks in group N"; on any of them nothing was allocated or linked.
-  uint32_t AddBlock();
+  TBlockNo AddBlock();
   // Frees every block and empties the inode (an attribute block stays).
   void Truncate();
   // i_blocks taken by an extended-attribute block.
   uint32_t AttributeBlockSectors() const;
+
+private:
+  std::unique_ptr<TFileMap> FileMap;
 };
 
 // Freeing an inode's blocks (FileGrowth.cpp).

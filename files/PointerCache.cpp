@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-uint8_t* TPointerCache::Block(int depth, uint32_t number, bool fresh)
+uint8_t* TPointerCache::Block(int level, uint32_t number, bool fresh)
 {
   if (number == 0 || number >= Volume.Superblock().s_blocks_count())
     RaiseBlockOutOfRange(number);
-  TSlot& slot = Slots.at(static_cast<size_t>(depth));
+  TSlot& slot = Slots.at(static_cast<size_t>(level - 1));
   if (slot.Number != number) {
     Settle(slot.Number);
     const size_t size = static_cast<size_t>(Volume.BlockSize());
@@ -27,7 +27,7 @@ uint8_t* TPointerCache::Block(int depth, uint32_t number, bool fresh)
   return slot.Data.get();
 }
 
-void TPointerCache::MarkDirty(int depth) { Slots.at(static_cast<size_t>(depth)).Dirty = true; }
+void TPointerCache::MarkDirty(int level) { Slots.at(static_cast<size_t>(level - 1)).Dirty = true; }
 
 void TPointerCache::Settle(uint32_t number)
 {

@@ -17,10 +17,10 @@ class TPointerCache : public IVolumeCache
 public:
   explicit TPointerCache(TLinuxPartition& volume) : Volume(volume) {}
 
-  // The pointer block at depth 0 to 2 below the inode record, read once (or
-  // zeros for a fresh block).
-  uint8_t* Block(int depth, uint32_t number, bool fresh);
-  void MarkDirty(int depth);
+  // The pointer block at level 1 to 3 (see BlockTree.h), read once (or zeros
+  // for a fresh block).
+  uint8_t* Block(int level, uint32_t number, bool fresh);
+  void MarkDirty(int level);
 
   void Settle(uint32_t number) override;
   void Drop(uint32_t number) override;
@@ -34,6 +34,6 @@ private:
     bool Dirty = false;
   };
   TLinuxPartition& Volume;
-  // One slot per depth below the inode record: single, double, triple.
+  // One slot per level.
   std::array<TSlot, 3> Slots;
 };

@@ -5,6 +5,7 @@
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
 #include "engine/platform/HostDirectory.h"
+#include "files/BlockTree.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "files/Namespace.h"
@@ -21,23 +22,6 @@
 namespace {
 
 constexpr uint32_t PermissionBits = 07777; // with set-id and sticky bits
-
-// Blocks a file of n data blocks needs for its pointer blocks.
-uint64_t PointerBlocksFor(uint64_t n, uint64_t p)
-{
-  uint64_t pointers = 0;
-  if (n > 12)
-    pointers += 1; // single indirect
-  if (n > 12 + p) {
-    uint64_t inDouble = std::min(n - 12 - p, p * p);
-    pointers += 1 + (inDouble + p - 1) / p;
-  }
-  if (n > 12 + p + p * p) {
-    uint64_t inTriple = n - 12 - p - p * p;
-    pointers += 1 + (inTriple + p * p - 1) / (p * p) + (inTriple + p - 1) / p;
-  }
-  return pointers;
-}
 
 const char* KindOf(uint32_t mode)
 {
@@ -70,10 +54,11 @@ void CheckFileFitsVolume(TLinuxPartition& volume, int64_t size, const std::strin
     return;
   }
   const uint64_t blockSize = static_cast<uint64_t>(volume.BlockSize());
-  const uint64_t p = static_cast<uint64_t>(volume.EntriesPerIndirectBlock());
+  // Every file this program makes has a block map.
+  const TBlockTree tree(static_cast<uint64_t>(volume.EntriesPerIndirectBlock()));
   const uint64_t blocks = (bytes + blockSize - 1) / blockSize;
-  const bool beyondMap = blocks > 12 + p + p * p + p * p * p;
-  const bool beyondCount = (blocks + PointerBlocksFor(blocks, p)) * (blockSize / 512) > 0xFFFFFFFFull;
+  const bool beyondMap = blocks > tree.MaxBlocks();
+  const bool beyondCount = (blocks + tree.PointerBlocksFor(blocks)) * (blockSize / 512) > 0xFFFFFFFFull;
   if (beyondMap || beyondCount)
     throw EEngineError("'" + hostFileName + "' is too big for a file with this block size");
 }

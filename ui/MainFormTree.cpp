@@ -51,7 +51,7 @@ void TMainForm::LoadNode(QTreeWidgetItem* node)
   std::vector<std::unique_ptr<TNodeData>> files;
   {
     TINode dirINode(volume, nodeData->InodeNumber);
-    DumpINode(dirINode.Rec);
+    DumpINode(dirINode);
     if (!node->parent()) // a top node shows the root's own fields
       CopyInodeFields(*nodeData, dirINode);
     TDirectory directory(volume, dirINode);

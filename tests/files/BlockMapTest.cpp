@@ -4,7 +4,7 @@
 #include "engine/BlockGroup.h"
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
-#include "files/BlockMap.h"
+#include "files/FileMap.h"
 #include "files/DumpINode.h"
 #include "files/FileData.h"
 #include "files/INode.h"
@@ -17,12 +17,12 @@
 namespace {
 
 // Records what the walk hands to its policy.
-class TRecorder : public TBlockMapPolicy
+class TRecorder : public TFileMapPolicy
 {
 public:
   explicit TRecorder(bool zeroDirect = false, int stopAfter = -1) : ZeroDirect(zeroDirect), StopAfter(stopAfter) {}
   bool VisitsZeroDirect() const override { return ZeroDirect; }
-  uint64_t Leaf(uint32_t block, uint64_t remaining) override
+  uint64_t Leaf(TBlockNo block, uint64_t remaining) override
   {
     Events.push_back("L" + std::to_string(block) + " " + std::to_string(remaining));
     ++Leaves;
@@ -34,7 +34,7 @@ public:
     return bytes;
   }
   bool Stop() override { return Leaves == StopAfter; }
-  void PointerBlockDone(TBlock& block, int level) override
+  void MapBlockDone(TBlock& block, int level) override
   {
     Events.push_back("P" + std::to_string(block.BlockNumber()) + "/" + std::to_string(level));
   }
@@ -166,10 +166,58 @@ TEST_F(BlockMap, WalkOrderAndBounds)
     TINode inode(volume, n++);
     TRecorder policy(c.ZeroDirect, c.StopAfter);
     TLogRecorder log(dlHigh);
-    WalkBlockMap(inode, policy);
+    WalkFileMap(inode, policy);
     EXPECT_EQ(policy.Events, c.Events);
     EXPECT_EQ(log.Count("*Lock data block 2000 (group = 1)"), c.Size > 12 * 1024 && c.Blocks.size() > 12 && c.Blocks[12] ? 1u : 0u);
   }
+}
+
+TEST_F(BlockMap, LookupsGiveRunsOfBlocksAndHoles)
+{
+  Pointers(2000, {3000, 3001, 3002, 0, 0, 0, 3010});
+  Pointers(2001, {0, 2002});
+  Pointers(2002, {4000, 4001});
+  Record(46, 1024, {1000, 1001, 1002, 0, 0, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 2000, 2001, 0});
+  TLinuxPartition volume(Image.Path);
+  volume.Open();
+  TINode inode(volume, 46);
+  const uint64_t single = 12, dbl = single + 256, triple = dbl + 256 * 256;
+  const struct
+  {
+    uint64_t Logical;
+    TFileRun::TKind Kind;
+    uint64_t Physical;
+    uint64_t Length;
+  } cases[] = {
+    {0, TFileRun::Mapped, 1000, 3},
+    {1, TFileRun::Mapped, 1001, 2},
+    {3, TFileRun::Hole, 0, 2},
+    {5, TFileRun::Mapped, 1005, 7},
+    {11, TFileRun::Mapped, 1011, 1},
+    {single, TFileRun::Mapped, 3000, 3},
+    {single + 3, TFileRun::Hole, 0, 3},
+    {single + 6, TFileRun::Mapped, 3010, 1},
+    {single + 7, TFileRun::Hole, 0, 249},
+    {dbl, TFileRun::Hole, 0, 256},
+    {dbl + 10, TFileRun::Hole, 0, 246},
+    {dbl + 256, TFileRun::Mapped, 4000, 2},
+    {dbl + 258, TFileRun::Hole, 0, 254},
+    {dbl + 512, TFileRun::Hole, 0, 256},
+    {triple, TFileRun::Hole, 0, 256 * 256 * 256},
+    {triple + 5, TFileRun::Hole, 0, 256 * 256 * 256 - 5},
+    {triple + 256 * 256 * 256, TFileRun::Hole, 0, 0},
+  };
+  const int allocated = volume.AllocatedBlocks();
+  TFileMap& map = inode.Map();
+  EXPECT_EQ(map.MaxBlocks(), triple + 256 * 256 * 256);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Logical);
+    const TFileRun run = map.Lookup(c.Logical);
+    EXPECT_EQ(run.Kind, c.Kind);
+    EXPECT_EQ(run.Physical.Value(), c.Physical);
+    EXPECT_EQ(run.Length, c.Length);
+  }
+  EXPECT_EQ(volume.AllocatedBlocks(), allocated);
 }
 
 TEST_F(BlockMap, PointerBlocksAreDoneAfterTheirEntries)
@@ -192,7 +240,7 @@ TEST_F(BlockMap, PointerBlocksAreDoneAfterTheirEntries)
   TINode inode(volume, 40);
   const int allocated = volume.AllocatedBlocks();
   TRecorder policy;
-  EXPECT_EQ(WalkBlockMap(inode, policy), uint64_t{12 + 256 + 256 + 44} * 1024);
+  EXPECT_EQ(WalkFileMap(inode, policy), uint64_t{12 + 256 + 256 + 44} * 1024);
   std::vector<std::string> done;
   for (const auto& e : policy.Events)
     if (e[0] == 'P')
@@ -259,7 +307,7 @@ TEST_F(BlockMap, ClaimedSizeBeyondTheRealBlocksCostsOnlyTheRealBlocks)
   volume.Open();
   TINode inode(volume, 42);
   TRecorder policy;
-  WalkBlockMap(inode, policy);
+  WalkFileMap(inode, policy);
   EXPECT_EQ(policy.Leaves, 1);
   EXPECT_EQ(policy.Events.size(), 1u + 256 + 1 + 2); // the leaf, 256 holes, the tree done, two empty trees
 }
@@ -355,11 +403,11 @@ TEST_F(BlockMap, InodeDump)
   TINode inode(volume, 12);
   {
     TLogRecorder log(dlMedium);
-    DumpINode(inode.Rec);
+    DumpINode(inode);
     EXPECT_TRUE(log.Lines.empty());
   }
   TLogRecorder log(dlHigh);
-  DumpINode(inode.Rec);
+  DumpINode(inode);
   const std::vector<std::string> expected = {
     "INode mode        : 41ED",
     "INode size        : 1024",

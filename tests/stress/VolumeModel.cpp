@@ -178,12 +178,12 @@ private:
 };
 
 // The data blocks of a map by their place in the file.
-class TBlockLister : public TBlockMapPolicy
+class TBlockLister : public TFileMapPolicy
 {
 public:
   explicit TBlockLister(uint64_t blockSize) : BlockSize(blockSize) {}
   bool VisitsZeroDirect() const override { return true; }
-  uint64_t Leaf(uint32_t block, uint64_t remaining) override
+  uint64_t Leaf(TBlockNo block, uint64_t remaining) override
   {
     Blocks[At / BlockSize] = block;
     uint64_t bytes = std::min(BlockSize, remaining);
@@ -297,7 +297,7 @@ std::vector<std::string> CompareWithEngine(TLinuxPartition& volume, const TVolum
         diffs.push_back(where + ": size " + std::to_string(inode.Size()) + ", expected " + std::to_string(node.Size));
       if (node.Size > TVolumeModel::HugeSize) {
         TBlockLister lister(static_cast<uint64_t>(model.BlockSize));
-        WalkBlockMap(inode, lister);
+        WalkFileMap(inode, lister);
         CompareMappedBlocks(where, model, node, lister.Blocks, [&](uint32_t b) {
           TBlock block(volume, b);
           return std::string(reinterpret_cast<const char*>(block.Data()), static_cast<size_t>(block.Size()));
