@@ -97,6 +97,13 @@ check_desktop() {
   out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
   # Hints count too: they are what menus get wrong (two main categories list it twice).
   [ -z "$out" ] || fail "desktop-file-validate: $out"
+  # One sentence says what the program does: menu, software centre and README.
+  local summary comment first
+  summary=$(sed -n 's|.*<summary>\(.*\)</summary>.*|\1|p' "$usr/share/metainfo/$app_id.metainfo.xml")
+  comment=$(sed -n 's/^Comment=//p' "$entry")
+  [ "$comment" = "$summary" ] || fail "the desktop Comment '$comment' is not the AppStream summary '$summary'"
+  first=$(head -n 1 "$usr/share/doc/zarnfeld/README.md")
+  grep -qiF -- "$summary" <<<"$first" || fail "the README's first line '$first' does not say '$summary'"
   exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
   [ -x "$usr/bin/$exec" ] || fail "Exec=$exec is not an installed program"
   icon=$(sed -n 's/^Icon=//p' "$entry")
