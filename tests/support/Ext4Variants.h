@@ -5,6 +5,7 @@
 #include "engine/Superblock.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct TExt4Variant
   std::string Name; // usable in a test name
   std::vector<std::string> Options; // for mke2fs, block size included
 };
+
+// Test parameters print as their name.
+inline void PrintTo(const TExt4Variant& variant, std::ostream* out) { *out << variant.Name; }
 
 const std::vector<TExt4Variant>& Ext4Variants();
 // The variant of that name; throws when there is none.
