@@ -23,6 +23,7 @@ public:
   uint64_t bg_block_bitmap() const { return Wide32(0x00, 0x20); }
   uint64_t bg_inode_bitmap() const { return Wide32(0x04, 0x24); }
   uint64_t bg_inode_table() const { return Wide32(0x08, 0x28); }
+  // In clusters with bigalloc.
   uint32_t bg_free_blocks_count() const { return Wide16(0x0C, 0x2C); }
   uint32_t bg_free_inodes_count() const { return Wide16(0x0E, 0x2E); }
   uint32_t bg_used_dirs_count() const { return Wide16(0x10, 0x30); }

@@ -120,7 +120,7 @@ public:
   bool Is64Bit() const { return HasIncompat(EXT4_FEATURE_INCOMPAT_64BIT); }
   uint64_t BlocksCount() const { return Wide(s_blocks_count(), s_blocks_count_hi()); }
   uint64_t ReservedBlocksCount() const { return Wide(s_r_blocks_count(), s_r_blocks_count_hi()); }
-  // In clusters on a bigalloc volume.
+  // In blocks, also with bigalloc (the descriptors count clusters).
   uint64_t FreeBlocksCount() const { return Wide(s_free_blocks_count(), s_free_blocks_count_hi()); }
   // Metadata checksums: crc32c (metadata_csum) of the superblock and more, or
   // crc16 of the descriptors only (gdt_csum, also called uninit_bg).
