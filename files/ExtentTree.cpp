@@ -146,7 +146,7 @@ bool TExtentCursor::Descend(TLevel& parent)
   level.Block = child;
   level.Node.resize(static_cast<size_t>(Source.BlockSize));
   const int depth = parent.Header.Depth - 1;
-  Source.ReadBlock(child, level.Node.data());
+  Source.ReadBlock(child, depth + 1, level.Node.data());
   ++Reads;
   level.Header = TExtentHeader::Read(level.Node.data());
   if (!CheckHeader(level.Header, (Source.BlockSize - EXT4_EXT_NODE_HEADER) / EXT4_EXT_ENTRY, depth, child))

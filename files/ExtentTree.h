@@ -51,8 +51,9 @@ struct TExtentSource
   uint64_t FirstDataBlock = 0; // blocks below it hold no file data
   uint64_t BlocksCount = 0;
   // Reads one tree block (already checked to lie in the volume) into a
-  // buffer of BlockSize bytes. Its errors pass out of the cursor.
-  std::function<void(uint64_t block, uint8_t* buffer)> ReadBlock;
+  // buffer of BlockSize bytes; level 1 names data blocks, level 2 level-1
+  // nodes and so on. Its errors pass out of the cursor.
+  std::function<void(uint64_t block, int level, uint8_t* buffer)> ReadBlock;
   // Called for every tree block that passed its header check, before its
   // entries are used (checksum verification); optional.
   std::function<void(uint64_t block, const uint8_t* data)> CheckBlock;

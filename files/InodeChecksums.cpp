@@ -4,7 +4,6 @@
 #include "engine/LittleEndian.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -57,11 +56,18 @@ TChecksum INodeChecksum(const uint8_t* record, int inodeSize, uint32_t volumeSee
 {
   // The high half exists when the extra fields reach past it.
   const bool hasHigh = inodeSize > BaseRecord && Get16(record + BaseRecord) >= ChecksumHi + 2 - BaseRecord;
-  std::vector<uint8_t> copy(record, record + inodeSize);
-  Put16(copy.data() + ChecksumLo, 0);
-  if (hasHigh)
-    Put16(copy.data() + ChecksumHi, 0);
-  uint32_t crc = Crc32c(INodeSeed(volumeSeed, inodeNumber, Get32(record + 100)), copy.data(), copy.size());
+  // The record with its checksum fields taken as zeros, in pieces.
+  static constexpr uint8_t zeros[2] = {0, 0};
+  uint32_t crc = INodeSeed(volumeSeed, inodeNumber, Get32(record + 100));
+  crc = Crc32c(crc, record, ChecksumLo);
+  crc = Crc32c(crc, zeros, 2);
+  if (hasHigh) {
+    crc = Crc32c(crc, record + ChecksumLo + 2, ChecksumHi - ChecksumLo - 2);
+    crc = Crc32c(crc, zeros, 2);
+    crc = Crc32c(crc, record + ChecksumHi + 2, static_cast<size_t>(inodeSize - ChecksumHi - 2));
+  } else {
+    crc = Crc32c(crc, record + ChecksumLo + 2, static_cast<size_t>(inodeSize - ChecksumLo - 2));
+  }
   uint32_t stored = Get16(record + ChecksumLo);
   if (hasHigh)
     stored |= uint32_t{Get16(record + ChecksumHi)} << 16;

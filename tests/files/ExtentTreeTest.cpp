@@ -60,7 +60,7 @@ struct TTree
     source.BlockSize = BlockSize;
     source.FirstDataBlock = 1;
     source.BlocksCount = VolumeBlocks;
-    source.ReadBlock = [this](uint64_t block, uint8_t* buffer) {
+    source.ReadBlock = [this](uint64_t block, int, uint8_t* buffer) {
       ++Reads;
       auto it = Blocks.find(block);
       std::vector<uint8_t> zeros(BlockSize, 0);

@@ -4,6 +4,7 @@
 #include "engine/LittleEndian.h"
 #include "engine/Superblock.h"
 #include "files/InodeChecksums.h"
+#include "support/Ext4Variants.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
 
@@ -19,15 +20,6 @@ namespace {
 
 constexpr int BlockSize = 1024;
 constexpr int InodeSize = 256;
-
-std::vector<uint8_t> ReadBytes(const std::string& image, uint64_t offset, size_t count)
-{
-  std::ifstream in(image, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
-  std::vector<uint8_t> bytes(count);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
-  return bytes;
-}
 
 std::vector<uint64_t> Numbers(const std::string& text, const std::regex& pattern)
 {
@@ -60,10 +52,7 @@ protected:
              tree.string());
     // mke2fs writes linear directories; e2fsck -D indexes the large one.
     ::Run({"e2fsck", "-fyD", Image});
-    TSuperblock super;
-    auto bytes = ReadBytes(Image, 1024, TSuperblock::Size);
-    std::copy(bytes.begin(), bytes.end(), super.Bytes.begin());
-    Seed = MetadataChecksumSeed(super);
+    Seed = MetadataChecksumSeed(SuperblockOf(Image));
   }
   static void TearDownTestSuite() { delete Dir; }
 
@@ -73,7 +62,7 @@ protected:
     const std::string where = Debugfs(Image, "imap <" + std::to_string(n) + ">");
     std::smatch m;
     EXPECT_TRUE(std::regex_search(where, m, std::regex("block (\\d+), offset (0x[0-9a-f]+)"))) << where;
-    return ReadBytes(Image, std::stoull(m[1]) * BlockSize + std::stoull(m[2], nullptr, 16), InodeSize);
+    return ReadHostBytes(Image, std::stoull(m[1]) * BlockSize + std::stoull(m[2], nullptr, 16), InodeSize);
   }
   static uint32_t InodeOf(const std::string& path)
   {
@@ -84,7 +73,7 @@ protected:
     auto rec = Record(n);
     return INodeSeed(Seed, n, Get32(rec.data() + 100));
   }
-  static std::vector<uint8_t> Block(uint64_t b) { return ReadBytes(Image, b * BlockSize, BlockSize); }
+  static std::vector<uint8_t> Block(uint64_t b) { return ReadHostBytes(Image, b * BlockSize, BlockSize); }
 
   static TTempDir* Dir;
   static std::string Image;
