@@ -1,6 +1,7 @@
 #include "settings/Options.h"
 
 #include "engine/Messages.h"
+#include "settings/SettingsError.h"
 #include "settings/SoftwareRegistry.h"
 
 #include <exception>
@@ -13,6 +14,8 @@ TOptions::TOptions() { Load(); }
 
 TOptions::~TOptions()
 {
+  if (!LoadProblems.empty())
+    return;
   try {
     Save();
   } catch (const std::exception& error) {
@@ -20,25 +23,51 @@ TOptions::~TOptions()
   }
 }
 
+namespace {
+
+// One value read with its default; a value of the wrong kind keeps the
+// default and is noted.
+template <typename T, typename Read>
+void ReadInto(T& field, const T& fallback, std::vector<std::string>& problems, Read read)
+{
+  try {
+    field = read();
+  } catch (const ESettingsError& error) {
+    field = fallback;
+    problems.push_back(error.what());
+  }
+}
+
+} // namespace
+
 void TOptions::Load()
 {
   const TSoftwareRegistry store = OpenStore();
-  const TOptionValues defaults;
-  ShowDotFiles = store.ReadBool("ShowDotFiles", defaults.ShowDotFiles);
-  ShowBackups = store.ReadBool("ShowBackups", defaults.ShowBackups);
-  DebugLevel = store.ReadInteger("DebugLevel", defaults.DebugLevel);
-  ScanType = store.ReadInteger("ScanType", defaults.ScanType);
-  ShowDebug = store.ReadBool("ShowDebug", defaults.ShowDebug);
-  ShowStatus = store.ReadBool("ShowStatus", defaults.ShowStatus);
-  ShowToolbar = store.ReadBool("ShowToolbar", defaults.ShowToolbar);
-  ViewStyle = static_cast<uint8_t>(store.ReadInteger("ViewStyle", defaults.ViewStyle));
-  Prefix = store.ReadString("Prefix", QString::fromStdString(defaults.Prefix)).toStdString();
-  WriteSupport = store.ReadBool("WriteSupport", defaults.WriteSupport);
-  Floppy = store.ReadBool("Floppy", defaults.Floppy);
-  NonStandard = store.ReadInteger("NonStandard", defaults.NonStandard);
+  const TOptionValues d;
+  std::vector<std::string>& p = LoadProblems;
+  p.clear();
+  ReadInto(ShowDotFiles, d.ShowDotFiles, p, [&] { return store.ReadBool("ShowDotFiles", d.ShowDotFiles); });
+  ReadInto(ShowBackups, d.ShowBackups, p, [&] { return store.ReadBool("ShowBackups", d.ShowBackups); });
+  ReadInto(DebugLevel, d.DebugLevel, p, [&] { return store.ReadInteger("DebugLevel", d.DebugLevel); });
+  ReadInto(ScanType, d.ScanType, p, [&] { return store.ReadInteger("ScanType", d.ScanType); });
+  ReadInto(ShowDebug, d.ShowDebug, p, [&] { return store.ReadBool("ShowDebug", d.ShowDebug); });
+  ReadInto(ShowStatus, d.ShowStatus, p, [&] { return store.ReadBool("ShowStatus", d.ShowStatus); });
+  ReadInto(ShowToolbar, d.ShowToolbar, p, [&] { return store.ReadBool("ShowToolbar", d.ShowToolbar); });
+  ReadInto(ViewStyle, d.ViewStyle, p,
+           [&] { return static_cast<uint8_t>(store.ReadInteger("ViewStyle", d.ViewStyle)); });
+  ReadInto(Prefix, d.Prefix, p,
+           [&] { return store.ReadString("Prefix", QString::fromStdString(d.Prefix)).toStdString(); });
+  ReadInto(WriteSupport, d.WriteSupport, p, [&] { return store.ReadBool("WriteSupport", d.WriteSupport); });
+  ReadInto(Floppy, d.Floppy, p, [&] { return store.ReadBool("Floppy", d.Floppy); });
+  ReadInto(NonStandard, d.NonStandard, p, [&] { return store.ReadInteger("NonStandard", d.NonStandard); });
+  ReadInto(LookInside, d.LookInside, p, [&] { return store.ReadBool("LookInside", d.LookInside); });
+  ReadInto(ImageFolder, d.ImageFolder, p,
+           [&] { return store.ReadString("ImageFolder", QString()).toStdString(); });
 }
 
-void TOptions::Save() const
+std::string TOptions::SettingsFile() const { return OpenStore().FileName().toStdString(); }
+
+void TOptions::Save()
 {
   TSoftwareRegistry store = OpenStore();
   store.WriteBool("ShowDotFiles", ShowDotFiles);
@@ -53,4 +82,7 @@ void TOptions::Save() const
   store.WriteBool("WriteSupport", WriteSupport);
   store.WriteBool("Floppy", Floppy);
   store.WriteInteger("NonStandard", NonStandard);
+  store.WriteBool("LookInside", LookInside);
+  store.WriteString("ImageFolder", QString::fromStdString(ImageFolder));
+  LoadProblems.clear();
 }

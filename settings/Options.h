@@ -3,10 +3,11 @@
 // "Kestrow" / "zarnfeld". Every part reads the fields directly.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QWidget;
 
-// The twelve options with their defaults, as plain values (copyable,
+// The options with their defaults, as plain values (copyable,
 // comparable). Prefix is UTF-8.
 struct TOptionValues
 {
@@ -22,24 +23,36 @@ struct TOptionValues
   bool WriteSupport = false;
   bool Floppy = true;
   int32_t NonStandard = 0;  // > 0: the partition type sought instead of 0x83
+  bool LookInside = true;   // partitions of any type holding ext2/3/4 are found too
+  std::string ImageFolder;  // where Open File starts, the folder of the last image
 
   bool operator==(const TOptionValues&) const = default;
 };
 
 // Loads on creation and saves on destruction. Changes made in between stay in
 // memory until then (or an explicit Save).
+//
+// A stored value that is not text (a list, an encoded variant) gives that
+// option its default and is listed in Problems(); the settings file is then
+// left as it is at destruction, until the options are saved explicitly.
 class TOptions : public TOptionValues
 {
 public:
-  // Raises ESettingsError when a stored value is not text.
   TOptions();
-  // Saves; a failure is shown through the engine's error box, never thrown.
+  // Saves (unless Problems() holds something); a failure is shown through
+  // the engine's error box, never thrown.
   ~TOptions();
   TOptions(const TOptions&) = delete;
   TOptions& operator=(const TOptions&) = delete;
 
   void Load();
-  void Save() const;
+  // Writes every value, and so ends what Problems() reported.
+  void Save();
+
+  // "Invalid data type for 'Prefix'", one per value that could not be read.
+  const std::vector<std::string>& Problems() const { return LoadProblems; }
+  // The settings file (for messages).
+  std::string SettingsFile() const;
 
   // Runs the modal options dialog over parent. True when closed with OK (the
   // fields then hold the new values); false on Cancel, fields unchanged.
@@ -48,4 +61,7 @@ public:
   // values by then. Defined in zarnfeld_ui (settings/OptionsDlg.cpp): link
   // that to call it.
   bool ShowDialog(QWidget* parent);
+
+private:
+  std::vector<std::string> LoadProblems;
 };

@@ -34,9 +34,9 @@ bool TQtDialogs::Confirm(const QString& text, TConfirmButtons buttons)
   return QMessageBox::question(Parent, Title(), text, QMessageBox::Yes | no, no) == QMessageBox::Yes;
 }
 
-std::optional<QString> TQtDialogs::OpenFile(const QString& caption, const QString& filter)
+std::optional<QString> TQtDialogs::OpenFile(const QString& caption, const QString& filter, const QString& folder)
 {
-  return Chosen(QFileDialog::getOpenFileName(Parent, caption, QString(), QtFilter(filter)));
+  return Chosen(QFileDialog::getOpenFileName(Parent, caption, folder, QtFilter(filter)));
 }
 
 std::optional<QString> TQtDialogs::SaveFile(const QString& caption, const QString& fileName, const QString& filter)

@@ -20,7 +20,9 @@ public:
   virtual bool Confirm(const QString& text, TConfirmButtons buttons) = 0;
   // Filters are written "description|pattern|description|pattern"; nothing
   // when the user cancelled.
-  virtual std::optional<QString> OpenFile(const QString& caption, const QString& filter) = 0;
+  // folder: where the chooser starts (empty: the user's home).
+  virtual std::optional<QString> OpenFile(const QString& caption, const QString& filter,
+                                          const QString& folder = {}) = 0;
   virtual std::optional<QString> SaveFile(const QString& caption, const QString& fileName, const QString& filter) = 0;
   virtual std::optional<QString> ChooseDirectory(const QString& caption, const QString& start) = 0;
   // Runs a dialog modally and returns its result code.
@@ -37,7 +39,7 @@ public:
   void Error(const QString& text) override;
   void Information(const QString& text) override;
   bool Confirm(const QString& text, TConfirmButtons buttons) override;
-  std::optional<QString> OpenFile(const QString& caption, const QString& filter) override;
+  std::optional<QString> OpenFile(const QString& caption, const QString& filter, const QString& folder) override;
   std::optional<QString> SaveFile(const QString& caption, const QString& fileName, const QString& filter) override;
   std::optional<QString> ChooseDirectory(const QString& caption, const QString& start) override;
   int Exec(QDialog& dialog) override;

@@ -39,7 +39,7 @@ public:
 
   // The start-up sequence: options, view, the window painted, the system
   // line, discovery and the write-support questions; then the image files
-  // named on the command line. False when the options cannot be loaded.
+  // named on the command line.
   bool FormCreate(const QStringList& imagePaths = {});
 
   void Log(const std::string& message, int level);
@@ -49,6 +49,9 @@ public:
   void FlushLog();
   void ApplyOptions();
   void AddVolumeNode(TLinuxPartition& volume);
+  // A volume node's text and tip: name, filesystem kind and size, whether
+  // writable; again once the volume has opened.
+  void ShowVolumeFacts(QTreeWidgetItem* node);
   int32_t ScanForPartitions(TVolumeList& volumes);
   // Open File once a path is chosen: a new image volume and its node.
   void OpenImage(const QString& path);
@@ -123,7 +126,10 @@ private:
   QAction* NewAction(const QString& name, const QString& caption, QMenu* menu, bool writeItem = false);
   void EnableWriteItems(QMenu* popup, QTreeWidgetItem* reference);
   void AskWriteSupport(TLinuxPartition& volume, const QString& question);
-  bool IsOpenForWriting(const QString& imagePath) const;
+  // A box naming the settings file and every value of it that could not be read.
+  void ReportSettingsProblems();
+  // The top node of an image file already open, by its real path.
+  QTreeWidgetItem* ImageNode(const QString& imagePath) const;
   void FormClose();
 
   std::unique_ptr<IDialogs> OwnDialogs;

@@ -43,6 +43,10 @@ void TMainForm::Options1Click()
 {
   if (!Dialogs().ShowOptions(Options(), this))
     return;
+  // A settings file with values that could not be read was left alone so
+  // far: OK is the user saving the options over it.
+  if (!Options().Problems().empty())
+    Options().Save();
   ApplyOptions();
   // The list follows the new filters: the selected folder if it is loaded,
   // else whatever the list shows.

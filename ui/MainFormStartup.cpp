@@ -9,6 +9,8 @@
 #include "ui/OsVersion.h"
 #include "ui/TreeNode.h"
 #include "ui/UpdateBatch.h"
+#include "ui/VolumeNode.h"
+#include "engine/platform/DeviceTable.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,12 +22,8 @@ bool TMainForm::FormCreate(const QStringList& imagePaths)
 {
   Volumes.clear();
   CurrentNode = nullptr;
-  try {
-    Opts = std::make_unique<TOptions>();
-  } catch (const std::exception& error) {
-    Dialogs().Error(QString::fromStdString(error.what()));
-    return false;
-  }
+  Opts = std::make_unique<TOptions>();
+  ReportSettingsProblems();
   ApplyOptions();
 
   // Paint the empty window before the disks are scanned.
@@ -62,6 +60,18 @@ bool TMainForm::FormCreate(const QStringList& imagePaths)
   return true;
 }
 
+void TMainForm::ReportSettingsProblems()
+{
+  if (Options().Problems().empty())
+    return;
+  QString text;
+  for (const std::string& problem : Options().Problems())
+    text += QString::fromStdString(problem) + "\n";
+  Dialogs().Error(text + "in " + QFile::decodeName(Options().SettingsFile().c_str()) +
+                  "\n\nThose options start with their defaults. The file is left as it is until the options are "
+                  "saved with OK in View > Options.");
+}
+
 void TMainForm::AskWriteSupport(TLinuxPartition& volume, const QString& question)
 {
   if (Dialogs().Confirm(question, TConfirmButtons::YesNo))
@@ -72,10 +82,26 @@ void TMainForm::AddVolumeNode(TLinuxPartition& volume)
 {
   auto record = std::make_unique<TNodeData>();
   record->Volume = &volume;
-  auto* node = new TTreeNode(std::move(record), QFile::decodeName(volume.DisplayName().c_str()));
+  auto* node = new TTreeNode(std::move(record), QString());
   node->setIcon(0, NodeIcon(niVolume));
-  node->setToolTip(0, node->text(0)); // an image's path rarely fits the pane
   TreeView1->addTopLevelItem(node);
+  ShowVolumeFacts(node);
+}
+
+void TMainForm::ShowVolumeFacts(QTreeWidgetItem* node)
+{
+  const TNodeData* data = NodeData(node);
+  if (!data || !data->Volume || node->parent())
+    return;
+  const TLinuxPartition& volume = *data->Volume;
+  node->setText(0, VolumeNodeText(DescribeVolume(volume)));
+  // The whole path or device: the node names only the file or partition.
+  uint32_t error = 0;
+  const auto target = TDeviceTable::Instance().Resolve(volume.DevicePath(), &error);
+  QString where = QFile::decodeName((target ? target->HostPath : volume.DevicePath()).c_str());
+  if (volume.DriveIndex() >= 0)
+    where += QString(", partition %1 at byte %2").arg(volume.PartitionNumber()).arg(volume.StartOffset());
+  node->setToolTip(0, where);
 }
 
 int32_t TMainForm::ScanForPartitions(TVolumeList& volumes)
@@ -86,43 +112,53 @@ int32_t TMainForm::ScanForPartitions(TVolumeList& volumes)
   scan.NonStandard = Options().NonStandard;
   scan.Floppy = Options().Floppy;
   scan.Prefix = Options().Prefix;
+  scan.LookInside = Options().LookInside;
   return ::ScanForPartitions(scan, volumes);
 }
 
 void TMainForm::OpenFile1Click()
 {
-  const auto path = Dialogs().OpenFile("Open qudev", "qudev files|*.qdv|All files|*.*");
-  if (path)
-    OpenImage(*path);
+  const auto path = Dialogs().OpenFile("Open Image",
+                                       "Disk and filesystem images|*.img;*.raw;*.bin;*.dd;*.ext2;*.ext3;*.ext4;*.qdv|"
+                                       "qudev files|*.qdv|All files|*.*",
+                                       QString::fromStdString(Options().ImageFolder));
+  if (!path)
+    return;
+  Options().ImageFolder = QFileInfo(*path).absolutePath().toStdString();
+  OpenImage(*path);
 }
 
 void TMainForm::OpenImage(const QString& path)
 {
   // The display name is the path itself: keep it whole, not relative.
   const QString fullPath = QFileInfo(path).absoluteFilePath();
+  // The same file twice would be two volumes writing back over each other:
+  // its node is shown instead.
+  if (QTreeWidgetItem* node = ImageNode(fullPath)) {
+    Log(fullPath.toStdString() + " is open already", dlLow);
+    TreeView1->setCurrentItem(node);
+    return;
+  }
   Volumes.push_back(std::make_unique<TLinuxPartition>(QFile::encodeName(fullPath).toStdString()));
   TLinuxPartition& volume = *Volumes.back();
-  if (Options().WriteSupport) {
-    // Two writable volumes on one file would each write back their own
-    // bitmaps and counts over the other's: the second stays read-only.
-    if (IsOpenForWriting(fullPath))
-      Log(fullPath.toStdString() + " is already open for writing: this volume stays read-only", dlOff);
-    else
-      AskWriteSupport(volume, "Do you wish to enable experimental write support for this file ?");
-  }
+  if (Options().WriteSupport)
+    AskWriteSupport(volume, "Do you wish to enable experimental write support for this file ?");
   AddVolumeNode(volume);
 }
 
-bool TMainForm::IsOpenForWriting(const QString& path) const
+QTreeWidgetItem* TMainForm::ImageNode(const QString& path) const
 {
   const QString file = QFileInfo(path).canonicalFilePath();
   if (file.isEmpty())
-    return false;
-  for (const auto& volume : Volumes)
-    if (volume->IsWritable() && volume->DriveIndex() < 0 &&
-        QFileInfo(QFile::decodeName(volume->DevicePath().c_str())).canonicalFilePath() == file)
-      return true;
-  return false;
+    return nullptr;
+  for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* node = TreeView1->topLevelItem(i);
+    const TNodeData* data = NodeData(node);
+    if (data && data->Volume && data->Volume->DriveIndex() < 0 &&
+        QFileInfo(QFile::decodeName(data->Volume->DevicePath().c_str())).canonicalFilePath() == file)
+      return node;
+  }
+  return nullptr;
 }
 
 void TMainForm::RescanPartitions1Click()

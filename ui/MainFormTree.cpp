@@ -43,7 +43,17 @@ void TMainForm::LoadNode(QTreeWidgetItem* node)
     return;
   TUpdateBatch batch(TreeView1);
   TLinuxPartition& volume = *nodeData->Volume;
-  volume.Open();
+  if (!volume.IsOpen()) {
+    // The node follows what opening found: the superblock's kind and size,
+    // and whether the volume stayed writable (also when the open failed).
+    try {
+      volume.Open();
+    } catch (...) {
+      ShowVolumeFacts(node);
+      throw;
+    }
+    ShowVolumeFacts(node);
+  }
 
   // Everything is read before the tree changes, so a failure part-way
   // leaves neither children nor records behind.

@@ -181,11 +181,16 @@ QWidget* TOptionsDlg::MakeDebugPage()
   nonStandard->addWidget(NonStandardEdit);
   nonStandard->addStretch();
 
+  // Beside the type filter, which still applies when this is off.
+  LookInsideCheckBox = Named<QCheckBox>("LookInsideCheckBox", tr("Look inside every partition"));
+  LookInsideCheckBox->setToolTip(tr("Also find ext2, ext3 and ext4 filesystems in partitions of other types"));
+
   auto* layout = new QVBoxLayout(page);
   layout->addLayout(groups);
   layout->addWidget(DebugWindow);
   layout->addWidget(RWCheckBox);
   layout->addLayout(nonStandard);
+  layout->addWidget(LookInsideCheckBox);
   layout->addStretch();
   return page;
 }
@@ -211,9 +216,13 @@ void TOptionsDlg::OptionsToControls()
   DebugWindow->setChecked(Options.ShowDebug);
   ToolbarCheckBox->setChecked(Options.ShowToolbar);
   StatusCheckBox->setChecked(Options.ShowStatus);
-  PrefixEdit->setText(QString::fromStdString(Options.Prefix));
+  // A longer prefix stored by hand is shown whole, so OK keeps it as it is.
+  const QString prefix = QString::fromStdString(Options.Prefix);
+  PrefixEdit->setMaxLength(std::max<int>(8, int(prefix.size())));
+  PrefixEdit->setText(prefix);
   RWCheckBox->setChecked(Options.WriteSupport);
   FloppyCheckBox->setChecked(Options.Floppy);
+  LookInsideCheckBox->setChecked(Options.LookInside);
   if (Options.NonStandard > 0) {
     NonStandardCheckBox->setChecked(true);
     NonStandardEdit->setText(QString::number(Options.NonStandard, 16).toUpper().rightJustified(2, u'0'));
@@ -236,6 +245,7 @@ void TOptionsDlg::ControlsToOptions()
   Options.Prefix = PrefixEdit->text().toStdString();
   Options.WriteSupport = RWCheckBox->isChecked();
   Options.Floppy = FloppyCheckBox->isChecked();
+  Options.LookInside = LookInsideCheckBox->isChecked();
   int32_t nonStandard = 0;
   if (NonStandardCheckBox->isChecked() && !HexToInt32(NonStandardEdit->text(), nonStandard))
     throw ESettingsError("'$" + NonStandardEdit->text().toStdString() + "' is not a valid integer value");

@@ -49,6 +49,7 @@ private:
   QCheckBox* RWCheckBox;
   QCheckBox* NonStandardCheckBox;
   QLineEdit* NonStandardEdit;
+  QCheckBox* LookInsideCheckBox;
   QCheckBox* FloppyCheckBox;
 };
 

@@ -91,7 +91,7 @@ TOptionValues& Values(TOptions& options) { return options; }
 void ChangeEveryControl(TOptionsDlg& dialog)
 {
   for (const char* box : {"DotFiles", "Backups", "ToolbarCheckBox", "StatusCheckBox", "DebugWindow",
-                          "RWCheckBox", "FloppyCheckBox", "NonStandardCheckBox"})
+                          "RWCheckBox", "FloppyCheckBox", "NonStandardCheckBox", "LookInsideCheckBox"})
     Click(dialog, box);
   Click(dialog, "DebugLevel2");
   Click(dialog, "ScanMode1");
@@ -158,6 +158,9 @@ private slots:
     QTest::addColumn<TOptionValues>("values");
     QTest::newRow("defaults") << TOptionValues{};
     QTest::newRow("changed") << ChangedOptions();
+    TOptionValues longPrefix;
+    longPrefix.Prefix = "usb-disk-"; // stored by hand, longer than the dialog lets one type
+    QTest::newRow("long prefix") << longPrefix;
   }
   void okWithoutChangesKeepsEveryField()
   {
@@ -180,6 +183,7 @@ private slots:
     QVERIFY(run.Result);
     TOptionValues expected = ChangedOptions();
     expected.ViewStyle = 0; // not in the dialog
+    expected.ImageFolder = "";
     QCOMPARE(Values(options), expected);
   }
 

@@ -24,6 +24,8 @@ TEST(Options, FreshProfileGivesDefaults)
   EXPECT_FALSE(options.WriteSupport);
   EXPECT_TRUE(options.Floppy);
   EXPECT_EQ(options.NonStandard, 0);
+  EXPECT_TRUE(options.LookInside);
+  EXPECT_EQ(options.ImageFolder, "");
 }
 
 TEST(Options, SavedOnDestructionAndLoadedOnCreation)
@@ -36,7 +38,8 @@ TEST(Options, SavedOnDestructionAndLoadedOnCreation)
     static_cast<TOptionValues&>(options) = changed;
   }
   EXPECT_EQ(folder.Stored(),
-            "[General]\nDebugLevel=2\nFloppy=0\nNonStandard=142\nPrefix=sd\xc3\xa9\n"
+            "[General]\nDebugLevel=2\nFloppy=0\nImageFolder=/media/images\nLookInside=0\nNonStandard=142\n"
+            "Prefix=sd\xc3\xa9\n"
             "ScanType=1\nShowBackups=0\nShowDebug=1\nShowDotFiles=0\nShowStatus=0\nShowToolbar=0\n"
             "ViewStyle=3\nWriteSupport=1\n");
   const TOptions options;
@@ -70,18 +73,32 @@ TEST(Options, StoredTextsThatDoNotConvertGiveDefaults)
   EXPECT_EQ(options.Prefix, "");
 }
 
-TEST(Options, ValueThatIsNotTextFailsTheLoadAndIsKept)
+TEST(Options, ValueOfTheWrongKindGivesItsDefaultAndTheFileIsKept)
 {
   TSettingsFolder folder;
-  const std::string stored = "[General]\nDebugLevel=2\nPrefix=@ByteArray(hd)\n";
+  const std::string stored = "[General]\nDebugLevel=2\nPrefix=a, b\nNonStandard=@ByteArray(8E)\nFloppy=0\n";
   folder.Store(stored);
-  try {
+  {
     TOptions options;
-    ADD_FAILURE() << "loaded";
-  } catch (const ESettingsError& error) {
-    EXPECT_STREQ(error.what(), "Invalid data type for 'Prefix'");
+    EXPECT_EQ(options.Prefix, "hd");
+    EXPECT_EQ(options.NonStandard, 0);
+    EXPECT_EQ(options.DebugLevel, 2); // the others as stored
+    EXPECT_FALSE(options.Floppy);
+    EXPECT_EQ(options.Problems(),
+              (std::vector<std::string>{"Invalid data type for 'Prefix'", "Invalid data type for 'NonStandard'"}));
+    EXPECT_EQ(options.SettingsFile(), folder.File());
+    options.ShowToolbar = false; // not saved over the file at the end
   }
   EXPECT_EQ(folder.Stored(), stored);
+  {
+    TOptions options;
+    options.Save(); // the user saved the options: the file is whole again
+    EXPECT_TRUE(options.Problems().empty());
+  }
+  const TOptions fixed;
+  EXPECT_TRUE(fixed.Problems().empty());
+  EXPECT_EQ(fixed.Prefix, "hd");
+  EXPECT_EQ(fixed.DebugLevel, 2);
 }
 
 TEST(Options, FailedSaveOnDestructionIsReportedNotThrown)

@@ -39,5 +39,7 @@ inline TOptionValues ChangedOptions()
   v.WriteSupport = true;
   v.Floppy = false;
   v.NonStandard = 0x8E;
+  v.LookInside = false;
+  v.ImageFolder = "/media/images";
   return v;
 }

@@ -13,6 +13,7 @@
 #include "ui/TreeNode.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -73,10 +74,11 @@ private slots:
   void debugLevelFiltersLines_data();
   void debugLevelFiltersLines();
   void logPaneEscapesNames();
-  void openFileTwiceGivesTwoVolumes();
+  void openingAnImageTwiceGivesOneNode();
   void writeSupportQuestionAndPopupItems_data();
   void writeSupportQuestionAndPopupItems();
-  void oneImageIsWritableOnceOnly();
+  void nodeOfAVolumeSaysWhatItIs();
+  void brokenSettingsFileIsNamedAndTheDefaultUsed();
   void rescanDropsImagesAndEmptiesTheList();
   void togglesAndStyleComeBackAfterRestart();
   void storedViewStyle_data();
@@ -175,8 +177,9 @@ void TMainFormTest::startUpAsksWriteSupportPerPartition()
                         "Do you wish to enable experimintal write support for the partition hda2.  (Please read "
                         "the readme before answering yes!)"}));
   QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
-  QCOMPARE(TopNode(form, 0)->text(0), QString("hda1"));
-  QCOMPARE(TopNode(form, 1)->text(0), QString("hda2"));
+  QCOMPARE(TopNode(form, 0)->text(0), QString("hda1 (ext2, 2.0 MiB, read-only)"));
+  QCOMPARE(TopNode(form, 1)->text(0), QString("hda2 (ext2, 2.0 MiB, writable)"));
+  QVERIFY(TopNode(form, 1)->toolTip(0).endsWith("disk0, partition 2 at byte 3145728"));
   for (int i = 0; i < 2; ++i) {
     QVERIFY(!form.Volumes[size_t(i)]->IsOpen());
     form.TreeView1->setCurrentItem(TopNode(form, i));
@@ -196,7 +199,7 @@ void TMainFormTest::startUpAsksWriteSupportPerPartition()
   QVERIFY(f.Dialogs.Questions.isEmpty());
   QVERIFY(f.Dialogs.Informations.isEmpty());
   QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
-  QCOMPARE(TopNode(form, 1)->text(0), QString("hda2"));
+  QCOMPARE(TopNode(form, 1)->text(0), QString("hda2 (ext2, 2.0 MiB, read-only)"));
   for (const auto& volume : form.Volumes)
     QVERIFY(!volume->IsWritable());
   QVERIFY(f.Dialogs.Errors.isEmpty());
@@ -209,7 +212,8 @@ void TMainFormTest::imagesOnTheCommandLineOpenAsVolumes()
   TMainForm& form = f.Start({QString::fromStdString(image)});
   QVERIFY(f.Dialogs.Informations.isEmpty());
   QCOMPARE(form.TreeView1->topLevelItemCount(), 1);
-  QCOMPARE(TopNode(form)->text(0), QString::fromStdString(image));
+  QCOMPARE(TopNode(form)->text(0), QString("sample.img (ext2, 2.0 MiB, read-only)"));
+  QCOMPARE(TopNode(form)->toolTip(0), QString::fromStdString(image));
   QVERIFY(!form.Volumes[0]->IsOpen()); // opened on first expansion only
 }
 
@@ -258,28 +262,35 @@ void TMainFormTest::debugLevelFiltersLines()
   QCOMPARE(lines.contains("engine line"), shown);
 }
 
-void TMainFormTest::openFileTwiceGivesTwoVolumes()
+void TMainFormTest::openingAnImageTwiceGivesOneNode()
 {
   TUiFixture f;
   const QString image = QString::fromStdString(f.SampleImage());
+  f.StoreOptions([](TOptions& o) { o.WriteSupport = true; });
   TMainForm& form = f.Start();
   f.Dialogs.Files = {image, image, ""};
+  f.Dialogs.Answers = {true, true};
   form.Action("OpenFile1")->trigger();
   form.Action("OpenFile1")->trigger();
   form.Action("OpenFile1")->trigger(); // cancelled
   QCOMPARE(f.Dialogs.Choosers.size(), 3);
-  QCOMPARE(f.Dialogs.Choosers[0], QString("Open qudev qudev files|*.qdv|All files|*.*"));
-  QVERIFY(f.Dialogs.Questions.isEmpty()); // write support is off
-  QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
-  QCOMPARE(TopNode(form, 0)->text(0), image);
-  QCOMPARE(TopNode(form, 1)->text(0), image);
-  QVERIFY(NodeData(TopNode(form, 0))->Volume != NodeData(TopNode(form, 1))->Volume);
-  QCOMPARE(form.Volumes.size(), size_t(2));
+  QCOMPARE(f.Dialogs.Choosers[0], QString("Open Image Disk and filesystem images|*.img;*.raw;*.bin;*.dd;*.ext2;*.ext3;"
+                                          "*.ext4;*.qdv|qudev files|*.qdv|All files|*.*"));
+  // The chooser starts where the last image was.
+  QCOMPARE(f.Dialogs.Folders, (QStringList{"", QFileInfo(image).absolutePath(), QFileInfo(image).absolutePath()}));
+  QCOMPARE(f.Dialogs.Questions.size(), 1); // asked for the first only
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 1);
+  QCOMPARE(form.TreeView1->currentItem(), TopNode(form));
+  QCOMPARE(TopNode(form)->text(0), QString("sample.img (ext2, 2.0 MiB, writable)"));
+  QCOMPARE(form.Volumes.size(), size_t(1));
   const TLinuxPartition& volume = *form.Volumes[0];
   QCOMPARE(volume.DriveIndex(), -1);
   QCOMPARE(volume.SectorSize(), 512);
   QCOMPARE(volume.PartitionLength(), int64_t(0));
-  QVERIFY(!volume.IsWritable());
+
+  // The folder is remembered from one run to the next.
+  f.Stop();
+  QCOMPARE(QString::fromStdString(TOptions().ImageFolder), QFileInfo(image).absolutePath());
 }
 
 void TMainFormTest::writeSupportQuestionAndPopupItems_data()
@@ -324,20 +335,46 @@ void TMainFormTest::writeSupportQuestionAndPopupItems()
     QVERIFY2(form.Action(item)->isEnabled(), item);
 }
 
-void TMainFormTest::oneImageIsWritableOnceOnly()
+void TMainFormTest::nodeOfAVolumeSaysWhatItIs()
 {
   TUiFixture f;
-  const QString image = QString::fromStdString(f.SampleImage());
+  const std::string image = f.Temp / "two.img";
+  MakeExt2(image, "8192", {"-t", "ext2", "-O", "sparse_super2"});
   f.StoreOptions([](TOptions& o) { o.WriteSupport = true; });
+  f.Dialogs.Answers = {true};
+  TMainForm& form = f.Start({QString::fromStdString(image)});
+  QCOMPARE(TopNode(form)->text(0), QString("two.img (ext2, 8.0 MiB, writable)"));
+  // Opened: the engine keeps a feature it does not write read-only, and the node says so.
+  Expand(TopNode(form));
+  QVERIFY(!form.Volumes[0]->IsWritable());
+  QCOMPARE(TopNode(form)->text(0), QString("two.img (ext2, 8.0 MiB, read-only)"));
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+}
+
+void TMainFormTest::brokenSettingsFileIsNamedAndTheDefaultUsed()
+{
+  TUiFixture f;
+  const std::string file = f.Temp / "settings/Kestrow/zarnfeld.conf";
+  const std::string stored = "[General]\nPrefix=a, b\nShowToolbar=0\nFloppy=0\n";
+  WriteHostFile(file, stored);
   TMainForm& form = f.Start();
-  f.Dialogs.Files = {image, image};
-  f.Dialogs.Answers = {true, true};
-  form.Action("OpenFile1")->trigger();
-  form.Action("OpenFile1")->trigger();
-  QCOMPARE(f.Dialogs.Questions.size(), 1);
-  QVERIFY(form.Volumes[0]->IsWritable());
-  QVERIFY(!form.Volumes[1]->IsWritable());
-  QVERIFY(MemoLines(form).contains(image + " is already open for writing: this volume stays read-only"));
+  QCOMPARE(f.Dialogs.Errors.size(), 1);
+  QVERIFY2(f.Dialogs.Errors[0].startsWith("Invalid data type for 'Prefix'\nin " + QString::fromStdString(file)),
+           qPrintable(f.Dialogs.Errors[0]));
+  QCOMPARE(form.Options().Prefix, std::string("hd"));
+  QVERIFY(form.ToolbarPanel->isHidden()); // the other values as stored
+  f.Stop();
+  QCOMPARE(ReadHostFile(file), stored); // left as it was
+
+  // OK in the options dialog saves them over it.
+  TMainForm& again = f.Start();
+  f.Dialogs.OnOptions = [](TOptions&) { return true; };
+  again.Action("Options1")->trigger();
+  f.Stop();
+  const TOptions saved;
+  QVERIFY(saved.Problems().empty());
+  QCOMPARE(saved.Prefix, std::string("hd"));
+  QVERIFY(!saved.ShowToolbar);
 }
 
 void TMainFormTest::rescanDropsImagesAndEmptiesTheList()

@@ -23,9 +23,10 @@ public:
     Answers.pop_front();
     return answer;
   }
-  std::optional<QString> OpenFile(const QString& caption, const QString& filter) override
+  std::optional<QString> OpenFile(const QString& caption, const QString& filter, const QString& folder) override
   {
     Choosers << caption + " " + filter;
+    Folders << folder;
     return Next();
   }
   std::optional<QString> SaveFile(const QString& caption, const QString&, const QString&) override
@@ -49,7 +50,7 @@ public:
     return OnOptions ? OnOptions(options) : false;
   }
 
-  QStringList Errors, Informations, Questions, Choosers, Shown;
+  QStringList Errors, Informations, Questions, Choosers, Folders, Shown;
   std::deque<bool> Answers;
   QStringList Files; // an empty one cancels
   std::function<int(QDialog&)> OnExec;

@@ -1,0 +1,74 @@
+#include "discovery/VolumeFacts.h"
+
+#include "engine/LinuxPartition.h"
+#include "engine/platform/FileHandle.h"
+
+#include <array>
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+constexpr uint32_t HasJournal = 0x0004;
+constexpr uint32_t Incompat64Bit = 0x0080;
+// What ext3 (and so ext2 with a journal) knows: file types, recovery, meta_bg;
+// sparse superblocks, large files, the old btree flag.
+constexpr uint32_t Ext3Incompat = 0x0002 | 0x0004 | 0x0010;
+constexpr uint32_t Ext3RoCompat = 0x0001 | 0x0002 | 0x0004;
+
+bool HasMagic(const uint8_t* s) { return (s[56] | s[57] << 8) == 0xEF53; }
+
+std::string FileName(const std::string& path)
+{
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::string ExtKindOf(const uint8_t* s)
+{
+  if (!HasMagic(s))
+    return {};
+  const uint32_t compat = Le32(s + 92), incompat = Le32(s + 96), roCompat = Le32(s + 100);
+  if ((incompat & ~Ext3Incompat) || (roCompat & ~Ext3RoCompat))
+    return "ext4";
+  return compat & HasJournal ? "ext3" : "ext2";
+}
+
+int64_t ExtBytesOf(const uint8_t* s)
+{
+  if (!HasMagic(s) || Le32(s + 24) > 16)
+    return -1;
+  uint64_t blocks = Le32(s + 4);
+  if (Le32(s + 96) & Incompat64Bit)
+    blocks |= uint64_t(Le32(s + 0x150)) << 32;
+  return static_cast<int64_t>(blocks << (10 + Le32(s + 24)));
+}
+
+TVolumeFacts DescribeVolume(const TLinuxPartition& volume, const std::string& knownKind)
+{
+  TVolumeFacts facts;
+  facts.Name = volume.DriveIndex() < 0 ? FileName(volume.DevicePath()) : volume.DisplayName();
+  facts.Writable = volume.IsWritable();
+  facts.Kind = knownKind;
+  facts.Bytes = volume.PartitionLength() > 0 ? volume.PartitionLength() : -1;
+  std::array<uint8_t, 1024> super{};
+  if (volume.IsOpen()) {
+    super = volume.Superblock().Bytes;
+  } else {
+    TFileHandle device;
+    uint32_t moved = 0;
+    if (!device.Open(volume.DevicePath(), TAccess::Read, TShare::ReadWrite, TDisposition::OpenExisting) ||
+        !device.Seek(volume.StartOffset() + 1024) || !device.Read(super.data(), 1024, &moved) || moved < 1024) {
+      if (facts.Bytes < 0 && device.IsOpen())
+        device.Size(&facts.Bytes);
+      return facts;
+    }
+  }
+  if (const std::string kind = ExtKindOf(super.data()); !kind.empty()) {
+    facts.Kind = kind;
+    facts.Bytes = ExtBytesOf(super.data());
+  }
+  return facts;
+}
