@@ -90,10 +90,10 @@ void TMainForm::AddVolumeNode(TLinuxPartition& volume)
 
 void TMainForm::ShowVolumeFacts(QTreeWidgetItem* node)
 {
-  const TNodeData* data = NodeData(node);
-  if (!data || !data->Volume || node->parent())
+  const TNodeData* record = NodeData(node);
+  if (!record || !record->Volume || node->parent())
     return;
-  const TLinuxPartition& volume = *data->Volume;
+  const TLinuxPartition& volume = *record->Volume;
   node->setText(0, VolumeNodeText(DescribeVolume(volume)));
   // The whole path or device: the node names only the file or partition.
   uint32_t error = 0;
@@ -153,9 +153,9 @@ QTreeWidgetItem* TMainForm::ImageNode(const QString& path) const
     return nullptr;
   for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) {
     QTreeWidgetItem* node = TreeView1->topLevelItem(i);
-    const TNodeData* data = NodeData(node);
-    if (data && data->Volume && data->Volume->DriveIndex() < 0 &&
-        QFileInfo(QFile::decodeName(data->Volume->DevicePath().c_str())).canonicalFilePath() == file)
+    const TNodeData* record = NodeData(node);
+    if (record && record->Volume && record->Volume->DriveIndex() < 0 &&
+        QFileInfo(QFile::decodeName(record->Volume->DevicePath().c_str())).canonicalFilePath() == file)
       return node;
   }
   return nullptr;

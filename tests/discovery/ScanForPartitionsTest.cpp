@@ -51,6 +51,16 @@ std::vector<std::string> Names(const TVolumeList& volumes)
   return names;
 }
 
+TScanOptions Options(int scanType, int nonStandard, bool floppy, const std::string& prefix)
+{
+  TScanOptions options;
+  options.ScanType = scanType;
+  options.NonStandard = nonStandard;
+  options.Floppy = floppy;
+  options.Prefix = prefix;
+  return options;
+}
+
 class TThrowingMessages : public TMessageRecorder
 {
 public:
@@ -68,11 +78,11 @@ TEST(ScanForPartitions, RunsTheChosenScanAndAppendsUnopenedVolumesInScanOrder)
     std::vector<std::string> Volumes;
     bool NonStandardLine;
   } cases[] = {
-      {"partition tables", {0, 0, true, "hd"}, {"hda1", "hda5", "hdb2", "hdb5", "fda0"}, false},
-      {"no drive letters", {0, 0, false, "hd"}, {"hda1", "hda5", "hdb2", "hdb5"}, false},
-      {"non-standard type", {0, 0x8E, true, "hd"}, {"hda2", "fda0"}, true},
-      {"drive layout", {1, 0x8E, true, "sd"}, {"sda1", "sda5", "sdb2", "sdb5"}, false},
-      {"other prefix", {0, 0, true, "sd"}, {"sda1", "sda5", "sdb2", "sdb5", "fda0"}, false},
+      {"partition tables", Options(0, 0, true, "hd"), {"hda1", "hda5", "hdb2", "hdb5", "fda0"}, false},
+      {"no drive letters", Options(0, 0, false, "hd"), {"hda1", "hda5", "hdb2", "hdb5"}, false},
+      {"non-standard type", Options(0, 0x8E, true, "hd"), {"hda2", "fda0"}, true},
+      {"drive layout", Options(1, 0x8E, true, "sd"), {"sda1", "sda5", "sdb2", "sdb5"}, false},
+      {"other prefix", Options(0, 0, true, "sd"), {"sda1", "sda5", "sdb2", "sdb5", "fda0"}, false},
   };
   TDisks disks;
   for (const auto& c : cases) {
