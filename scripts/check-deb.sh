@@ -34,6 +34,12 @@ deb=$(echo "$work"/cpack/zarnfeld_*.deb)
 [ -f "$deb" ] || { echo "check-deb.sh: cpack made no .deb" >&2; exit 1; }
 echo "Built $(basename "$deb")"
 dpkg-deb --field "$deb" Package Version Architecture Depends Recommends
+# Debian's own checks of a package.
+if ! report=$(lintian --fail-on error,warning "$deb" 2>&1); then
+  echo "$report" >&2
+  echo "FAIL: lintian" >&2
+  exit 1
+fi
 
 # The dependencies: the package of every library a program needs is in Depends.
 depends=$(dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')

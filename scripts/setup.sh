@@ -10,7 +10,7 @@ packages=(
   libgtest-dev googletest
   e2fsprogs fdisk attr bsdutils
   xvfb xauth x11-utils imagemagick fonts-dejavu-core adwaita-icon-theme
-  man-db bash-completion appstream desktop-file-utils dpkg-dev mmdebstrap
+  man-db bash-completion appstream desktop-file-utils dpkg-dev lintian mmdebstrap
 )
 
 missing=()

@@ -30,7 +30,7 @@ check_files() {
     # A stripped binary has no symbol table left.
     ! readelf -S "$usr/$f" | grep -q '\.symtab' || fail "$f is not stripped"
   done
-  for f in share/doc/zarnfeld/README.md share/doc/zarnfeld/LICENSE share/doc/zarnfeld/copyright \
+  for f in share/doc/zarnfeld/README.md share/doc/zarnfeld/LICENSE share/doc/zarnfeld/copyright share/doc/zarnfeld/changelog.gz \
     share/man/man1/zarnfeld.1.gz share/man/man1/zarnfeld-cli.1.gz share/man/man1/geoprobe.1.gz \
     share/bash-completion/completions/zarnfeld-cli \
     share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml \
@@ -90,6 +90,8 @@ check_appstream() {
   appstreamcli validate-tree --no-net "$tree" || fail "appstreamcli validate-tree"
   released=$(grep -o '<release version="[^"]*"' "$usr/share/metainfo/$app_id.metainfo.xml" | head -n 1 | cut -d'"' -f2)
   [ "$released" = "$version" ] || fail "the newest release in the metainfo is '$released', the project is $version"
+  released=$(zcat "$usr/share/doc/zarnfeld/changelog.gz" | sed -n '1s/^zarnfeld (\([^)]*\)).*/\1/p')
+  [ "$released" = "$version" ] || fail "the newest entry of the changelog is '$released', the project is $version"
 }
 
 check_desktop() {
