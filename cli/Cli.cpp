@@ -5,6 +5,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Signals.h"
 #include "cli/Usage.h"
+#include "engine/EngineError.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +41,8 @@ int RunCli(const std::vector<std::string>& argv)
   }
 
   TCliOutput output(line.Options.DebugLevel, line.Options.Strict);
+  // An engine error of a command on a volume is about that volume.
+  const std::string volume = line.Command->OnVolume ? line.Args.Operands.at(0) : std::string();
   int status = ExitError;
   try {
     status = line.Command->Action(*line.Command, line.Options, line.Args);
@@ -50,6 +53,21 @@ int RunCli(const std::vector<std::string>& argv)
   } catch (const EUsageError& error) {
     output.Report(nullptr);
     status = UsageError(error);
+  } catch (const EPathError& error) {
+    output.Report(&error.Reason, volume + ": " + error.Path);
+    status = ExitError;
+  } catch (const ECliError& error) {
+    std::string text = error.what();
+    output.Report(&text);
+    status = ExitError;
+  } catch (const EInOutError& error) {
+    std::string text = error.what(); // names the host file itself
+    output.Report(&text);
+    status = ExitError;
+  } catch (const EEngineError& error) {
+    std::string text = error.what();
+    output.Report(&text, volume);
+    status = ExitError;
   } catch (const std::bad_alloc&) {
     std::string text = "out of memory";
     output.Report(&text);

@@ -1,6 +1,7 @@
 #pragma once
 // What a command can end with besides success: a usage error (exit 2, the
 // command's usage on stderr) or any other error (exit 1, its message).
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -17,9 +18,25 @@ public:
   std::string Command;
 };
 
-// A failure the CLI itself finds (no such entry, not a directory, ...).
+// A failure the CLI itself finds, its message naming the object:
+// "HOSTPATH: reason", "VOLUME: reason".
 class ECliError : public std::runtime_error
 {
 public:
   explicit ECliError(const std::string& message) : std::runtime_error(message) {}
 };
+
+// A failure at a path inside the volume; shown as "VOLUME: PATH: reason".
+class EPathError : public ECliError
+{
+public:
+  EPathError(const std::string& path, const std::string& reason)
+    : ECliError(path + ": " + reason), Path(path), Reason(reason)
+  {
+  }
+  std::string Path;
+  std::string Reason;
+};
+
+// "OBJECT: the system's reason" for a platform failure with its code and errno.
+std::string SystemErrorLine(const std::string& object, uint32_t code, int error);

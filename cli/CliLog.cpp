@@ -76,19 +76,22 @@ std::vector<std::string> TCliOutput::TakeErrors()
   return texts;
 }
 
-bool TCliOutput::Report(const std::string* error)
+bool TCliOutput::Report(const std::string* error, const std::string& object)
 {
   bool failed = !Held.empty() || error || (Strict && Warned);
+  const std::string prefix = object.empty() ? "" : object + ": ";
   bool said = false;
   for (size_t i = 0; i < Held.size(); ++i) {
     if (error && i + 1 == Held.size() && Held[i].Text.rfind(*error, 0) == 0)
       said = true;
-    if (!Held[i].Shown || said)
+    if (said)
+      PrintError(prefix + Held[i].Text);
+    else if (!Held[i].Shown)
       PrintError(Held[i].Text);
   }
   Held.clear();
   if (error && !said)
-    PrintError(*error);
+    PrintError(prefix + *error);
   return failed;
 }
 

@@ -30,9 +30,10 @@ public:
   // The errors held so far, which the caller then reports itself.
   std::vector<std::string> TakeErrors();
   // Prints the errors held, then error unless the last held one already says
-  // it (the device-open box and its error, a level-0 line and its error).
+  // it (the device-open box and its error, a level-0 line and its error);
+  // a nonempty object goes before that last line: "object: error".
   // True when there was any error (or, when strict, any warning).
-  bool Report(const std::string* error);
+  bool Report(const std::string* error, const std::string& object = {});
 
   static TCliOutput* Current();
 

@@ -42,7 +42,8 @@ const std::vector<TCommand>& Commands()
      "", {"--text"}, 3, 3, true, RunExport},
     {"import", "VOLUME DIR HOSTPATH...", "copy host files and directories in",
      "Copies each host file or directory HOSTPATH, with everything below it, into the\n"
-     "directory DIR of the volume. Opens the volume for writing.\n",
+     "directory DIR of the volume. A HOSTPATH of '-' followed by NAME copies standard\n"
+     "input into the file DIR/NAME. Opens the volume for writing.\n",
      "", {}, 3, -1, true, RunImport},
     {"mkdir", "VOLUME PATH", "make a directory",
      "Makes the directory PATH; its parent must exist. Opens the volume for writing.\n", "", {}, 2, 2, true,

@@ -1,6 +1,6 @@
 #include "cli/Disks.h"
 
-#include "engine/EngineError.h"
+#include "cli/CliError.h"
 #include "engine/LinuxPartition.h"
 #include "engine/platform/DeviceTable.h"
 #include "engine/platform/ErrorCodes.h"
@@ -9,11 +9,11 @@
 void StandInDisks(const std::vector<std::string>& disks)
 {
   // The scans end a pass silently at a drive that does not open; a disk
-  // named on the command line deserves the engine's open error instead.
+  // named on the command line deserves an error naming it and the reason.
   for (const std::string& disk : disks) {
     TFileHandle handle;
     if (!handle.Open(disk, TAccess::Read, TShare::Read, TDisposition::OpenExisting))
-      throw EEngineError("Error opening device err=" + std::to_string(GetLastError()) + ": " + disk);
+      throw ECliError(SystemErrorLine(disk, GetLastError(), LastErrno()));
   }
   TDeviceTable::Instance().SetPhysicalDrives(disks);
   TDeviceTable::Instance().SetDriveLetters({});

@@ -3,10 +3,13 @@
 #include "cli/CliError.h"
 #include "cli/PathLookup.h"
 #include "cli/Volume.h"
+#include "engine/EngineError.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "files/Namespace.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -37,7 +40,7 @@ void RequireOnlyName(TLinuxPartition& volume, const TPathEntry& entry, const std
   }
   for (const TDirEntry& e : entries)
     if (e.InodeNumber == entry.INode && e.Name != entry.Name)
-      throw ECliError("cannot " + what + " '" + entry.Path + "' alone: '" + e.Name +
+      throw EPathError(entry.Path, "cannot " + what + " it alone: '" + e.Name +
                       "' in the same directory names the same inode");
 }
 
@@ -45,11 +48,24 @@ TPathEntry EntryToChange(TLinuxPartition& volume, const std::string& path, const
 {
   TPathEntry entry = LookupPath(volume, path);
   if (entry.INode == 2 && entry.Name.empty())
-    throw ECliError("cannot " + what + " the root directory");
+    throw EPathError("/", "cannot " + what + " the root directory");
   if (IsDotName(entry.Name))
-    throw ECliError("cannot " + what + " '" + entry.Path + "': name the entry itself, not '" + entry.Name + "'");
+    throw EPathError(entry.Path, "cannot " + what + " it: name the entry itself, not '" + entry.Name + "'");
   RequireOnlyName(volume, entry, what);
   return entry;
+}
+
+// The engine's refusals name the entry, not the path the user gave.
+template <class TChange>
+void ChangeAt(const std::string& path, TChange change)
+{
+  try {
+    change();
+  } catch (const EInOutError&) {
+    throw;
+  } catch (const EEngineError& error) {
+    throw EPathError(path, error.what());
+  }
 }
 
 } // namespace
@@ -58,7 +74,7 @@ int RunMkdir(const TCommand&, const TGlobalOptions& options, const TCommandArgs&
 {
   auto volume = OpenVolume(args.Operands[0], options, true);
   TPathEntry entry = LookupParent(*volume, args.Operands[1]);
-  GiveMkdirPermissions(*volume, MakeDirectory(*volume, entry.Parent, entry.Name));
+  ChangeAt(entry.Path, [&] { GiveMkdirPermissions(*volume, MakeDirectory(*volume, entry.Parent, entry.Name)); });
   FinishWriting(*volume);
   return ExitSuccess;
 }
@@ -69,11 +85,13 @@ int RunRm(const TCommand&, const TGlobalOptions& options, const TCommandArgs& ar
   TPathEntry entry = EntryToChange(*volume, args.Operands[1], "remove");
   bool isDirectory = TINode(*volume, entry.INode).Rec.IsDirectory();
   if (isDirectory && !args.Has("-r"))
-    throw ECliError("'" + entry.Path + "' is a directory (rm -r removes it with everything below it)");
-  if (isDirectory)
-    RemoveDirectory(*volume, entry.Parent, entry.INode);
-  else
-    RemoveFile(*volume, entry.Parent, entry.INode);
+    throw EPathError(entry.Path, std::string(std::strerror(EISDIR)) + " (rm -r removes it with everything below it)");
+  ChangeAt(entry.Path, [&] {
+    if (isDirectory)
+      RemoveDirectory(*volume, entry.Parent, entry.INode);
+    else
+      RemoveFile(*volume, entry.Parent, entry.INode);
+  });
   FinishWriting(*volume);
   return ExitSuccess;
 }
@@ -82,7 +100,7 @@ int RunMv(const TCommand&, const TGlobalOptions& options, const TCommandArgs& ar
 {
   auto volume = OpenVolume(args.Operands[0], options, true);
   TPathEntry entry = EntryToChange(*volume, args.Operands[1], "rename");
-  Rename(*volume, entry.Parent, entry.INode, args.Operands[2]);
+  ChangeAt(entry.Path, [&] { Rename(*volume, entry.Parent, entry.INode, args.Operands[2]); });
   FinishWriting(*volume);
   return ExitSuccess;
 }

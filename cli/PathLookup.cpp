@@ -4,14 +4,18 @@
 #include "files/Directory.h"
 #include "files/INode.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
-// The entry named component inside directory dir, whose path is shown as dirPath.
-uint32_t FindEntry(TLinuxPartition& volume, uint32_t dir, const std::string& dirPath, const std::string& component)
+// The entry named component inside directory dir; 0 when there is none.
+// path is the whole path looked up, as errors show it.
+uint32_t FindEntry(TLinuxPartition& volume, uint32_t dir, const std::string& path, const std::string& component)
 {
   TINode inode(volume, dir);
   if (!inode.Rec.IsDirectory())
-    throw ECliError("'" + dirPath + "' is not a directory");
+    throw EPathError(path, std::strerror(ENOTDIR));
   TEntryList entries;
   TDirectory(volume, inode).ReadEntries(entries);
   for (const TDirEntry& e : entries)
@@ -23,18 +27,16 @@ uint32_t FindEntry(TLinuxPartition& volume, uint32_t dir, const std::string& dir
 TPathEntry Walk(TLinuxPartition& volume, const std::vector<std::string>& components, size_t count)
 {
   TPathEntry entry;
-  std::vector<std::string> walked;
+  const std::string path = ShownPath(components);
   for (size_t i = 0; i < count; ++i) {
-    std::string dirPath = ShownPath(walked);
-    walked.push_back(components[i]);
-    uint32_t found = FindEntry(volume, entry.INode, dirPath, components[i]);
+    uint32_t found = FindEntry(volume, entry.INode, path, components[i]);
     if (found == 0)
-      throw ECliError("'" + ShownPath(walked) + "' does not exist");
+      throw EPathError(path, std::strerror(ENOENT));
     entry.Parent = entry.INode;
     entry.INode = found;
     entry.Name = components[i];
   }
-  entry.Path = ShownPath(walked);
+  entry.Path = ShownPath({components.begin(), components.begin() + static_cast<long>(count)});
   return entry;
 }
 
@@ -75,11 +77,11 @@ TPathEntry LookupParent(TLinuxPartition& volume, const std::string& path)
 {
   std::vector<std::string> components = PathComponents(path);
   if (components.empty())
-    throw ECliError("'/' has no parent directory");
+    throw EPathError("/", std::strerror(EEXIST));
   TPathEntry parent = Walk(volume, components, components.size() - 1);
   TINode dir(volume, parent.INode);
   if (!dir.Rec.IsDirectory())
-    throw ECliError("'" + parent.Path + "' is not a directory");
+    throw EPathError(ShownPath(components), std::strerror(ENOTDIR));
   TPathEntry entry;
   entry.Parent = parent.INode;
   entry.INode = 0;

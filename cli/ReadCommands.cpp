@@ -100,8 +100,10 @@ int RunCat(const TCommand&, const TGlobalOptions& options, const TCommandArgs& a
   auto volume = OpenVolume(args.Operands[0], options, false);
   TPathEntry entry = LookupPath(*volume, args.Operands[1]);
   TINode inode(*volume, entry.INode);
+  if (inode.Rec.IsDirectory())
+    throw EPathError(entry.Path, std::strerror(EISDIR));
   if (!inode.Rec.IsRegular())
-    throw ECliError("'" + entry.Path + "' is not a regular file");
+    throw EPathError(entry.Path, "not a regular file");
   // The reader hands over one block at a time; large writes keep the pipe busy.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
   TStdoutSink sink;

@@ -153,7 +153,7 @@ int RunReadlink(const TCommand&, const TGlobalOptions& options, const TCommandAr
   TPathEntry entry = LookupPath(*volume, args.Operands[1]);
   TINode inode(*volume, entry.INode);
   if (!inode.Rec.IsSymbolicLink())
-    throw ECliError(entry.Path + ": not a symbolic link");
+    throw EPathError(entry.Path, "not a symbolic link");
   const bool raw = args.Has("-0") || args.Has("--null");
   const std::string target = raw ? SymbolicLinkTarget(inode) : EscapedText(SymbolicLinkTarget(inode));
   std::fwrite(target.data(), 1, target.size(), stdout);

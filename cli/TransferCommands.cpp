@@ -19,7 +19,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,8 +42,7 @@ bool ExportableName(const std::string& name, uint32_t inodeNumber)
 void CreateHostFolder(const std::string& path)
 {
   if (!HostCreateDirectory(path)) {
-    uint32_t code = GetLastError();
-    throw EInOutError("Can't create the folder '" + path + "': " + HostErrorText(code), code);
+    throw ECliError(SystemErrorLine(path, GetLastError(), LastErrno()));
   }
 }
 
@@ -114,8 +116,85 @@ private:
 void RequireHostFolder(const std::string& path)
 {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw ECliError("'" + path + "' is not a host folder");
+  if (::stat(path.c_str(), &st) != 0)
+    throw ECliError(path + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode))
+    throw ECliError(path + ": " + std::strerror(ENOTDIR));
+}
+
+// Standard input as a host file: itself when it is one, else a copy in a
+// temporary file (the import needs the size before the first block), with
+// the permissions a new file gets from the umask. Removed when done.
+class TStandardInput
+{
+public:
+  TStandardInput()
+  {
+    struct stat st;
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+      Path = "/dev/stdin";
+      return;
+    }
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/zarnfeld-stdin-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+      throw ECliError(pattern + ": " + std::strerror(errno));
+    Path = Temporary = pattern;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool copied = ::fchmod(fd, 0666 & ~mask) == 0;
+    char buffer[1 << 16];
+    for (ssize_t n; copied && (n = ::read(STDIN_FILENO, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR)
+        continue;
+      copied = n > 0 && ::write(fd, buffer, static_cast<size_t>(n)) == n;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (!copied)
+      throw ECliError("standard input: " + std::string(std::strerror(error)));
+  }
+  ~TStandardInput()
+  {
+    if (!Temporary.empty())
+      ::unlink(Temporary.c_str());
+  }
+  TStandardInput(const TStandardInput&) = delete;
+  TStandardInput& operator=(const TStandardInput&) = delete;
+
+  std::string Path;
+
+private:
+  std::string Temporary;
+};
+
+// A regular host file into the directory under name.
+void ImportFile(TLinuxPartition& volume, uint32_t directory, const std::string& hostPath, const std::string& name,
+                int64_t size, ISavingProgress* progress)
+{
+  CheckFileFitsVolume(volume, size, hostPath);
+  // A file that cannot be read is named with the reason, before any entry is made.
+  if (::access(hostPath.c_str(), R_OK) != 0)
+    throw ECliError(hostPath + ": " + std::strerror(errno));
+  uint32_t file = CreateFileINode(volume, directory, name);
+  if (file == 0)
+    return; // the reason is in the log, held as an error
+  TINode inode(volume, file);
+  ImportData(inode, hostPath, progress);
+}
+
+// "- NAME": standard input into the directory as NAME.
+void ImportStandardInput(TLinuxPartition& volume, uint32_t directory, const std::string& name,
+                         ISavingProgress* progress)
+{
+  if (!IsSafeHostName(name) || name == "." || name == "..")
+    throw ECliError("standard input: '" + name + "' cannot be an entry name");
+  TStandardInput input;
+  struct stat st;
+  if (::stat(input.Path.c_str(), &st) != 0)
+    throw ECliError("standard input: " + std::string(std::strerror(errno)));
+  ImportFile(volume, directory, input.Path, name, st.st_size, progress);
 }
 
 // One HOSTPATH into the directory: a file or a whole tree, as the explorer's
@@ -124,25 +203,18 @@ void RequireHostFolder(const std::string& path)
 void ImportOne(TLinuxPartition& volume, uint32_t directory, const std::string& hostPath, ISavingProgress* progress)
 {
   struct stat st;
-  if (::stat(hostPath.c_str(), &st) != 0) {
-    uint32_t code = ErrorFromErrno(errno);
-    throw EInOutError("Can't import '" + hostPath + "': " + HostErrorText(code), code);
-  }
+  if (::stat(hostPath.c_str(), &st) != 0)
+    throw ECliError(hostPath + ": " + std::strerror(errno));
   const std::string name = HostBaseName(hostPath);
   if (name.empty())
-    throw ECliError("cannot import the root of the host filesystem: name a folder inside it");
+    throw ECliError(hostPath + ": the root of the host filesystem cannot be imported: name a folder inside it");
   if (S_ISDIR(st.st_mode)) {
     TINode made(volume, MakeDirectory(volume, directory, name));
     ImportDirectory(made, hostPath, progress);
   } else if (S_ISREG(st.st_mode)) {
-    CheckFileFitsVolume(volume, st.st_size, hostPath);
-    uint32_t file = CreateFileINode(volume, directory, name);
-    if (file == 0)
-      return; // the reason is in the log, held as an error
-    TINode inode(volume, file);
-    ImportData(inode, hostPath, progress);
+    ImportFile(volume, directory, hostPath, name, st.st_size, progress);
   } else {
-    throw ECliError("'" + hostPath + "' is neither a file nor a folder");
+    throw ECliError(hostPath + ": neither a file nor a folder");
   }
 }
 
@@ -153,26 +225,35 @@ int RunImport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
   auto volume = OpenVolume(args.Operands[0], options, true);
   TPathEntry target = LookupPath(*volume, args.Operands[1]);
   if (!TINode(*volume, target.INode).Rec.IsDirectory())
-    throw ECliError("'" + target.Path + "' is not a directory");
+    throw EPathError(target.Path, std::strerror(ENOTDIR));
   std::vector<std::string> hostPaths(args.Operands.begin() + 2, args.Operands.end());
+  for (size_t i = 0; i < hostPaths.size(); ++i)
+    if (hostPaths[i] == "-" && i + 1 == hostPaths.size())
+      throw EUsageError("import", "import: '-' (standard input) wants the NAME it is to have");
   auto progress = MakeTerminalProgress();
   if (progress)
     progress->BeginSaving(static_cast<int>(hostPaths.size()));
   // Each HOSTPATH stands alone: one that fails is reported and the next goes
   // on, as the tree copy goes on past a file it cannot read.
   bool failed = false;
-  for (const std::string& hostPath : hostPaths) {
+  for (size_t i = 0; i < hostPaths.size(); ++i) {
+    const std::string& hostPath = hostPaths[i];
+    const bool standardInput = hostPath == "-";
+    const std::string shown = standardInput ? "standard input" : hostPath;
     if (SignalHeld()) {
-      PrintError("interrupted: '" + hostPath + "' and what follows it not imported");
+      PrintError("interrupted: " + shown + " and what follows it not imported");
       failed = true;
       break;
     }
     try {
-      ImportOne(*volume, target.INode, hostPath, progress.get());
+      if (standardInput)
+        ImportStandardInput(*volume, target.INode, hostPaths[++i], progress.get());
+      else
+        ImportOne(*volume, target.INode, hostPath, progress.get());
     } catch (const EEngineError& error) {
       std::string text = error.what();
       if (TCliOutput* output = TCliOutput::Current())
-        output->Report(&text);
+        output->Report(&text, args.Operands[0]);
       failed = true;
     } catch (const ECliError& error) {
       PrintError(error.what());
@@ -193,7 +274,7 @@ int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
   bool isDirectory = TINode(*volume, entry.INode).Rec.IsDirectory();
   bool isRegular = TINode(*volume, entry.INode).Rec.IsRegular();
   if (!isDirectory && !isRegular)
-    throw ECliError("'" + entry.Path + "' is neither a regular file nor a directory");
+    throw EPathError(entry.Path, "neither a regular file nor a directory");
 
   auto progress = MakeTerminalProgress();
   if (progress)
@@ -202,7 +283,7 @@ int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
   if (entry.INode == 2)
     exporter.Contents(entry.INode, folder);
   else if (!IsSafeHostName(entry.Name))
-    throw ECliError("'" + entry.Path + "' has no name to export under");
+    throw EPathError(entry.Path, "the name cannot be a host file name");
   else if (isDirectory)
     exporter.Directory(entry.INode, entry.Name, folder);
   else

@@ -4,13 +4,9 @@
 #include "cli/CliLog.h"
 #include "cli/Disks.h"
 #include "cli/Signals.h"
+#include "engine/EngineError.h"
 
 namespace {
-
-std::unique_ptr<TLinuxPartition> ImageVolume(const std::string& path)
-{
-  return std::make_unique<TLinuxPartition>(path);
-}
 
 // Partition n as the kernel numbers it (sdX n): MBR slots 1 to 4, logical
 // partitions from 5, GPT entries by their place in the table.
@@ -20,7 +16,15 @@ std::unique_ptr<TLinuxPartition> DiskPartition(const std::string& disk, int n)
   for (auto& volume : DiscoverVolumes(false))
     if (volume->PartitionNumber() == n)
       return std::move(volume);
-  throw ECliError("'" + disk + "' has no Linux partition " + std::to_string(n));
+  throw ECliError(disk + ": no Linux partition " + std::to_string(n));
+}
+
+// The engine's level-0 lines and boxes of a failed open, which the error
+// that follows says once, with the object.
+std::vector<std::string> TakeHeld()
+{
+  TCliOutput* output = TCliOutput::Current();
+  return output ? output->TakeErrors() : std::vector<std::string>{};
 }
 
 } // namespace
@@ -28,19 +32,27 @@ std::unique_ptr<TLinuxPartition> DiskPartition(const std::string& disk, int n)
 std::unique_ptr<TLinuxPartition> OpenVolume(const std::string& volume, const TGlobalOptions& options, bool writable)
 {
   std::unique_ptr<TLinuxPartition> partition =
-    options.Partition ? DiskPartition(volume, *options.Partition) : ImageVolume(volume);
+    options.Partition ? DiskPartition(volume, *options.Partition) : std::make_unique<TLinuxPartition>(volume);
+  const std::string object = options.Partition ? volume + " partition " + std::to_string(*options.Partition) : volume;
   if (writable) {
     partition->EnableWriting();
     HoldSignals();
   }
-  partition->Open();
+  try {
+    partition->Open();
+  } catch (const EDeviceOpenError& error) {
+    TakeHeld();
+    throw ECliError(SystemErrorLine(object, error.Code, error.Errno));
+  } catch (const EEngineError& error) {
+    TakeHeld();
+    throw ECliError(object + ": " + error.what());
+  }
   if (writable && !partition->IsWritable()) {
-    // The engine names the features that keep writing off in a level-0 line.
+    // The engine names the reasons that keep writing off in level-0 lines.
     std::string reason;
-    if (TCliOutput* output = TCliOutput::Current())
-      for (const std::string& line : output->TakeErrors())
-        reason += (reason.empty() ? "" : "; ") + line;
-    throw ECliError(reason.empty() ? "the volume cannot be opened for writing" : reason);
+    for (const std::string& line : TakeHeld())
+      reason += (reason.empty() ? "" : "; ") + line;
+    throw ECliError(reason.empty() ? object + ": cannot be opened for writing" : reason);
   }
   return partition;
 }

@@ -10,6 +10,21 @@ public:
   explicit EEngineError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The device or image of a volume did not open ("Error opening device"), with
+// what the front ends need to say which and why: the path, the platform code
+// and the errno behind it (0 when there was none).
+class EDeviceOpenError : public EEngineError
+{
+public:
+  EDeviceOpenError(const std::string& path, uint32_t code, int error)
+    : EEngineError("Error opening device"), Path(path), Code(code), Errno(error)
+  {
+  }
+  std::string Path;
+  uint32_t Code;
+  int Errno;
+};
+
 // A host-file failure: an input/output error with a numeric code.
 class EInOutError : public EEngineError
 {

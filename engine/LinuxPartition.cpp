@@ -203,9 +203,10 @@ void TLinuxPartition::Open()
   if (Writable)
     KeepOffMounted();
   if (!Handle.Open(Path, Writable ? TAccess::ReadWrite : TAccess::Read, TShare::Read, TDisposition::OpenExisting)) {
-    uint32_t code = GetLastError();
+    const uint32_t code = GetLastError();
+    const int error = LastErrno();
     ShowErrorMessage("Error opening device err=" + std::to_string(code));
-    throw EEngineError("Error opening device");
+    throw EDeviceOpenError(Path, code, error);
   }
   try {
     ReadSuperblock();

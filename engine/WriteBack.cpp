@@ -110,8 +110,9 @@ void TLinuxPartition::KeepWritingSafe()
   Writable = false;
   Handle.Close();
   if (!Handle.Open(Path, TAccess::Read, TShare::Read, TDisposition::OpenExisting)) {
-    uint32_t code = GetLastError();
+    const uint32_t code = GetLastError();
+    const int error = LastErrno();
     ShowErrorMessage("Error opening device err=" + std::to_string(code));
-    throw EEngineError("Error opening device");
+    throw EDeviceOpenError(Path, code, error);
   }
 }

@@ -1,9 +1,11 @@
 #include "engine/platform/ErrorCodes.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 uint32_t LastError = ERROR_SUCCESS;
+int LastErrnoValue = 0;
 }
 
 uint32_t ErrorFromErrno(int error)
@@ -28,4 +30,30 @@ uint32_t ErrorFromErrno(int error)
 }
 
 uint32_t GetLastError() { return LastError; }
-void SetLastError(uint32_t code) { LastError = code; }
+
+void SetLastError(uint32_t code)
+{
+  LastError = code;
+  LastErrnoValue = 0;
+}
+
+void SetLastErrno(int error)
+{
+  LastError = ErrorFromErrno(error);
+  LastErrnoValue = error;
+}
+
+int LastErrno() { return LastErrnoValue; }
+
+std::string ErrorText(uint32_t code, int error)
+{
+  if (error != 0)
+    return std::strerror(error);
+  switch (code) {
+  case ERROR_FILE_NOT_FOUND: return std::strerror(ENOENT);
+  case ERROR_ACCESS_DENIED: return std::strerror(EACCES);
+  case ERROR_NOT_READY: return std::strerror(ENOMEDIUM);
+  case ERROR_SHARING_VIOLATION: return std::strerror(EBUSY);
+  default: return std::strerror(static_cast<int>(code));
+  }
+}

@@ -18,3 +18,14 @@ uint32_t ErrorFromErrno(int error);
 // The code of the last failed platform call.
 uint32_t GetLastError();
 void SetLastError(uint32_t code);
+
+// A failure with the errno behind it: the code as ErrorFromErrno maps it, and
+// the errno kept for texts that give the system's reason in words (EACCES,
+// EPERM, EROFS and EISDIR all map to 5). SetLastError alone keeps none.
+void SetLastErrno(int error);
+int LastErrno();
+
+#include <string>
+// The reason in the system's words: strerror of error when known, else the
+// words for code.
+std::string ErrorText(uint32_t code, int error);

@@ -48,7 +48,7 @@ bool TFileHandle::Open(const std::string& name, TAccess access, TShare share, TD
     flags |= O_CREAT | O_TRUNC;
   int fd = ::open(target->HostPath.c_str(), flags, 0666);
   if (fd < 0) {
-    SetLastError(ErrorFromErrno(errno));
+    SetLastErrno(errno);
     return false;
   }
   // open itself refuses to write to a directory (EISDIR), but lets one be
@@ -56,7 +56,7 @@ bool TFileHandle::Open(const std::string& name, TAccess access, TShare share, TD
   struct stat st {};
   if (access == TAccess::Read && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastErrno(EISDIR);
     return false;
   }
   // A volume opened for writing keeps its bitmaps and counts in memory: a
@@ -106,7 +106,7 @@ bool TransferAll(Transfer transfer, int fd, Byte* bytes, uint32_t count, int64_t
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      SetLastError(ErrorFromErrno(errno));
+      SetLastErrno(errno);
       return false;
     }
     if (n == 0)
@@ -134,7 +134,7 @@ bool TFileHandle::Sync()
   // A device that keeps no cache of its own cannot sync: nothing to wait for.
   if (::fdatasync(Fd) == 0 || errno == EINVAL)
     return true;
-  SetLastError(ErrorFromErrno(errno));
+  SetLastErrno(errno);
   return false;
 }
 
@@ -142,13 +142,13 @@ bool TFileHandle::Size(int64_t* size) const
 {
   struct stat st {};
   if (::fstat(Fd, &st) != 0) {
-    SetLastError(ErrorFromErrno(errno));
+    SetLastErrno(errno);
     return false;
   }
   if (S_ISBLK(st.st_mode)) {
     uint64_t bytes = 0;
     if (::ioctl(Fd, BLKGETSIZE64, &bytes) != 0) {
-      SetLastError(ErrorFromErrno(errno));
+      SetLastErrno(errno);
       return false;
     }
     *size = static_cast<int64_t>(bytes);

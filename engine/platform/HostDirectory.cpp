@@ -14,7 +14,7 @@ namespace {
 
 bool Fail(int error)
 {
-  SetLastError(ErrorFromErrno(error));
+  SetLastErrno(error);
   return false;
 }
 
@@ -129,16 +129,7 @@ uint32_t DosDateTime(time_t t)
          uint32_t(local.tm_hour) << 11 | uint32_t(local.tm_min) << 5 | uint32_t(local.tm_sec / 2);
 }
 
-std::string HostErrorText(uint32_t code)
-{
-  switch (code) {
-  case ERROR_FILE_NOT_FOUND: return "No such file or directory";
-  case ERROR_ACCESS_DENIED: return "Permission denied";
-  case ERROR_NOT_READY: return "No medium found";
-  case ERROR_SHARING_VIOLATION: return "Device or resource busy";
-  default: return std::strerror(static_cast<int>(code));
-  }
-}
+std::string HostErrorText(uint32_t code) { return ErrorText(code, 0); }
 
 bool HostStatPath(const std::string& path, uint32_t* mode, time_t* mtime, int64_t* size)
 {

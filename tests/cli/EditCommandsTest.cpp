@@ -70,21 +70,21 @@ TEST(CliEdit, FailedCommandsChangeNothing)
   std::string image = MakeSampleVolume(dir, {1, 1024});
   const std::string before = ReadHostFile(image);
   const TErrorCase cases[] = {
-    {{"mkdir", image, "/sub"}, "An entry named \"sub\" already exists"},
-    {{"mkdir", image, "/nope/new"}, "'/nope' does not exist"},
-    {{"mkdir", image, "/abcd/new"}, "'/abcd' is not a directory"},
-    {{"mkdir", image, "/"}, "'/' has no parent directory"},
-    {{"mkdir", image, "/sub/.."}, "\"..\" is a reserved name"},
-    {{"mv", image, "/abcde", "a"}, "An entry named \"a\" already exists"},
-    {{"mv", image, "/abcde", "x/y"}, "A name may not hold \"/\" or a zero byte"},
-    {{"mv", image, "/abcde", ""}, ""},
-    {{"mv", image, "/", "root"}, "cannot rename the root directory"},
-    {{"rm", image, "/sub"}, "'/sub' is a directory (rm -r removes it with everything below it)"},
-    {{"rm", "-r", image, "/"}, "cannot remove the root directory"},
-    {{"rm", "-r", image, "/sub/."}, "cannot remove '/sub/.': name the entry itself, not '.'"},
-    {{"rm", image, "/hard"}, "cannot remove '/hard' alone: 'abcd' in the same directory names the same inode"},
-    {{"mv", image, "/hard", "x"}, "cannot rename '/hard' alone: 'abcd' in the same directory names the same inode"},
-    {{"rm", image, "/nope"}, "'/nope' does not exist"},
+    {{"mkdir", image, "/sub"}, image + ": /sub: An entry named \"sub\" already exists"},
+    {{"mkdir", image, "/nope/new"}, image + ": /nope/new: No such file or directory"},
+    {{"mkdir", image, "/abcd/new"}, image + ": /abcd/new: Not a directory"},
+    {{"mkdir", image, "/"}, image + ": /: File exists"},
+    {{"mkdir", image, "/sub/.."}, image + ": /sub/..: \"..\" is a reserved name"},
+    {{"mv", image, "/abcde", "a"}, image + ": /abcde: An entry named \"a\" already exists"},
+    {{"mv", image, "/abcde", "x/y"}, image + ": /abcde: A name may not hold \"/\" or a zero byte"},
+    {{"mv", image, "/abcde", ""}, image + ": /abcde: "},
+    {{"mv", image, "/", "root"}, image + ": /: cannot rename the root directory"},
+    {{"rm", image, "/sub"}, image + ": /sub: Is a directory (rm -r removes it with everything below it)"},
+    {{"rm", "-r", image, "/"}, image + ": /: cannot remove the root directory"},
+    {{"rm", "-r", image, "/sub/."}, image + ": /sub/.: cannot remove it: name the entry itself, not '.'"},
+    {{"rm", image, "/hard"}, image + ": /hard: cannot remove it alone: 'abcd' in the same directory names the same inode"},
+    {{"mv", image, "/hard", "x"}, image + ": /hard: cannot rename it alone: 'abcd' in the same directory names the same inode"},
+    {{"rm", image, "/nope"}, image + ": /nope: No such file or directory"},
   };
   for (const TErrorCase& c : cases) {
     SCOPED_TRACE(c.Args[0] + " " + c.Args.back());
@@ -92,7 +92,7 @@ TEST(CliEdit, FailedCommandsChangeNothing)
     EXPECT_TRUE(ReadHostFile(image) == before);
   }
   TCliResult missing = Cli({"mkdir", dir / "none.img", "/x"});
-  EXPECT_EQ(missing.Err, "zarnfeld-cli: Error opening device err=2\n");
+  EXPECT_EQ(missing.Err, "zarnfeld-cli: " + (dir / "none.img") + ": No such file or directory\n");
 }
 
 TEST(CliEdit, VolumesWithFeaturesThatCannotBeWrittenAreLeftAlone)

@@ -115,7 +115,7 @@ TEST(CliHostileNames, ErrorsNamingAPathStayOneLine)
     EXPECT_EQ(r.ExitCode, 1);
     ASSERT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
     ExpectOnlyPrintable(r.Err, "\n");
-    EXPECT_NE(UnescapedText(r.Err).find("/" + name), std::string::npos) << r.Err;
+    EXPECT_NE(UnescapedText(r.Err).find(": /" + name + "/below: Not a directory"), std::string::npos) << r.Err;
   }
 }
 

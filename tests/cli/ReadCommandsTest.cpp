@@ -260,15 +260,16 @@ TEST(CliRead, ErrorsExitWithStatus1AndOneLine)
   std::string image = MakeSampleVolume(dir, {1, 4096});
   WriteHostFile(dir / "zeros", std::string(8192, '\0'));
   const TErrorCase cases[] = {
-    {{"ls", image, "/nope"}, "'/nope' does not exist"},
-    {{"ls", image, "/sub/nope/x"}, "'/sub/nope' does not exist"},
-    {{"ls", image, "/abcd/x"}, "'/abcd' is not a directory"},
-    {{"cat", image, "/sub"}, "'/sub' is not a regular file"},
-    {{"cat", image, "/fast"}, "'/fast' is not a regular file"},
-    {{"cat", image, "/dev"}, "'/dev' is not a regular file"},
-    {{"stat", image, "/Sub"}, "'/Sub' does not exist"},
-    {{"super", dir / "missing.img"}, "Error opening device err=2"},
-    {{"super", dir / "zeros"}, "Could not find valid Superblock"},
+    {{"ls", image, "/nope"}, image + ": /nope: No such file or directory"},
+    {{"ls", image, "/sub/nope/x"}, image + ": /sub/nope/x: No such file or directory"},
+    {{"ls", image, "/abcd/x"}, image + ": /abcd/x: Not a directory"},
+    {{"cat", image, "/sub"}, image + ": /sub: Is a directory"},
+    {{"cat", image, "/fast"}, image + ": /fast: not a regular file"},
+    {{"cat", image, "/dev"}, image + ": /dev: not a regular file"},
+    {{"stat", image, "/Sub"}, image + ": /Sub: No such file or directory"},
+    {{"readlink", image, "/abcd"}, image + ": /abcd: not a symbolic link"},
+    {{"super", dir / "missing.img"}, dir / "missing.img" + ": No such file or directory"},
+    {{"super", dir / "zeros"}, dir / "zeros" + ": Could not find valid Superblock"},
   };
   for (const TErrorCase& c : cases) {
     SCOPED_TRACE(c.Args[0] + " " + c.Args.back());

@@ -97,7 +97,7 @@ TEST(CliScan, PartitionTablesAndDriveLayoutOverDiskImages)
   TCliResult missing = Cli({"scan", mbr, dir / "none.img"});
   EXPECT_EQ(missing.ExitCode, 1);
   EXPECT_EQ(missing.Out, "");
-  EXPECT_EQ(missing.Err, "zarnfeld-cli: Error opening device err=2: " + (dir / "none.img") + "\n");
+  EXPECT_EQ(missing.Err, "zarnfeld-cli: " + (dir / "none.img") + ": No such file or directory\n");
 }
 
 TEST(CliScan, PartitionOptionOpensOnePartitionOfADisk)
@@ -133,10 +133,10 @@ TEST(CliScan, PartitionOptionOpensOnePartitionOfADisk)
     std::string Partition, Disk, Error;
   };
   const TCase failures[] = {
-    {"2", mbr, "'" + mbr + "' has no Linux partition 2"},        // the extended partition
-    {"2", gpt, "'" + gpt + "' has no Linux partition 2"},        // swap
-    {"5", mbr, "Could not find valid Superblock"},               // Linux, but no filesystem in it
-    {"1", dir / "none.img", "Error opening device err=2: " + (dir / "none.img")},
+    {"2", mbr, mbr + ": no Linux partition 2"}, // the extended partition
+    {"2", gpt, gpt + ": no Linux partition 2"}, // swap
+    {"5", mbr, mbr + " partition 5: Could not find valid Superblock"},               // Linux, but no filesystem in it
+    {"1", dir / "none.img", dir / "none.img" + ": No such file or directory"},
   };
   for (const TCase& c : failures) {
     SCOPED_TRACE(c.Partition + " " + c.Disk);

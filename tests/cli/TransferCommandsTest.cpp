@@ -81,11 +81,11 @@ TEST(CliExport, FailuresAndWhatTheyLeave)
   std::string image = MakeSampleVolume(dir, {1, 1024});
   fs::create_directories(dir / "out/sub");
   const TErrorCase cases[] = {
-    {{"export", image, "/sub", dir / "out"}, "Can't create the folder '" + (dir / "out/sub") + "': "},
-    {{"export", image, "/fast", dir / "out"}, "'/fast' is neither a regular file nor a directory"},
-    {{"export", image, "/sub", dir / "none"}, "'" + (dir / "none") + "' is not a host folder"},
-    {{"export", image, "/sub/.", dir / "out"}, "'/sub/.' has no name to export under"},
-    {{"export", image, "/nope", dir / "out"}, "'/nope' does not exist"},
+    {{"export", image, "/sub", dir / "out"}, dir / "out/sub" + ": File exists"},
+    {{"export", image, "/fast", dir / "out"}, image + ": /fast: neither a regular file nor a directory"},
+    {{"export", image, "/sub", dir / "none"}, dir / "none" + ": No such file or directory"},
+    {{"export", image, "/sub/.", dir / "out"}, image + ": /sub/.: the name cannot be a host file name"},
+    {{"export", image, "/nope", dir / "out"}, image + ": /nope: No such file or directory"},
   };
   for (const TErrorCase& c : cases) {
     SCOPED_TRACE(c.Args[2]);
@@ -159,8 +159,8 @@ TEST(CliImport, EachHostPathStandsAlone)
   WriteHostFile(dir / "new/fresh", "fresh\n");
   TCliResult r = Cli({"import", image, "/", dir / "new/abcd", dir / "missing", dir / "new/fresh"});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "zarnfeld-cli: An entry named \"abcd\" already exists\n"
-                   "zarnfeld-cli: Can't import '" + (dir / "missing") + "': No such file or directory\n");
+  EXPECT_EQ(r.Err, "zarnfeld-cli: " + image + ": An entry named \"abcd\" already exists\n"
+                   "zarnfeld-cli: " + (dir / "missing") + ": No such file or directory\n");
   EXPECT_EQ(Debugfs(image, "cat /fresh"), "fresh\n");
   EXPECT_EQ(Debugfs(image, "cat /abcd"), "four\n");
   std::string report;
@@ -168,9 +168,9 @@ TEST(CliImport, EachHostPathStandsAlone)
 
   const std::string before = ReadHostFile(image);
   const TErrorCase cases[] = {
-    {{"import", image, "/abcd", dir / "new/fresh"}, "'/abcd' is not a directory"},
-    {{"import", image, "/nope", dir / "new/fresh"}, "'/nope' does not exist"},
-    {{"import", image, "/", "/"}, "cannot import the root of the host filesystem"},
+    {{"import", image, "/abcd", dir / "new/fresh"}, image + ": /abcd: Not a directory"},
+    {{"import", image, "/nope", dir / "new/fresh"}, image + ": /nope: No such file or directory"},
+    {{"import", image, "/", "/"}, "/: the root of the host filesystem cannot be imported"},
   };
   for (const TErrorCase& c : cases) {
     SCOPED_TRACE(c.Args[2] + " " + c.Args[3]);
@@ -205,7 +205,8 @@ TEST(CliImport, AFullVolumeGivesTheEnginesErrorAndStaysClean)
   WriteHostFile(dir / "tree/one", "1");
   TCliResult r = Cli({"import", image, "/", dir / "big", dir / "tree"});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "zarnfeld-cli: No more free Blocks in group 1\nzarnfeld-cli: No more free Blocks in group 1\n");
+  const std::string full = "zarnfeld-cli: " + image + ": No more free Blocks in group 1\n";
+  EXPECT_EQ(r.Err, full + full);
   std::string report;
   EXPECT_TRUE(E2fsckClean(image, &report)) << report;
 }
