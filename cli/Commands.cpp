@@ -32,8 +32,10 @@ const std::vector<TCommand>& Commands()
      "Prints the superblock dump, as the explorer writes it to its debug log.\n"
      "  --json   one JSON document with every field of the superblock under its ext4 name\n",
      "", {"--json"}, 1, 1, true, RunSuper},
-    {"cat", "VOLUME PATH", "write a file's bytes to standard output",
-     "Writes the bytes of the regular file PATH to standard output.\n", "", {}, 2, 2, true, RunCat},
+    {"cat", "VOLUME PATH...", "write files' bytes to standard output",
+     "Writes the bytes of each regular file PATH to standard output, one after the\n"
+     "other; a PATH that cannot be read is reported and the next one follows.\n",
+     "", {}, 2, -1, true, RunCat},
     {"export", "[--text] VOLUME PATH HOSTDIR", "copy a file or a directory tree to the host",
      "Copies the regular file PATH to HOSTDIR/name, or the directory PATH with\n"
      "everything below it to HOSTDIR/name/...; the root directory's contents go into\n"

@@ -1,6 +1,7 @@
 // ls and cat: an entry's names and bytes.
 #include "cli/Actions.h"
 #include "cli/CliError.h"
+#include "cli/CliLog.h"
 #include "cli/INodeFacts.h"
 #include "cli/Json.h"
 #include "cli/PathLookup.h"
@@ -98,15 +99,24 @@ int RunLs(const TCommand&, const TGlobalOptions& options, const TCommandArgs& ar
 int RunCat(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
 {
   auto volume = OpenVolume(args.Operands[0], options, false);
-  TPathEntry entry = LookupPath(*volume, args.Operands[1]);
-  TINode inode(*volume, entry.INode);
-  if (inode.Rec.IsDirectory())
-    throw EPathError(entry.Path, std::strerror(EISDIR));
-  if (!inode.Rec.IsRegular())
-    throw EPathError(entry.Path, "not a regular file");
   // The reader hands over one block at a time; large writes keep the pipe busy.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
-  TStdoutSink sink;
-  ReadINodeData(inode, sink);
-  return ExitSuccess;
+  // As cat(1): a PATH that cannot be read is reported and the next one follows.
+  bool failed = false;
+  for (size_t i = 1; i < args.Operands.size(); ++i) {
+    try {
+      TPathEntry entry = LookupPath(*volume, args.Operands[i]);
+      TINode inode(*volume, entry.INode);
+      if (inode.Rec.IsDirectory())
+        throw EPathError(entry.Path, std::strerror(EISDIR));
+      if (!inode.Rec.IsRegular())
+        throw EPathError(entry.Path, "not a regular file");
+      TStdoutSink sink;
+      ReadINodeData(inode, sink);
+    } catch (const EPathError& error) {
+      PrintError(args.Operands[0] + ": " + error.what());
+      failed = true;
+    }
+  }
+  return failed ? ExitError : ExitSuccess;
 }

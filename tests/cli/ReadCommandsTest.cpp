@@ -81,6 +81,20 @@ TEST(CliRead, CatGivesTheHostBytesOfEveryFile)
   }
 }
 
+TEST(CliRead, CatOfSeveralPathsGoesOnPastOneThatFails)
+{
+  TTempDir dir;
+  std::string image = MakeSampleVolume(dir, {1, 1024});
+  TCliResult both = Cli({"cat", image, "/sub/inner", "/abcde"});
+  EXPECT_EQ(both.ExitCode, 0) << both.Err;
+  EXPECT_EQ(both.Out, "inside\nfive\r\nlines\n");
+  TCliResult gap = Cli({"cat", image, "/sub/inner", "/none", "/sub", "/abcde"});
+  EXPECT_EQ(gap.ExitCode, 1);
+  EXPECT_EQ(gap.Out, both.Out);
+  EXPECT_EQ(gap.Err, "zarnfeld-cli: " + image + ": /none: No such file or directory\n" +
+                       "zarnfeld-cli: " + image + ": /sub: Is a directory\n");
+}
+
 TEST(CliRead, PathComponentsMatchEntriesExactly)
 {
   TTempDir dir;

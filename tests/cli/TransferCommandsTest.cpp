@@ -1,6 +1,7 @@
 #include "CliRun.h"
 #include "Fixtures.h"
 
+#include "support/Pattern.h"
 #include "support/Run.h"
 
 #include <filesystem>
@@ -177,6 +178,34 @@ TEST(CliImport, EachHostPathStandsAlone)
     ExpectErrorLine(Cli(c.Args), c.Error);
     EXPECT_TRUE(ReadHostFile(image) == before);
   }
+}
+
+// "- NAME" takes standard input, from a file or a pipe, with the mode a new
+// file gets and the other HOSTPATHs as usual.
+TEST(CliImport, StandardInputBecomesANamedFile)
+{
+  TTempDir dir;
+  std::string image = MakeSampleVolume(dir, {1, 1024});
+  WriteHostFile(dir / "other", "other\n");
+  const std::string big = Pattern(300000, 9);
+  TCliResult redirected = Cli({"import", image, "/sub", "-", "from-file", dir / "other"}, big);
+  EXPECT_EQ(redirected.ExitCode, 0) << redirected.Err;
+  EXPECT_TRUE(Debugfs(image, "cat /sub/from-file") == big);
+  EXPECT_EQ(Debugfs(image, "cat /sub/other"), "other\n");
+
+  TRunResult piped = ::Run({"sh", "-c", "umask 027; printf 'piped\\n' | " + ShellWord(ZARNFELD_CLI) + " import " +
+                                          ShellWord(image) + " / - from-pipe"});
+  EXPECT_EQ(piped.ExitCode, 0) << piped.Output;
+  EXPECT_EQ(Cli({"cat", image, "/from-pipe"}).Out, "piped\n");
+  EXPECT_EQ(Cli({"ls", "-l", image, "/from-pipe"}).Out.substr(0, 10), "-rw-r-----");
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(image, &report)) << report;
+
+  TCliResult noName = Cli({"import", image, "/", "-"});
+  EXPECT_EQ(noName.ExitCode, 2);
+  TCliResult badName = Cli({"import", image, "/", "-", "a/b"}, "x");
+  EXPECT_EQ(badName.ExitCode, 1);
+  EXPECT_EQ(badName.Err, "zarnfeld-cli: standard input: 'a/b' cannot be an entry name\n");
 }
 
 TEST(CliExport, ProgressShowsOnlyOnATerminal)
