@@ -38,20 +38,11 @@ TBlockGroup::TBlockGroup(TLinuxPartition& volume, int groupNumber) : Vol(volume)
   InodeBitmapOffset = static_cast<size_t>(blockSize) * volume.BlockBitmapBlocks();
   InodeTableOffset = InodeBitmapOffset + static_cast<size_t>(blockSize) * volume.InodeBitmapBlocks();
 
-  // The group's flags and unused-inode count are believed only when its
-  // descriptor's checksum holds: a damaged one must not hide live inodes.
-  const TSuperblock& s = volume.Superblock();
-  const bool flagsHold = s.HasGroupChecksums() && DescriptorChecksumState(s, volume.ChecksumSeed(), groupNumber, d) ==
-                                                    TChecksumState::Holds;
-  const int perGroup = static_cast<int>(s.s_inodes_per_group());
-  const bool blockUninit = flagsHold && d.HasFlag(EXT4_BG_BLOCK_UNINIT);
-  const bool inodeUninit = flagsHold && d.HasFlag(EXT4_BG_INODE_UNINIT);
-  UsedInodes = perGroup;
-  if (inodeUninit)
-    UsedInodes = 0;
-  else if (flagsHold)
-    UsedInodes = perGroup - static_cast<int>(std::min<uint32_t>(d.bg_itable_unused(), perGroup));
-
+  const TLinuxPartition::TGroupInit init = volume.GroupInit(groupNumber);
+  const bool blockUninit = !init.BlockBitmap;
+  const bool inodeUninit = !init.InodeBitmap;
+  const int perGroup = static_cast<int>(volume.Superblock().s_inodes_per_group());
+  UsedInodes = init.UsedInodes;
   if (Contiguous && !blockUninit && UsedInodes == perGroup) {
     Run = volume.LoadBlocks(static_cast<uint32_t>(Start), volume.MetadataBlocksPerGroup());
     if (!Run)
@@ -59,8 +50,8 @@ TBlockGroup::TBlockGroup(TLinuxPartition& volume, int groupNumber) : Vol(volume)
   } else {
     LoadAreas(blockUninit, blockBitmapInside, inodeBitmapInside);
   }
-  if (s.HasMetadataChecksums())
-    CheckBitmapChecksums(!blockUninit && blockBitmapInside, !inodeUninit && inodeBitmapInside);
+  volume.CheckBitmapChecksums(groupNumber, !blockUninit && blockBitmapInside ? BlockBitmap() : nullptr,
+                              !inodeUninit && inodeBitmapInside ? InodeBitmap() : nullptr);
 }
 
 // Area by area, each into its place in the run, so the rest of the engine sees
@@ -115,21 +106,6 @@ void TBlockGroup::ComputeBlockBitmap()
     l.MarkBlock(g, InodeBitmapStart + i, bitmap);
   for (int i = 0; i < Vol.InodeTableBlocks(); ++i)
     l.MarkBlock(g, InodeTableStart + i, bitmap);
-}
-
-void TBlockGroup::CheckBitmapChecksums(bool blockBitmap, bool inodeBitmap)
-{
-  const TGroupLayout& l = Vol.Layout();
-  const uint32_t seed = Vol.ChecksumSeed();
-  const TGroupDescriptor d = Descriptor();
-  if (blockBitmap) {
-    const uint32_t sum = BitmapChecksum(seed, BlockBitmap(), l.ClustersPerGroup / 8) & d.BlockBitmapChecksumMask();
-    Vol.NoteBitmapChecksum(Number, true, sum == d.bg_block_bitmap_csum());
-  }
-  if (inodeBitmap) {
-    const uint32_t sum = BitmapChecksum(seed, InodeBitmap(), l.InodesPerGroup / 8) & d.InodeBitmapChecksumMask();
-    Vol.NoteBitmapChecksum(Number, false, sum == d.bg_inode_bitmap_csum());
-  }
 }
 
 // A group whose areas are apart goes back area by area.

@@ -61,7 +61,6 @@ private:
   void SaveAreas();
   void LoadAreas(bool blockBitmapComputed, bool readBlockBitmap, bool readInodeBitmap);
   void ComputeBlockBitmap();
-  void CheckBitmapChecksums(bool blockBitmap, bool inodeBitmap);
 
   TLinuxPartition& Vol;
   int Number;

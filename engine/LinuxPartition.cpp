@@ -355,47 +355,6 @@ void TLinuxPartition::LoadDescriptors()
   CheckDescriptorChecksums();
 }
 
-void TLinuxPartition::CheckDescriptorChecksums()
-{
-  if (!Super.HasGroupChecksums())
-    return;
-  ChecksumReport.DescriptorsChecked = true;
-  ChecksumReport.DescriptorsRead = static_cast<uint32_t>(Groups);
-  for (int g = 1; g <= Groups; ++g)
-    if (DescriptorChecksumState(Super, Seed, static_cast<uint32_t>(g), GroupDescriptor(g)) == TChecksumState::Mismatch)
-      ChecksumReport.BadDescriptors.push_back(static_cast<uint32_t>(g));
-  // A table damaged throughout says enough in a few lines.
-  const auto& bad = ChecksumReport.BadDescriptors;
-  constexpr size_t named = 10;
-  for (size_t i = 0; i < bad.size() && i < named; ++i)
-    DebugWarning("Checksum mismatch in group " + std::to_string(bad[i]) + " descriptor");
-  if (bad.size() > named)
-    DebugWarning("Checksum mismatch in " + std::to_string(bad.size() - named) + " more group descriptors");
-}
-
-void TLinuxPartition::NoteBitmapChecksum(int g, bool blockBitmap, bool holds)
-{
-  ChecksumReport.BitmapsChecked = true;
-  ++ChecksumReport.BitmapsRead;
-  if (holds)
-    return;
-  const std::string what = "group " + std::to_string(g) + (blockBitmap ? " block bitmap" : " inode bitmap");
-  ChecksumReport.BadBitmaps.push_back(what);
-  DebugWarning("Checksum mismatch in " + what);
-}
-
-void TLinuxPartition::CheckBitmaps()
-{
-  if (!Super.HasMetadataChecksums() || !HasGroupList)
-    return;
-  for (int g = 1; g <= Groups; ++g) {
-    if (GroupSlots[g - 1])
-      continue;
-    LockBlockGroup(g);
-    UnLockBlockGroup(g);
-  }
-}
-
 // A journal not replayed may hold the newest metadata: the volume is read as
 // it stands, and never written.
 void TLinuxPartition::CheckJournal()

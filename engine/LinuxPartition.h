@@ -67,8 +67,18 @@ public:
   // Reads and checks the bitmaps of every group not loaded yet (for the
   // superblock's report); nothing without metadata_csum.
   void CheckBitmaps();
-  // A loaded bitmap's checksum result, for the report (and its level-0 line).
-  void NoteBitmapChecksum(int g, bool blockBitmap, bool holds);
+  // What of group g was ever initialised, as far as its descriptor can be
+  // believed: bitmaps, and the inodes at the start of the table ever used.
+  struct TGroupInit
+  {
+    bool BlockBitmap;
+    bool InodeBitmap;
+    int UsedInodes;
+  };
+  TGroupInit GroupInit(int g);
+  // Checks the checksums of group g's bitmaps as read (nullptr: not read,
+  // nothing to check) and notes them in the report, a mismatch with its line.
+  void CheckBitmapChecksums(int g, const uint8_t* blockBitmap, const uint8_t* inodeBitmap);
   // The volume's journal has changes not replayed, or lies on another device:
   // what is read may lack its newest changes, and nothing is written.
   bool JournalNotReplayed() const { return UnreplayedJournal; }
@@ -176,6 +186,7 @@ private:
   void ReadSuperblock();
   void CheckJournal();
   void CheckDescriptorChecksums();
+  void NoteBitmapChecksum(int g, bool blockBitmap, bool holds);
   void CheckGeometry();
   void LoadDescriptors();
   void DestroyGroups();
@@ -217,6 +228,7 @@ private:
   TChecksumReport ChecksumReport;
   uint32_t Seed = 0;
   bool UnreplayedJournal = false;
+  std::vector<bool> DescriptorHolds; // by group, with group checksums
   std::vector<std::unique_ptr<TBlockGroup>> GroupSlots;
   bool HasGroupList = false;
   std::vector<std::pair<std::type_index, std::unique_ptr<IVolumeCache>>> Caches;
