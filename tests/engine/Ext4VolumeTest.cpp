@@ -85,11 +85,14 @@ public:
   TGroupLayout Layout;
 };
 
+// Every descriptor read from where its layout puts it (the checksums say
+// so), every bitmap as its group's flags say.
 TEST_F(Ext4Volume, SoundChecksumsAllHoldAndSaySo)
 {
-  for (const char* name : {"ext4_1k", "gdt_csum"}) {
+  for (const char* name : {"ext4_1k", "gdt_csum", "meta_bg", "sparse_super2", "no_flex_bg"}) {
     SCOPED_TRACE(name);
-    Make(BlockMapped(name));
+    // meta_bg: more than one meta group of 32 groups.
+    Make(BlockMapped(name), std::string(name) == "meta_bg" ? "307200" : "65536");
     TLogRecorder log(dlOff);
     TLinuxPartition volume(Image);
     volume.Open();
