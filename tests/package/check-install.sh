@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 finish() { ((failures == 0)) || exit 1; }
 
 mode=$1
-tree=$2
+tree=$(realpath -m "$2")
 shift 2
 usr=$tree/usr
 cli=$usr/bin/zarnfeld-cli
@@ -19,7 +19,7 @@ app_id=example.kestrow.Zarnfeld
 
 install_tree() {
   local build=$1
-  rm -rf "$tree"
+  [ "$tree" != / ] && rm -rf "$tree"
   cmake --install "$build" --prefix "$usr" --strip >/dev/null
 }
 
@@ -138,6 +138,7 @@ check_completion() {
     "zarnfeld-cli cat sd.img /\$|/\\\$\\(touch\\ pwned\\)|"
     "zarnfeld-cli cat sd.img /ne|\$'/new\\nline'|"
     "zarnfeld-cli export sd.img /docs o|out|"
+    "zarnfeld-cli import sd.img /docs out s|sd.img|"
     "zarnfeld-cli mv sd.img /docs d|"
   )
   local entry line expected got
