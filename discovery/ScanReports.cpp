@@ -29,6 +29,6 @@ bool TPartitionList::Refused(const std::string& drive, uint32_t code)
   const std::string host = target ? target->HostPath : drive;
   if (code == ERROR_ACCESS_DENIED)
     RefusedDrives.push_back(host);
-  DebugWarning("Cannot open " + host + " (" + drive + "): " + HostErrorText(code));
+  DebugWarning("Cannot open " + (host == drive ? drive : host + " (" + drive + ")") + ": " + HostErrorText(code));
   return true;
 }

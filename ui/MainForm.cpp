@@ -4,6 +4,7 @@
 #include "engine/LinuxPartition.h"
 #include "settings/Options.h"
 #include "ui/Dialogs.h"
+#include "ui/EmptyTreeHint.h"
 #include "ui/EditCommands.h"
 #include "ui/TreeNode.h"
 
@@ -84,6 +85,10 @@ TMainForm::TMainForm(IDialogs* dialogs, QWidget* parent)
   statusBar()->setObjectName("StatusBar");
   statusBar()->addWidget(StatusPanel0);
   statusBar()->addWidget(StatusPanel1);
+  StatusNote = new QLabel;
+  StatusNote->setObjectName("StatusNote");
+  statusBar()->addPermanentWidget(StatusNote);
+  EmptyTreeHint = new TEmptyTreeHint(TreeView1, Action("OpenFile1"));
 
   PreviousSink = SetDebugSink(this);
   PreviousMessages = SetMessages(this);

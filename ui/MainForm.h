@@ -26,6 +26,7 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TLinuxPartition;
+class TEmptyTreeHint;
 class TOptions;
 
 class TMainForm : public QMainWindow, private IDebugSink, private IMessages
@@ -52,7 +53,9 @@ public:
   // A volume node's text and tip: name, filesystem kind and size, whether
   // writable; again once the volume has opened.
   void ShowVolumeFacts(QTreeWidgetItem* node);
-  int32_t ScanForPartitions(TVolumeList& volumes);
+  // Drives that cannot be opened for lack of rights are listed in *refused
+  // (with a log line each) instead of a box that ends the scan.
+  int32_t ScanForPartitions(TVolumeList& volumes, std::vector<std::string>* refused = nullptr);
   // Open File once a path is chosen: a new image volume and its node.
   void OpenImage(const QString& path);
 
@@ -91,6 +94,8 @@ public:
   QPlainTextEdit* DebugMemo;
   QLabel* StatusPanel0;
   QLabel* StatusPanel1;
+  QLabel* StatusNote; // "2 disks need authorization: Rescan to ask"
+  TEmptyTreeHint* EmptyTreeHint;
   QMenu* FilePopupMenu;
   QMenu* DirPopupMenu;
 
@@ -128,6 +133,10 @@ private:
   void AskWriteSupport(TLinuxPartition& volume, const QString& question);
   // A box naming the settings file and every value of it that could not be read.
   void ReportSettingsProblems();
+  // The status bar's note on disks that could not be opened (none: no note).
+  void NoteRefusedDisks(const std::vector<std::string>& refused);
+  // The hint in an empty tree, shown exactly while no volume is listed.
+  void UpdateEmptyTreeHint();
   // The top node of an image file already open, by its real path.
   QTreeWidgetItem* ImageNode(const QString& imagePath) const;
   void FormClose();

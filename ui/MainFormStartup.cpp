@@ -3,8 +3,8 @@
 
 #include "engine/LinuxPartition.h"
 #include "settings/Options.h"
-#include "ui/Contact.h"
 #include "ui/Dialogs.h"
+#include "ui/EmptyTreeHint.h"
 #include "ui/NodeIcons.h"
 #include "ui/OsVersion.h"
 #include "ui/TreeNode.h"
@@ -16,7 +16,9 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTreeWidget>
+#include <vector>
 
 bool TMainForm::FormCreate(const QStringList& imagePaths)
 {
@@ -39,14 +41,11 @@ bool TMainForm::FormCreate(const QStringList& imagePaths)
 
   // A scan that fails part-way keeps the volumes it found: they get their
   // nodes all the same.
-  int32_t found = -1;
-  Run([&] { found = ScanForPartitions(Volumes); });
-  // Images named on the command line are what the user came for: no
-  // complaint about partitions then.
-  if (found == 0 && imagePaths.isEmpty())
-    Dialogs().Information(QString("No Linux partitions were found.  If you beleive you have Linux partitions, "
-                                  "please send an e-mail to %1 with a list of your partition configuration")
-                              .arg(MaintainerContact));
+  // Disks the user may not open are a note, not a box at every start: most
+  // starts are for an image, and a desktop user is not in group disk.
+  std::vector<std::string> refused;
+  Run([&] { ScanForPartitions(Volumes, &refused); });
+  NoteRefusedDisks(refused);
   for (auto& volume : Volumes)
     Run([&] {
       if (Options().WriteSupport)
@@ -57,8 +56,20 @@ bool TMainForm::FormCreate(const QStringList& imagePaths)
     });
   for (const QString& path : imagePaths)
     Run([&] { OpenImage(path); });
+  // Nothing found and nothing named: the empty tree says so and offers Open File.
+  UpdateEmptyTreeHint();
   return true;
 }
+
+void TMainForm::NoteRefusedDisks(const std::vector<std::string>& refused)
+{
+  const int n = int(refused.size());
+  StatusNote->setText(n == 0   ? QString()
+                      : n == 1 ? QStringLiteral("1 disk needs authorization: Rescan to ask")
+                               : QString("%1 disks need authorization: Rescan to ask").arg(n));
+}
+
+void TMainForm::UpdateEmptyTreeHint() { EmptyTreeHint->setVisible(TreeView1->topLevelItemCount() == 0); }
 
 void TMainForm::ReportSettingsProblems()
 {
@@ -86,6 +97,7 @@ void TMainForm::AddVolumeNode(TLinuxPartition& volume)
   node->setIcon(0, NodeIcon(niVolume));
   TreeView1->addTopLevelItem(node);
   ShowVolumeFacts(node);
+  EmptyTreeHint->hide();
 }
 
 void TMainForm::ShowVolumeFacts(QTreeWidgetItem* node)
@@ -104,7 +116,7 @@ void TMainForm::ShowVolumeFacts(QTreeWidgetItem* node)
   node->setToolTip(0, where);
 }
 
-int32_t TMainForm::ScanForPartitions(TVolumeList& volumes)
+int32_t TMainForm::ScanForPartitions(TVolumeList& volumes, std::vector<std::string>* refused)
 {
   // Read afresh at every call: a changed option counts from the next scan.
   TScanOptions scan;
@@ -113,6 +125,8 @@ int32_t TMainForm::ScanForPartitions(TVolumeList& volumes)
   scan.Floppy = Options().Floppy;
   scan.Prefix = Options().Prefix;
   scan.LookInside = Options().LookInside;
+  scan.SkipUnopened = refused != nullptr;
+  scan.Refused = refused;
   return ::ScanForPartitions(scan, volumes);
 }
 
@@ -179,16 +193,22 @@ void TMainForm::RescanPartitions1Click()
     }
   }
   Volumes.clear();
+  std::vector<std::string> refused;
   try {
-    ScanForPartitions(Volumes);
+    ScanForPartitions(Volumes, &refused);
   } catch (...) {
     if (!failure)
       failure = std::current_exception();
   }
   for (auto& volume : Volumes)
     AddVolumeNode(*volume);
+  UpdateEmptyTreeHint();
+  NoteRefusedDisks(refused);
   if (failure)
     std::rethrow_exception(failure);
+  // Asked for: a rescan that cannot open a disk says so in a box.
+  if (!refused.empty())
+    Dialogs().Error("This program requires Administrator privilages to run");
 }
 
 void TMainForm::Exit1Click() { close(); }

@@ -20,6 +20,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QStyleOptionViewItem>
@@ -67,6 +68,7 @@ class TMainFormTest : public QObject
 
 private slots:
   void startUpWithoutPartitions();
+  void startUpWithoutRightsShowsNoBox();
   void menusHoldTheirItemsInOrder_data();
   void menusHoldTheirItemsInOrder();
   void startUpAsksWriteSupportPerPartition();
@@ -107,10 +109,18 @@ void TMainFormTest::startUpWithoutPartitions()
   TMainForm& form = f.Start();
   QCOMPARE(form.windowTitle(), QString("Zarnfeld"));
   QCOMPARE(form.TreeView1->topLevelItemCount(), 0);
-  QCOMPARE(f.Dialogs.Informations.size(), 1);
-  QVERIFY(f.Dialogs.Informations[0].startsWith("No Linux partitions were found.  If you beleive you have Linux "
-                                               "partitions, please send an e-mail to "));
-  QVERIFY(f.Dialogs.Informations[0].endsWith(" with a list of your partition configuration"));
+  // No box: the empty tree says it, with Open File at hand.
+  QVERIFY(f.Dialogs.Informations.isEmpty());
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+  auto* hint = form.findChild<QWidget*>("EmptyTreeHint");
+  QVERIFY(hint && hint->isVisible());
+  QCOMPARE(form.findChild<QLabel*>("EmptyTreeText")->text(), QString("No Linux partitions were found."));
+  f.Dialogs.Files = {QString::fromStdString(f.SampleImage())};
+  QTest::mouseClick(form.findChild<QPushButton*>("EmptyTreeOpenFile"), Qt::LeftButton);
+  QCOMPARE(f.Dialogs.Choosers.size(), 1);
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 1);
+  QVERIFY(!hint->isVisible());
+  QCOMPARE(form.StatusNote->text(), QString());
   const QStringList lines = MemoLines(form);
   QCOMPARE(lines[0], QString("Zarnfeld Debug Log"));
   QVERIFY2(QRegularExpression(R"(^\S+ \d+\.\d+ build number \d+$)").match(lines[1]).hasMatch(), qPrintable(lines[1]));
@@ -118,6 +128,38 @@ void TMainFormTest::startUpWithoutPartitions()
   QCOMPARE(form.StatusPanel1->text(), QString("0.0MB"));
   QVERIFY(form.Action("OpenFile1")->isEnabled());
   QVERIFY(form.Action("RescanPartitions1")->isEnabled());
+}
+
+void TMainFormTest::startUpWithoutRightsShowsNoBox()
+{
+  TUiFixture f;
+  const std::string disk = f.PartitionedDisk();
+  f.Devices->SetPhysicalDrives({disk, disk, disk});
+  f.Devices->InjectFailure("\\\\.\\PHYSICALDRIVE0", 5);
+  f.Devices->InjectFailure("\\\\.\\PHYSICALDRIVE2", 5);
+  f.StoreOptions([](TOptions& o) { o.Floppy = false; });
+  TMainForm& form = f.Start();
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+  QVERIFY(f.Dialogs.Informations.isEmpty());
+  // The disk that opens is scanned all the same: drive 1's two partitions.
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
+  QCOMPARE(TopNode(form)->text(0), QString("hdb1 (ext2, 2.0 MiB, read-only)"));
+  QCOMPARE(form.StatusNote->text(), QString("2 disks need authorization: Rescan to ask"));
+  const QStringList lines = MemoLines(form);
+  // The pane escapes backslashes, as every line it shows.
+  for (const char* drive : {"0", "2"})
+    QVERIFY(lines.contains(QString(R"(Cannot open \\\\.\\PHYSICALDRIVE%1: Permission denied)").arg(drive)));
+
+  // An explicit rescan that still cannot open them says so in the box.
+  form.Action("RescanPartitions1")->trigger();
+  QCOMPARE(f.Dialogs.Errors, QStringList{"This program requires Administrator privilages to run"});
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
+  QCOMPARE(form.StatusNote->text(), QString("2 disks need authorization: Rescan to ask"));
+  f.Devices->Reset();
+  f.Devices->SetPhysicalDrives({disk});
+  form.Action("RescanPartitions1")->trigger();
+  QCOMPARE(f.Dialogs.Errors.size(), 1);
+  QCOMPARE(form.StatusNote->text(), QString());
 }
 
 void TMainFormTest::menusHoldTheirItemsInOrder_data()
