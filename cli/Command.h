@@ -11,6 +11,7 @@ struct TGlobalOptions
   std::optional<int> DebugLevel;
   std::optional<int> Partition;
   bool Strict = false; // warnings fail the command
+  bool NoReplay = false; // a journal needing recovery is not replayed: the volume as it stands
 };
 
 // A command's own arguments, after parsing against its table entry.

@@ -98,12 +98,14 @@ TCommandArgs ParseCommandArgs(const TCommand& command, const std::vector<std::st
 
 namespace {
 
-// --debug, --partition and --strict; false for anything else.
+// --debug, --partition, --strict and --no-replay; false for anything else.
 bool GlobalOption(const std::vector<std::string>& argv, size_t& i, TGlobalOptions& options)
 {
   std::string value;
   if (argv[i] == "--strict")
     options.Strict = true;
+  else if (argv[i] == "--no-replay")
+    options.NoReplay = true;
   else if (OptionValue(argv, i, "--debug", &value))
     options.DebugLevel = DebugLevelValue(value);
   else if (OptionValue(argv, i, "--partition", &value))

@@ -17,7 +17,9 @@ std::string Options(bool onVolume)
                      "                   to standard error\n";
   if (onVolume)
     text += "  --partition N    VOLUME is a whole disk (image or device): use its partition N,\n"
-            "                   numbered as the partition table numbers it (logical from 5)\n";
+            "                   numbered as the partition table numbers it (logical from 5)\n"
+            "  --no-replay      a volume whose journal needs recovery is read as it stands,\n"
+            "                   not as its journal (replayed in memory) leaves it\n";
   return text + "  --strict         warnings (things noticed on the way) fail the command too\n"
                 "  --help           this text; COMMAND --help explains a command\n"
                 "  --version        the program's name and version\n";

@@ -5,6 +5,7 @@
 #include "cli/Disks.h"
 #include "cli/Signals.h"
 #include "engine/EngineError.h"
+#include "files/OpenWithJournal.h"
 
 namespace {
 
@@ -39,7 +40,11 @@ std::unique_ptr<TLinuxPartition> OpenVolume(const std::string& volume, const TGl
     HoldSignals();
   }
   try {
-    partition->Open();
+    // A volume opened for writing is never replayed: one that needs recovery is refused below.
+    if (writable)
+      partition->Open();
+    else
+      OpenWithJournal(*partition, options.NoReplay ? TJournalChoice::AsItStands : TJournalChoice::Replay);
   } catch (const EDeviceOpenError& error) {
     TakeHeld();
     throw ECliError(SystemErrorLine(object, error.Code, error.Errno));

@@ -169,12 +169,15 @@ bool TLinuxPartition::ReadBlocks(uint8_t* buffer, uint64_t first, int count, boo
     const uint32_t want = static_cast<uint32_t>(count) * static_cast<uint32_t>(BytesPerBlock);
     uint32_t moved = 0;
     return Handle.IsOpen() && Handle.Seek(Start + static_cast<int64_t>(first) * BytesPerBlock) &&
-           Handle.Read(buffer, want, &moved) && moved == want;
+           Handle.Read(buffer, want, &moved) && moved == want &&
+           (Replay.Empty() || OverlayReplayed(buffer, first, static_cast<uint64_t>(count), true));
   }
   const int64_t sector = static_cast<int64_t>(first) * BlockSectors;
   if (DebugLogWants(dlHigh))
     DebugLog(" block " + std::to_string(first) + " starts at sector no " + std::to_string(sector), dlHigh);
   ReadSectors(sector, static_cast<int64_t>(count) * BlockSectors, buffer);
+  if (!Replay.Empty())
+    OverlayReplayed(buffer, first, static_cast<uint64_t>(count), false);
   return true;
 }
 
@@ -228,6 +231,8 @@ void TLinuxPartition::ReadSuperblock()
   // A sector size that does not divide 1024 reads nothing and fails the magic.
   if (BytesPerSector > 0 && 1024 % BytesPerSector == 0)
     ReadSectors(1024 / BytesPerSector, 1024 / BytesPerSector, Super.Data());
+  if (!Replay.Empty())
+    OverlayReplayedSuperblock();
   if (Super.s_magic() != EXT2_SUPER_MAGIC)
     Refuse("Could not find valid Superblock");
   DebugLog("Found Valid Superblock", dlMedium);
@@ -273,7 +278,7 @@ void TLinuxPartition::DumpSuperblock() const
   DebugLog("max. time between checks          : " + s32(s.s_checkinterval()), dlMedium);
   DebugLog("OS                    : " + s32(s.s_creator_os()), dlMedium);
   DebugLog("Revision level        : " + s32(s.s_rev_level()), dlMedium);
-  for (const TSuperblockLine& line : SuperblockLines(s, ChecksumReport))
+  for (const TSuperblockLine& line : SuperblockLines(s, ChecksumReport, Journal))
     DebugLog(line.Label + line.Value, dlMedium);
 }
 
@@ -366,7 +371,8 @@ void TLinuxPartition::CheckJournal()
   const bool external = s.s_journal_inum() == 0;
   if (s.HasIncompat(EXT3_FEATURE_INCOMPAT_RECOVER)) {
     UnreplayedJournal = true;
-    DebugWarning("The journal of " + DisplayName() + " has not been replayed: its newest changes may be missing");
+    if (!JournalReplayPlanned)
+      DebugWarning("The journal of " + DisplayName() + " has not been replayed: its newest changes may be missing");
   } else if (external) {
     UnreplayedJournal = true;
     DebugWarning(DisplayName() + " has its journal on another device, which is not read");
@@ -383,6 +389,8 @@ void TLinuxPartition::Close()
   SaveDescriptors();
   SaveSuperblock();
   Handle.Close();
+  Replay = {};
+  Journal = {};
 }
 
 void TLinuxPartition::DestroyGroups()

@@ -5,6 +5,8 @@
 #include "engine/GroupChecksums.h"
 #include "engine/GroupDescriptor.h"
 #include "engine/GroupLayout.h"
+#include "engine/ReplayedBlocks.h"
+#include "engine/SuperblockLines.h"
 #include "engine/Superblock.h"
 #include "engine/VolumeCache.h"
 #include "engine/platform/FileHandle.h"
@@ -82,6 +84,13 @@ public:
   // The volume's journal has changes not replayed, or lies on another device:
   // what is read may lack its newest changes, and nothing is written.
   bool JournalNotReplayed() const { return UnreplayedJournal; }
+  // What became of the journal, for the superblock's report; empty for a
+  // journal Open alone looked at.
+  const TJournalReport& JournalReport() const { return Journal; }
+  void SetJournalReport(TJournalReport report) { Journal = std::move(report); }
+  // The opener replays the journal itself (OpenWithJournal): Open does not
+  // warn that it was not.
+  void PlanJournalReplay(bool planned) { JournalReplayPlanned = planned; }
 
   int BlockSize() const { return BytesPerBlock; }
   void SetBlockSize(int n);
@@ -172,6 +181,17 @@ public:
   // The cache of type T (an IVolumeCache made from the volume) that the
   // volume keeps until it closes; made on first use.
   template <class T> T& Cache();
+  // From now on every read sees the blocks of the journal's committed
+  // transactions in place of what the device holds (the journal replayed in
+  // memory): the superblock and the descriptors are read again, loaded groups
+  // and caches forgotten. Only on a volume opened read-only; the device is
+  // never written.
+  void ReplayInMemory(TReplayedBlocks blocks);
+  // The replayed view, or nullptr when the volume is read as it stands.
+  const TReplayedBlocks* Replayed() const { return Replay.Empty() ? nullptr : &Replay; }
+  // One block as the device holds it, never replayed (the journal's own blocks).
+  void ReadDeviceBlock(uint64_t block, uint8_t* buffer);
+
   // Tell every cache about a block (see VolumeCache.h); every TBlock settles
   // its number before reading.
   void SettleCachedBlock(uint32_t number);
@@ -200,6 +220,10 @@ private:
   // features that writing would not keep right.
   void KeepWritingSafe();
   void SettleCaches();
+  // Puts the replayed copies of blocks first .. first + count - 1 into buffer.
+  // Quietly: false, with nothing logged, when a copy cannot be read.
+  bool OverlayReplayed(uint8_t* buffer, uint64_t first, uint64_t count, bool quiet);
+  void OverlayReplayedSuperblock();
 
   int Drive;
   int Partition;
@@ -229,9 +253,12 @@ private:
   uint32_t Seed = 0;
   bool UnreplayedJournal = false;
   std::vector<bool> DescriptorHolds; // by group, with group checksums
+  bool JournalReplayPlanned = false;
+  TJournalReport Journal;
   std::vector<std::unique_ptr<TBlockGroup>> GroupSlots;
   bool HasGroupList = false;
   std::vector<std::pair<std::type_index, std::unique_ptr<IVolumeCache>>> Caches;
+  TReplayedBlocks Replay;
 };
 
 template <class T> T& TLinuxPartition::Cache()

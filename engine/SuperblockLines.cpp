@@ -80,7 +80,8 @@ std::string UuidText(const uint8_t* u)
   return text;
 }
 
-std::vector<TSuperblockLine> SuperblockLines(const TSuperblock& s, const TChecksumReport& checksums)
+std::vector<TSuperblockLine> SuperblockLines(const TSuperblock& s, const TChecksumReport& checksums,
+                                             const TJournalReport& journal)
 {
   std::vector<TSuperblockLine> lines;
   if (s.s_rev_level() < 1)
@@ -123,7 +124,9 @@ std::vector<TSuperblockLine> SuperblockLines(const TSuperblock& s, const TChecks
                                      : "do not hold in " + Listed(checksums.BadBitmaps));
 
   if (s.HasCompat(EXT3_FEATURE_COMPAT_HAS_JOURNAL)) {
-    add("journal", "Journal", JournalState(s));
+    add("journal", "Journal", journal.State.empty() ? JournalState(s) : journal.State);
+    if (!journal.Log.empty())
+      add("journallog", "Journal log", journal.Log);
     if (s.s_journal_inum() != 0)
       add("journalinode", "Journal inode", std::to_string(s.s_journal_inum()));
     if (!IsZero(s.s_journal_uuid(), 16))

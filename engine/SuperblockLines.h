@@ -17,8 +17,17 @@ struct TSuperblockLine
   std::string Value;
 };
 
+// What became of a journal that needs recovery (its opener replays it):
+// empty fields leave the superblock's own word.
+struct TJournalReport
+{
+  std::string State; // "needs recovery, replayed in memory: 3 transactions, ..."
+  std::string Log;   // the journal's own superblock: size, features, where the log starts
+};
+
 // Nothing for a revision-0 volume, which has none of these fields.
-std::vector<TSuperblockLine> SuperblockLines(const TSuperblock& superblock, const TChecksumReport& checksums);
+std::vector<TSuperblockLine> SuperblockLines(const TSuperblock& superblock, const TChecksumReport& checksums,
+                                             const TJournalReport& journal = {});
 
 // "0b3b4f1e-7d1c-4a6e-9c1a-2f6a2e1f5b01"
 std::string UuidText(const uint8_t* uuid);

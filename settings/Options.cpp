@@ -63,6 +63,7 @@ void TOptions::Load()
   ReadInto(LookInside, d.LookInside, p, [&] { return store.ReadBool("LookInside", d.LookInside); });
   ReadInto(ImageFolder, d.ImageFolder, p,
            [&] { return store.ReadString("ImageFolder", QString()).toStdString(); });
+  ReadInto(ReplayJournals, d.ReplayJournals, p, [&] { return store.ReadBool("ReplayJournals", d.ReplayJournals); });
 }
 
 std::string TOptions::SettingsFile() const { return OpenStore().FileName().toStdString(); }
@@ -84,5 +85,6 @@ void TOptions::Save()
   store.WriteInteger("NonStandard", NonStandard);
   store.WriteBool("LookInside", LookInside);
   store.WriteString("ImageFolder", QString::fromStdString(ImageFolder));
+  store.WriteBool("ReplayJournals", ReplayJournals);
   LoadProblems.clear();
 }

@@ -25,6 +25,9 @@ struct TOptionValues
   int32_t NonStandard = 0;  // > 0: the partition type sought instead of 0x83
   bool LookInside = true;   // partitions of any type holding ext2/3/4 are found too
   std::string ImageFolder;  // where Open File starts, the folder of the last image
+  // A volume whose journal needs recovery is read as the journal, replayed in
+  // memory, leaves it; off: as it stands.
+  bool ReplayJournals = true;
 
   bool operator==(const TOptionValues&) const = default;
 };

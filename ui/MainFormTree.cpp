@@ -6,6 +6,7 @@
 #include "files/Directory.h"
 #include "files/DumpINode.h"
 #include "files/INode.h"
+#include "files/OpenWithJournal.h"
 #include "settings/Options.h"
 #include "ui/NodeIcons.h"
 #include "ui/TreeNode.h"
@@ -47,7 +48,7 @@ void TMainForm::LoadNode(QTreeWidgetItem* node)
     // The node follows what opening found: the superblock's kind and size,
     // and whether the volume stayed writable (also when the open failed).
     try {
-      volume.Open();
+      OpenWithJournal(volume, Options().ReplayJournals ? TJournalChoice::Replay : TJournalChoice::AsItStands);
     } catch (...) {
       ShowVolumeFacts(node);
       throw;

@@ -166,6 +166,7 @@ QWidget* TOptionsDlg::MakeDebugPage()
   // clicked, unlike toggled, comes only from the user (mouse or keyboard),
   // never from the dialog filling itself.
   connect(RWCheckBox, &QCheckBox::clicked, this, &TOptionsDlg::RWCheckBoxClick);
+  ReplayJournals = Named<QCheckBox>("ReplayJournals", tr("Replay journals in memory (off: volumes as they stand)"));
 
   NonStandardCheckBox = Named<QCheckBox>("NonStandardCheckBox", tr("Non-standard partition type"));
   connect(NonStandardCheckBox, &QCheckBox::toggled, this, &TOptionsDlg::NonStandardCheckBoxClick);
@@ -189,6 +190,7 @@ QWidget* TOptionsDlg::MakeDebugPage()
   layout->addLayout(groups);
   layout->addWidget(DebugWindow);
   layout->addWidget(RWCheckBox);
+  layout->addWidget(ReplayJournals);
   layout->addLayout(nonStandard);
   layout->addWidget(LookInsideCheckBox);
   layout->addStretch();
@@ -221,6 +223,7 @@ void TOptionsDlg::OptionsToControls()
   PrefixEdit->setMaxLength(std::max<int>(8, int(prefix.size())));
   PrefixEdit->setText(prefix);
   RWCheckBox->setChecked(Options.WriteSupport);
+  ReplayJournals->setChecked(Options.ReplayJournals);
   FloppyCheckBox->setChecked(Options.Floppy);
   LookInsideCheckBox->setChecked(Options.LookInside);
   if (Options.NonStandard > 0) {
@@ -244,6 +247,7 @@ void TOptionsDlg::ControlsToOptions()
   Options.ShowStatus = StatusCheckBox->isChecked();
   Options.Prefix = PrefixEdit->text().toStdString();
   Options.WriteSupport = RWCheckBox->isChecked();
+  Options.ReplayJournals = ReplayJournals->isChecked();
   Options.Floppy = FloppyCheckBox->isChecked();
   Options.LookInside = LookInsideCheckBox->isChecked();
   int32_t nonStandard = 0;

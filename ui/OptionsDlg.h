@@ -47,6 +47,7 @@ private:
   QCheckBox* DebugWindow;
   QButtonGroup* ScanMode;
   QCheckBox* RWCheckBox;
+  QCheckBox* ReplayJournals;
   QCheckBox* NonStandardCheckBox;
   QLineEdit* NonStandardEdit;
   QCheckBox* LookInsideCheckBox;

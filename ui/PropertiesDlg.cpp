@@ -195,7 +195,7 @@ void TPropertiesDlg::FillExtendedSuperblock(const TSuperblock& s, const TLinuxPa
   while (SuperblockForm->rowCount() > BaseSuperblockRows)
     SuperblockForm->removeRow(SuperblockForm->rowCount() - 1);
   const TChecksumReport none;
-  for (const TSuperblockLine& line : SuperblockLines(s, volume ? volume->Checksums() : none)) {
+  for (const TSuperblockLine& line : SuperblockLines(s, volume ? volume->Checksums() : none, volume ? volume->JournalReport() : TJournalReport{})) {
     QString label = QString::fromStdString(line.Label);
     label.chop(2); // ": "
     auto* value = new QLabel(QString::fromStdString(line.Value));

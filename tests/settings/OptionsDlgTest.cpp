@@ -91,7 +91,7 @@ TOptionValues& Values(TOptions& options) { return options; }
 void ChangeEveryControl(TOptionsDlg& dialog)
 {
   for (const char* box : {"DotFiles", "Backups", "ToolbarCheckBox", "StatusCheckBox", "DebugWindow",
-                          "RWCheckBox", "FloppyCheckBox", "NonStandardCheckBox", "LookInsideCheckBox"})
+                          "RWCheckBox", "FloppyCheckBox", "NonStandardCheckBox", "LookInsideCheckBox", "ReplayJournals"})
     Click(dialog, box);
   Click(dialog, "DebugLevel2");
   Click(dialog, "ScanMode1");
@@ -135,6 +135,7 @@ private slots:
         {"DebugLevel0", "Off"}, {"DebugLevel1", "Low"}, {"DebugLevel2", "Medium"}, {"DebugLevel3", "High"},
         {"ScanMode0", "Partition Table"}, {"ScanMode1", "NT IOCTL"},
         {"DebugWindow", "Show debug window"}, {"RWCheckBox", "Enable write support"},
+        {"ReplayJournals", "Replay journals in memory (off: volumes as they stand)"},
         {"NonStandardCheckBox", "Non-standard partition type"}, {"FloppyCheckBox", "Scan Floppy drives"},
         {"OKBtn", "OK"}, {"CancelBtn", "Cancel"},
       };

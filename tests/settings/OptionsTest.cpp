@@ -39,7 +39,7 @@ TEST(Options, SavedOnDestructionAndLoadedOnCreation)
   }
   EXPECT_EQ(folder.Stored(),
             "[General]\nDebugLevel=2\nFloppy=0\nImageFolder=/media/images\nLookInside=0\nNonStandard=142\n"
-            "Prefix=sd\xc3\xa9\n"
+            "Prefix=sd\xc3\xa9\nReplayJournals=0\n"
             "ScanType=1\nShowBackups=0\nShowDebug=1\nShowDotFiles=0\nShowStatus=0\nShowToolbar=0\n"
             "ViewStyle=3\nWriteSupport=1\n");
   const TOptions options;

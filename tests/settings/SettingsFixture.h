@@ -41,5 +41,6 @@ inline TOptionValues ChangedOptions()
   v.NonStandard = 0x8E;
   v.LookInside = false;
   v.ImageFolder = "/media/images";
+  v.ReplayJournals = false;
   return v;
 }

@@ -54,6 +54,8 @@ std::vector<TJournalFixtureKind> JournalFixtureKinds()
     {"ext4_4k_csum3", {"-t", "ext4", "-b", "4096"}, "16384", "-c"},
     {"ext4_1k_32bit_csum2", {"-t", "ext4", "-b", "1024", "-O", "^64bit"}, "8192", "-c -v 2"},
     {"ext4_4k_32bit", {"-t", "ext4", "-b", "4096", "-O", "^64bit,^metadata_csum"}, "16384", ""},
+    {"ext4_1k_blockmap_32bit_csum3", {"-t", "ext4", "-b", "1024", "-O", "^extent,^64bit"}, "8192", "-c"},
+    {"ext4_4k_blockmap_32bit_csum2", {"-t", "ext4", "-b", "4096", "-O", "^extent,^64bit"}, "16384", "-c -v 2"},
   };
 }
 

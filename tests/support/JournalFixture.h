@@ -4,6 +4,7 @@
 // journal the blocks that a set of changes (new files, a rename, a deletion)
 // wrote, a block written and then revoked, and an unfinished last transaction.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct TJournalFixtureKind
   const char* SizeKiB;
   const char* OpenOptions; // for debugfs journal_open: "", "-c" (csum v3), "-c -v 2"
 };
+
+// For test names and messages.
+inline void PrintTo(const TJournalFixtureKind& kind, std::ostream* out) { *out << kind.Name; }
 
 // ext3 and ext4, 1 KiB and 4 KiB blocks, 32- and 64-bit journals, csum v2, v3.
 std::vector<TJournalFixtureKind> JournalFixtureKinds();

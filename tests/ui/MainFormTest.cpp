@@ -1,6 +1,7 @@
 // The main window: start-up, volumes, view options, tree and list, properties.
 #include "UiFixture.h"
 
+#include "support/JournalFixture.h"
 #include "support/Run.h"
 #include "support/Unescape.h"
 
@@ -11,6 +12,8 @@
 #include "settings/SettingsError.h"
 #include "ui/PropertiesDlg.h"
 #include "ui/TreeNode.h"
+
+#include <filesystem>
 
 #include <QAction>
 #include <QFileInfo>
@@ -87,6 +90,8 @@ private slots:
   void storedViewStyle();
   void expansionThatCannotOpenTheImage();
   void expandingLoadsFoldersAndListsTheRest();
+  void aJournalNeedingRecoveryIsReplayedInMemory_data();
+  void aJournalNeedingRecoveryIsReplayedInMemory();
   void listColumns();
   void emptyDirectory();
   void loadThatFailsPartWayLeavesNothing();
@@ -567,6 +572,40 @@ void TMainFormTest::expandingLoadsFoldersAndListsTheRest()
   // A node never expanded leaves the list as it was.
   form.TreeView1->setCurrentItem(ChildNamed(top, "b"));
   QCOMPARE(form.CurrentNode, top);
+}
+
+void TMainFormTest::aJournalNeedingRecoveryIsReplayedInMemory_data()
+{
+  QTest::addColumn<bool>("replay");
+  QTest::newRow("replayed") << true;
+  QTest::newRow("as it stands") << false;
+}
+
+// The option on the debug page chooses between the volume as its journal
+// leaves it and as the device holds it; the image is never written.
+void TMainFormTest::aJournalNeedingRecoveryIsReplayedInMemory()
+{
+  QFETCH(bool, replay);
+  TUiFixture f;
+  const std::string dir = f.Temp / "journal";
+  std::filesystem::create_directories(dir);
+  const TJournalFixture journal = MakeJournalFixture(dir, JournalFixtureKinds().front());
+  const std::string before = ReadHostFile(journal.Image);
+  f.StoreOptions([&](TOptions& o) { o.ReplayJournals = replay; });
+  TMainForm& form = f.Start({QString::fromStdString(journal.Image)});
+  QTreeWidgetItem* top = TopNode(form);
+  Expand(top);
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+  const QStringList listed = ListedNames(form);
+  QCOMPARE(listed.contains("new-file"), replay);
+  QCOMPARE(listed.contains("renamed"), replay);
+  QCOMPARE(listed.contains("old-name"), !replay);
+  QCOMPARE(listed.contains("gone"), !replay);
+  QCOMPARE(ChildTexts(top).contains("newdir"), replay);
+  const QString pane = form.DebugMemo->toPlainText();
+  QCOMPARE(pane.contains("\nJournal replayed in memory: 4 transactions, "), replay);
+  QCOMPARE(pane.contains(" has not been replayed: its newest changes may be missing"), !replay);
+  QVERIFY(ReadHostFile(journal.Image) == before);
 }
 
 void TMainFormTest::listColumns()

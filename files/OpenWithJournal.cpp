@@ -1,0 +1,125 @@
+#include "files/OpenWithJournal.h"
+
+#include "engine/DebugLog.h"
+#include "engine/EngineError.h"
+#include "engine/JournalReplay.h"
+#include "engine/LinuxPartition.h"
+#include "files/BlockMap.h"
+#include "files/INode.h"
+
+#include <vector>
+
+namespace {
+
+// The volume blocks of the journal file, in journal order; 0 for a hole.
+class TJournalBlocks : public TBlockMapPolicy
+{
+public:
+  explicit TJournalBlocks(uint32_t blockSize) : BlockSize(blockSize) {}
+  bool VisitsZeroDirect() const override { return true; }
+  uint64_t Leaf(uint32_t block, uint64_t remaining) override
+  {
+    Blocks.push_back(block);
+    return std::min<uint64_t>(BlockSize, remaining);
+  }
+  uint64_t Hole(uint64_t bytes) override
+  {
+    Blocks.insert(Blocks.end(), (bytes + BlockSize - 1) / BlockSize, 0);
+    return bytes;
+  }
+  std::vector<uint64_t> Blocks;
+
+private:
+  uint64_t BlockSize;
+};
+
+// Where the journal lies, or why it cannot be read.
+std::string MapJournal(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
+{
+  const TSuperblock& s = volume.Superblock();
+  const uint32_t number = s.s_journal_inum();
+  const uint64_t blockSize = static_cast<uint64_t>(volume.BlockSize());
+  try {
+    TINode inode(volume, number);
+    if ((inode.Rec.i_mode() & 0xF000) != 0x8000)
+      return "its inode " + std::to_string(number) + " is not a regular file";
+    if (inode.Size() < 2 * blockSize)
+      return "its inode " + std::to_string(number) + " holds " + std::to_string(inode.Size()) + " bytes";
+    TJournalBlocks policy(static_cast<uint32_t>(blockSize));
+    WalkBlockMap(inode, policy);
+    blocks = std::move(policy.Blocks);
+    blocks.resize(inode.Size() / blockSize);
+  } catch (const EEngineError& e) {
+    return "its inode " + std::to_string(number) + " cannot be read (" + e.what() + ")";
+  }
+  const uint64_t volumeBlocks = s.BlocksCount();
+  for (size_t k = 0; k < blocks.size(); ++k)
+    if (blocks[k] == 0 || blocks[k] >= volumeBlocks)
+      return "journal block " + std::to_string(k) + (blocks[k] == 0 ? " is a hole" : " lies outside the volume");
+  return {};
+}
+
+TJournalReplay Replay(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
+{
+  const TSuperblock& s = volume.Superblock();
+  if (s.s_journal_inum() == 0 || s.HasIncompat(EXT3_FEATURE_INCOMPAT_JOURNAL_DEV))
+    return JournalNotReplayed("it lies on another device");
+  const std::string problem = MapJournal(volume, blocks);
+  if (!problem.empty())
+    return JournalNotReplayed(problem);
+  return ReplayJournal(
+    [&](uint64_t k, uint8_t* buffer) {
+      try {
+        volume.ReadDeviceBlock(blocks.at(k), buffer);
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+    },
+    blocks.size(), static_cast<uint32_t>(volume.BlockSize()), s.BlocksCount());
+}
+
+// The journal's own superblock in a few words.
+std::string LogText(const TJournalSuperblock& j)
+{
+  if (j.Version == 0)
+    return {};
+  std::string text = std::to_string(j.MaxLen) + " blocks, version " + std::to_string(j.Version) + ", features " +
+                     JournalFeatureNames(j) + "; ";
+  if (j.Start == 0)
+    return text + "empty";
+  return text + "the log starts at block " + std::to_string(j.Start) + " with transaction " +
+         std::to_string(j.Sequence);
+}
+
+} // namespace
+
+void OpenWithJournal(TLinuxPartition& volume, TJournalChoice choice)
+{
+  if (volume.IsOpen())
+    return;
+  volume.PlanJournalReplay(choice == TJournalChoice::Replay);
+  volume.Open();
+  const TSuperblock& s = volume.Superblock();
+  if (choice == TJournalChoice::AsItStands || !s.HasCompat(EXT3_FEATURE_COMPAT_HAS_JOURNAL) ||
+      !s.HasIncompat(EXT3_FEATURE_INCOMPAT_RECOVER)) {
+    if (volume.JournalNotReplayed() && s.HasIncompat(EXT3_FEATURE_INCOMPAT_RECOVER))
+      volume.SetJournalReport({"needs recovery, not replayed (read as it stands, as asked)", {}});
+    return;
+  }
+  std::vector<uint64_t> blocks;
+  const TJournalReplay replay = Replay(volume, blocks);
+  const std::string line = replay.Line();
+  DebugWarning(line);
+  volume.SetJournalReport({replay.Outcome == TJournalOutcome::Replayed
+                              ? "needs recovery, replayed in memory: " + line.substr(line.find(": ") + 2)
+                              : "needs recovery, not replayed: " + replay.Reason,
+                            LogText(replay.Super)});
+  if (replay.Outcome == TJournalOutcome::Replayed && !replay.Copies.empty()) {
+    std::vector<TReplayedBlocks::TEntry> entries;
+    entries.reserve(replay.Copies.size());
+    for (const auto& [block, copy] : replay.Copies)
+      entries.push_back({block, blocks[copy.JournalBlock], copy.Escaped});
+    volume.ReplayInMemory(TReplayedBlocks(std::move(entries)));
+  }
+}

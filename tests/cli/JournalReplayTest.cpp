@@ -1,0 +1,121 @@
+// Volumes whose journal needs recovery, read through the command line: what
+// ls -l, cat and export show is what debugfs shows after e2fsck replayed the
+// journal of a copy, and the image itself is never changed.
+#include "CliRun.h"
+#include "Fixtures.h"
+
+#include "engine/ModeString.h"
+#include "support/JournalFixture.h"
+#include "support/Run.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The fixture kinds whose files are read today: block maps.
+std::vector<TJournalFixtureKind> ReadableKinds()
+{
+  std::vector<TJournalFixtureKind> kinds;
+  for (const TJournalFixtureKind& k : JournalFixtureKinds())
+    if (std::string(k.Name).starts_with("ext3") || std::string(k.Name).find("blockmap") != std::string::npos)
+      kinds.push_back(k);
+  return kinds;
+}
+
+class CliJournal : public testing::TestWithParam<TJournalFixtureKind>
+{
+};
+
+// Every file and directory below root (lost+found left out); files with their bytes.
+std::map<std::string, std::string> HostTree(const fs::path& root)
+{
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string path = fs::relative(item.path(), root).string();
+    if (path.starts_with("lost+found"))
+      continue;
+    tree[item.is_directory() ? path + "/" : path] = item.is_directory() ? "" : ReadHostFile(item.path());
+  }
+  return tree;
+}
+
+std::string Field(const std::string& line, size_t index)
+{
+  size_t start = 0;
+  for (size_t i = 0; i < index; ++i)
+    start = line.find('\t', start) + 1;
+  const size_t end = index == 6 ? line.size() : line.find('\t', start);
+  return line.substr(start, end - start);
+}
+
+} // namespace
+
+TEST_P(CliJournal, ReadsWhatE2fsckReplays)
+{
+  TTempDir dir;
+  const TJournalFixture f = MakeJournalFixture(dir.Path().string(), GetParam());
+  const std::string before = ReadHostFile(f.Image);
+
+  for (const char* path : {"/", "/newdir", "/sub"}) {
+    SCOPED_TRACE(path);
+    const std::vector<TDebugfsEntry> expected = DebugfsListing(f.Oracle, path);
+    const TCliResult r = Cli({"ls", "-la", f.Image, path});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_TRUE(r.Err.starts_with("zarnfeld-cli: warning: Journal replayed in memory: 4 transactions, ")) << r.Err;
+    EXPECT_NE(r.Err.find(" blocks, 1 revoked; transaction "), std::string::npos) << r.Err;
+    EXPECT_TRUE(r.Err.ends_with(" incomplete\n")) << r.Err;
+    const std::vector<std::string> lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), expected.size()) << r.Out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const TDebugfsEntry& e = expected[i];
+      SCOPED_TRACE(e.Name);
+      EXPECT_EQ(Field(lines[i], 0), ModeString(static_cast<uint16_t>(e.Mode)));
+      EXPECT_EQ(Field(lines[i], 1), std::to_string(e.Links));
+      EXPECT_EQ(Field(lines[i], 2), std::to_string(e.Uid));
+      EXPECT_EQ(Field(lines[i], 3), std::to_string(e.Gid));
+      EXPECT_EQ(Field(lines[i], 4), std::to_string(e.Size));
+      EXPECT_EQ(Field(lines[i], 5), std::to_string(e.MTime));
+      EXPECT_EQ(Field(lines[i], 6), e.Name);
+    }
+  }
+
+  for (const char* path : {"/keep.txt", "/renamed", "/new-file", "/newdir/small"}) {
+    SCOPED_TRACE(path);
+    const TCliResult r = Cli({"cat", f.Image, path});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_TRUE(r.Out == Debugfs(f.Oracle, std::string("cat ") + path)) << r.Out.size() << " bytes";
+  }
+
+  fs::create_directories(dir / "ours");
+  fs::create_directories(dir / "theirs");
+  const TCliResult exported = Cli({"export", f.Image, "/", dir / "ours"});
+  ASSERT_EQ(exported.ExitCode, 0) << exported.Err;
+  ::Run({"debugfs", "-R", "rdump / " + (dir / "theirs"), f.Oracle});
+  EXPECT_EQ(HostTree(dir / "ours"), HostTree(dir / "theirs"));
+  EXPECT_TRUE(HostTree(dir / "ours").count("new-file"));
+
+  EXPECT_TRUE(ReadHostFile(f.Image) == before) << "the image changed";
+}
+
+// --no-replay shows the volume as the crash left it.
+TEST_P(CliJournal, NoReplayReadsTheVolumeAsItStands)
+{
+  TTempDir dir;
+  const TJournalFixture f = MakeJournalFixture(dir.Path().string(), GetParam());
+  const TCliResult r = Cli({"--no-replay", "ls", f.Image, "/"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  std::string names;
+  for (const TDebugfsEntry& e : DebugfsListing(f.Image, "/"))
+    if (e.Name != "." && e.Name != "..")
+      names += e.Name + "\n";
+  EXPECT_EQ(r.Out, names);
+  EXPECT_NE(r.Out.find("old-name"), std::string::npos);
+  EXPECT_EQ(r.Err, "zarnfeld-cli: warning: The journal of " + f.Image + " has not been replayed: its newest changes may be missing\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CliJournal, testing::ValuesIn(ReadableKinds()),
+                         [](const auto& test) { return std::string(test.param.Name); });
