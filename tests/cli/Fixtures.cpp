@@ -1,7 +1,10 @@
 #include "Fixtures.h"
 
 #include "support/Pattern.h"
+#include "engine/ModeString.h"
 #include "support/Run.h"
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
@@ -116,4 +119,31 @@ std::vector<TDebugfsEntry> DebugfsListing(const std::string& image, const std::s
       entries[i - 1].MTime = static_cast<int32_t>(std::stoul(m[1], nullptr, 16));
   }
   return entries;
+}
+
+std::string LsField(const std::string& line, size_t index)
+{
+  size_t start = 0;
+  for (size_t i = 0; i < index; ++i)
+    start = line.find('\t', start) + 1;
+  // The name is the last field and may hold anything but a newline.
+  const size_t end = index == 6 ? line.size() : line.find('\t', start);
+  return line.substr(start, end - start);
+}
+
+void ExpectLsLongEquals(const std::string& out, const std::vector<TDebugfsEntry>& expected)
+{
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_EQ(lines.size(), expected.size()) << out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const TDebugfsEntry& e = expected[i];
+    SCOPED_TRACE(e.Name);
+    EXPECT_EQ(LsField(lines[i], 0), ModeString(static_cast<uint16_t>(e.Mode)));
+    EXPECT_EQ(LsField(lines[i], 1), std::to_string(e.Links));
+    EXPECT_EQ(LsField(lines[i], 2), std::to_string(e.Uid));
+    EXPECT_EQ(LsField(lines[i], 3), std::to_string(e.Gid));
+    EXPECT_EQ(LsField(lines[i], 4), std::to_string(e.Size));
+    EXPECT_EQ(LsField(lines[i], 5), std::to_string(e.MTime));
+    EXPECT_EQ(LsField(lines[i], 6), e.Name);
+  }
 }

@@ -40,3 +40,8 @@ struct TDebugfsEntry
 std::vector<TDebugfsEntry> DebugfsListing(const std::string& image, const std::string& path);
 
 std::vector<std::string> Lines(const std::string& text);
+
+// Field i (0 mode .. 6 name) of a line of `zarnfeld-cli ls -l`.
+std::string LsField(const std::string& line, size_t index);
+// `zarnfeld-cli ls -la` output equals debugfs's listing field for field.
+void ExpectLsLongEquals(const std::string& out, const std::vector<TDebugfsEntry>& expected);

@@ -4,7 +4,6 @@
 #include "CliRun.h"
 #include "Fixtures.h"
 
-#include "engine/ModeString.h"
 #include "support/JournalFixture.h"
 #include "support/Run.h"
 
@@ -43,15 +42,6 @@ std::map<std::string, std::string> HostTree(const fs::path& root)
   return tree;
 }
 
-std::string Field(const std::string& line, size_t index)
-{
-  size_t start = 0;
-  for (size_t i = 0; i < index; ++i)
-    start = line.find('\t', start) + 1;
-  const size_t end = index == 6 ? line.size() : line.find('\t', start);
-  return line.substr(start, end - start);
-}
-
 } // namespace
 
 TEST_P(CliJournal, ReadsWhatE2fsckReplays)
@@ -68,19 +58,7 @@ TEST_P(CliJournal, ReadsWhatE2fsckReplays)
     EXPECT_TRUE(r.Err.starts_with("zarnfeld-cli: warning: Journal replayed in memory: 4 transactions, ")) << r.Err;
     EXPECT_NE(r.Err.find(" blocks, 1 revoked; transaction "), std::string::npos) << r.Err;
     EXPECT_TRUE(r.Err.ends_with(" incomplete\n")) << r.Err;
-    const std::vector<std::string> lines = Lines(r.Out);
-    ASSERT_EQ(lines.size(), expected.size()) << r.Out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      const TDebugfsEntry& e = expected[i];
-      SCOPED_TRACE(e.Name);
-      EXPECT_EQ(Field(lines[i], 0), ModeString(static_cast<uint16_t>(e.Mode)));
-      EXPECT_EQ(Field(lines[i], 1), std::to_string(e.Links));
-      EXPECT_EQ(Field(lines[i], 2), std::to_string(e.Uid));
-      EXPECT_EQ(Field(lines[i], 3), std::to_string(e.Gid));
-      EXPECT_EQ(Field(lines[i], 4), std::to_string(e.Size));
-      EXPECT_EQ(Field(lines[i], 5), std::to_string(e.MTime));
-      EXPECT_EQ(Field(lines[i], 6), e.Name);
-    }
+    ExpectLsLongEquals(r.Out, expected);
   }
 
   for (const char* path : {"/keep.txt", "/renamed", "/new-file", "/newdir/small"}) {

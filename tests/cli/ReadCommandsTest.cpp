@@ -12,20 +12,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Field(const std::string& line, size_t index)
-{
-  size_t start = 0;
-  for (size_t i = 0; i < index; ++i)
-    start = line.find('\t', start) + 1;
-  // The name is the last field and may hold anything but a newline.
-  size_t end = index == 6 ? line.size() : line.find('\t', start);
-  return line.substr(start, end - start);
-}
-
-} // namespace
-
 TEST(CliRead, LsLongMatchesDebugfsOnEveryBlockSizeAndRevision)
 {
   for (const TVolumeKind& kind : AllKinds()) {
@@ -38,19 +24,7 @@ TEST(CliRead, LsLongMatchesDebugfsOnEveryBlockSizeAndRevision)
       TCliResult r = Cli({"ls", "-la", image, path});
       ASSERT_EQ(r.ExitCode, 0) << r.Err;
       EXPECT_EQ(r.Err, "");
-      std::vector<std::string> lines = Lines(r.Out);
-      ASSERT_EQ(lines.size(), expected.size()) << r.Out;
-      for (size_t i = 0; i < lines.size(); ++i) {
-        const TDebugfsEntry& e = expected[i];
-        SCOPED_TRACE(e.Name);
-        EXPECT_EQ(Field(lines[i], 0), ModeString(static_cast<uint16_t>(e.Mode)));
-        EXPECT_EQ(Field(lines[i], 1), std::to_string(e.Links));
-        EXPECT_EQ(Field(lines[i], 2), std::to_string(e.Uid));
-        EXPECT_EQ(Field(lines[i], 3), std::to_string(e.Gid));
-        EXPECT_EQ(Field(lines[i], 4), std::to_string(e.Size));
-        EXPECT_EQ(Field(lines[i], 5), std::to_string(e.MTime));
-        EXPECT_EQ(Field(lines[i], 6), e.Name);
-      }
+      ExpectLsLongEquals(r.Out, expected);
       // Without -l and -a: the names alone, "." and ".." left out.
       TCliResult plain = Cli({"ls", image, path});
       std::string names;
@@ -109,8 +83,8 @@ TEST(CliRead, PathComponentsMatchEntriesExactly)
   // A file lists itself; the 255-byte name is found whole.
   TCliResult one = Cli({"ls", "-l", image, "/" + std::string(255, 'n')});
   EXPECT_EQ(one.ExitCode, 0) << one.Err;
-  EXPECT_EQ(Field(one.Out.substr(0, one.Out.size() - 1), 6), std::string(255, 'n'));
-  EXPECT_EQ(Field(one.Out, 4), "9");
+  EXPECT_EQ(LsField(one.Out.substr(0, one.Out.size() - 1), 6), std::string(255, 'n'));
+  EXPECT_EQ(LsField(one.Out, 4), "9");
 }
 
 TEST(CliRead, StatAndSuperPrintTheDumps)
