@@ -4,34 +4,12 @@
 #include "engine/EngineError.h"
 #include "engine/JournalReplay.h"
 #include "engine/LinuxPartition.h"
-#include "files/BlockMap.h"
+#include "files/FileMap.h"
 #include "files/INode.h"
 
 #include <vector>
 
 namespace {
-
-// The volume blocks of the journal file, in journal order; 0 for a hole.
-class TJournalBlocks : public TBlockMapPolicy
-{
-public:
-  explicit TJournalBlocks(uint32_t blockSize) : BlockSize(blockSize) {}
-  bool VisitsZeroDirect() const override { return true; }
-  uint64_t Leaf(uint32_t block, uint64_t remaining) override
-  {
-    Blocks.push_back(block);
-    return std::min<uint64_t>(BlockSize, remaining);
-  }
-  uint64_t Hole(uint64_t bytes) override
-  {
-    Blocks.insert(Blocks.end(), (bytes + BlockSize - 1) / BlockSize, 0);
-    return bytes;
-  }
-  std::vector<uint64_t> Blocks;
-
-private:
-  uint64_t BlockSize;
-};
 
 // Where the journal lies, or why it cannot be read.
 std::string MapJournal(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
@@ -45,17 +23,24 @@ std::string MapJournal(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
       return "its inode " + std::to_string(number) + " is not a regular file";
     if (inode.Size() < 2 * blockSize)
       return "its inode " + std::to_string(number) + " holds " + std::to_string(inode.Size()) + " bytes";
-    TJournalBlocks policy(static_cast<uint32_t>(blockSize));
-    WalkBlockMap(inode, policy);
-    blocks = std::move(policy.Blocks);
-    blocks.resize(inode.Size() / blockSize);
+    // Through the inode's own map: a block map on ext3, extents on ext4.
+    const uint64_t count = inode.Size() / blockSize;
+    blocks.clear();
+    blocks.reserve(count);
+    while (blocks.size() < count) {
+      const TFileRun run = inode.Map().Lookup(blocks.size());
+      if (run.Kind != TFileRun::Mapped || run.Length == 0)
+        return "journal block " + std::to_string(blocks.size()) + " is a hole";
+      for (uint64_t i = 0; i < run.Length && blocks.size() < count; ++i)
+        blocks.push_back(run.Physical + i);
+    }
   } catch (const EEngineError& e) {
     return "its inode " + std::to_string(number) + " cannot be read (" + e.what() + ")";
   }
   const uint64_t volumeBlocks = s.BlocksCount();
   for (size_t k = 0; k < blocks.size(); ++k)
     if (blocks[k] == 0 || blocks[k] >= volumeBlocks)
-      return "journal block " + std::to_string(k) + (blocks[k] == 0 ? " is a hole" : " lies outside the volume");
+      return "journal block " + std::to_string(k) + " lies outside the volume (block " + std::to_string(blocks[k]) + ")";
   return {};
 }
 
