@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +213,36 @@ TEST_P(ImportDataTest, ExistingNameIsPassedOver)
   CloseAndCheck();
   EXPECT_EQ(Cat("/same"), "old");
   EXPECT_EQ(Cat("/other"), "other");
+}
+
+// The last block's bytes past the end of the file are zeros, not what the
+// block held before (a deleted file's bytes, read when the log wants the old
+// block) nor what its buffer held (the file's previous block).
+TEST_P(ImportDataTest, TheLastBlockEndsInZeros)
+{
+  const size_t bs = static_cast<size_t>(GetParam().BlockSize);
+  Volume.reset();
+  WriteHostFile(Dir / "old/filler", std::string(12 << 20, '\xA5'));
+  MakeExt2(Image, "16384", Ext2Options(GetParam()), Dir / "old");
+  Debugfs(Image, "rm /filler", true);
+  WriteHostFile(Dir / "short", Pattern(2 * bs + 100, 7));
+  for (const int level : {dlOff, dlLow}) {
+    Reopen();
+    const std::string name = "short" + std::to_string(level);
+    {
+      TLogRecorder log(level);
+      ImportFile(Dir / "short", name);
+    }
+    CloseAndCheck();
+    EXPECT_EQ(Cat("/" + name), Pattern(2 * bs + 100, 7));
+    const int64_t last = std::stoll(Debugfs(Image, "bmap /" + name + " 2"));
+    ASSERT_GT(last, 0);
+    std::ifstream image(Image, std::ios::binary);
+    image.seekg(static_cast<std::streamoff>(last * static_cast<int64_t>(bs) + 100));
+    std::string tail(bs - 100, 'x');
+    image.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    EXPECT_EQ(tail.find_first_not_of('\0'), std::string::npos) << "log level " << level;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ImportDataTest,
