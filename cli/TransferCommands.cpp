@@ -5,7 +5,6 @@
 #include "cli/Signals.h"
 #include "cli/TerminalProgress.h"
 #include "cli/Volume.h"
-#include "engine/DebugLog.h"
 #include "engine/EngineError.h"
 #include "engine/platform/ErrorCodes.h"
 #include "engine/platform/HostDirectory.h"
@@ -16,8 +15,8 @@
 #include "transfer/ExportData.h"
 #include "transfer/HostNames.h"
 #include "transfer/ImportData.h"
+#include "transfer/TreeExport.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,90 +26,64 @@
 
 namespace {
 
-// An entry name that could lead outside the target folder is not exported.
-bool ExportableName(const std::string& name, uint32_t inodeNumber)
-{
-  if (IsSafeHostName(name))
-    return true;
-  std::string shown = name;
-  std::replace(shown.begin(), shown.end(), '\0', '?');
-  DebugLog("Not exported: '" + shown + "' (inode " + std::to_string(inodeNumber) + ") cannot be a host file name",
-           dlOff);
-  return false;
-}
-
-void CreateHostFolder(const std::string& path)
-{
-  if (!HostCreateDirectory(path)) {
-    throw ECliError(SystemErrorLine(path, GetLastError(), LastErrno()));
-  }
-}
-
-class TTreeExport
+// The volume itself, for the export walk: a directory's regular files, then
+// its subdirectories, in disk order, as the explorer's directory export goes;
+// links, devices, fifos and sockets are passed over. The files of each
+// directory are added to the progress as it is reached.
+class TVolumeTree
 {
 public:
-  TTreeExport(TLinuxPartition& volume, bool asText, ISavingProgress* progress)
+  using TNode = TDirEntry;
+
+  TVolumeTree(TLinuxPartition& volume, bool asText, ISavingProgress* progress)
     : Volume(volume), AsText(asText), Progress(progress)
   {
   }
 
-  // The directory's regular files, then its subdirectories, in disk order,
-  // into the existing host folder, as the explorer's directory export goes;
-  // links, devices, fifos and sockets are passed over.
-  void Contents(uint32_t directory, const std::string& folder)
+  const TDirEntry* Entry(const TDirEntry& entry) { return &entry; }
+
+  std::vector<TDirEntry> ExportFiles(const TDirEntry& directory, const std::string& folder)
   {
     TEntryList entries;
     {
-      TINode dir(Volume, directory);
+      TINode dir(Volume, directory.InodeNumber);
       TDirectory(Volume, dir).ReadEntries(entries);
     }
-    std::vector<const TDirEntry*> files, directories;
+    std::vector<TDirEntry> files, directories;
     for (const TDirEntry& e : entries) {
       if (e.Name == "." || e.Name == "..")
         continue;
       TINode inode(Volume, e.InodeNumber);
       if (inode.Rec.IsRegular())
-        files.push_back(&e);
+        files.push_back(e);
       else if (inode.Rec.IsDirectory())
-        directories.push_back(&e);
+        directories.push_back(e);
     }
     if (Progress)
       Progress->AddFiles(static_cast<int>(files.size()));
-    Within.push_back(directory);
-    for (const TDirEntry* e : files)
-      File(e->InodeNumber, e->Name, folder);
-    for (const TDirEntry* e : directories)
-      Directory(e->InodeNumber, e->Name, folder);
-    Within.pop_back();
+    for (const TDirEntry& e : files)
+      File(e, folder);
+    return directories;
   }
 
-  void File(uint32_t inodeNumber, const std::string& name, const std::string& folder)
+  void MakeFolder(const std::string& path)
   {
-    if (!ExportableName(name, inodeNumber))
-      return;
-    TINode inode(Volume, inodeNumber);
-    ExportData(inode, HostChildPath(folder, name), Progress, AsText);
+    if (!HostCreateDirectory(path))
+      throw ECliError(SystemErrorLine(path, GetLastError(), LastErrno()));
   }
 
-  void Directory(uint32_t inodeNumber, const std::string& name, const std::string& folder)
+  void File(const TDirEntry& file, const std::string& folder)
   {
-    if (!ExportableName(name, inodeNumber))
+    if (!ExportableName(file.Name, file.InodeNumber))
       return;
-    // A corrupt volume may list a directory inside itself.
-    if (std::find(Within.begin(), Within.end(), inodeNumber) != Within.end()) {
-      DebugLog("Not exported: directory inode " + std::to_string(inodeNumber) + " lies within itself", dlOff);
-      return;
-    }
-    std::string target = HostChildPath(folder, name);
-    CreateHostFolder(target);
-    Contents(inodeNumber, target);
+    TINode inode(Volume, file.InodeNumber);
+    ExportData(inode, HostChildPath(folder, file.Name), Progress, AsText);
   }
 
 private:
   TLinuxPartition& Volume;
   const bool AsText;
   ISavingProgress* Progress;
-  std::vector<uint32_t> Within;
 };
 
 void RequireHostFolder(const std::string& path)
@@ -279,14 +252,16 @@ int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
   auto progress = MakeTerminalProgress();
   if (progress)
     progress->BeginSaving(isDirectory ? 0 : 1);
-  TTreeExport exporter(*volume, args.Has("--text"), progress.get());
+  TVolumeTree tree(*volume, args.Has("--text"), progress.get());
+  TTreePath path;
+  const TDirEntry top{entry.Name, entry.INode};
   if (entry.INode == 2)
-    exporter.Contents(entry.INode, folder);
+    ExportContents(tree, top, top.InodeNumber, folder, path);
   else if (!IsSafeHostName(entry.Name))
     throw EPathError(entry.Path, "the name cannot be a host file name");
   else if (isDirectory)
-    exporter.Directory(entry.INode, entry.Name, folder);
+    ExportDirectory(tree, top, folder, path);
   else
-    exporter.File(entry.INode, entry.Name, folder);
+    tree.File(top, folder);
   return ExitSuccess;
 }

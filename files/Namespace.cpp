@@ -11,6 +11,7 @@
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "files/INodeAllocation.h"
+#include "files/TreePath.h"
 
 #include <algorithm>
 #include <vector>
@@ -111,7 +112,7 @@ bool InsideParent(const TEntryList& list, uint32_t parent)
 
 // The read-only pass before a tree delete: a corrupt image whose entries lead
 // back to a directory being deleted is refused before anything is freed.
-void CheckTreeHasNoLoop(TLinuxPartition& volume, uint32_t n, uint32_t parent, std::vector<uint32_t>& ancestors)
+void CheckTreeHasNoLoop(TLinuxPartition& volume, uint32_t n, uint32_t parent, TTreePath& path)
 {
   if (IsReserved(volume, n) || !INodeInUse(volume, n))
     return;
@@ -120,20 +121,19 @@ void CheckTreeHasNoLoop(TLinuxPartition& volume, uint32_t n, uint32_t parent, st
     TINode inode(volume, n);
     if (!inode.Rec.IsDirectory())
       return;
-    if (std::find(ancestors.begin(), ancestors.end(), n) != ancestors.end())
+    if (path.Contains(n))
       ThrowInsideItself(n);
     TDirectory(volume, inode).ReadEntries(list);
   }
   if (!InsideParent(list, parent))
     return;
-  ancestors.push_back(n);
+  const auto step = path.Enter(n);
   for (const TDirEntry& e : list)
     if (e.Name != "." && e.Name != "..")
-      CheckTreeHasNoLoop(volume, e.InodeNumber, n, ancestors);
-  ancestors.pop_back();
+      CheckTreeHasNoLoop(volume, e.InodeNumber, n, path);
 }
 
-bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, uint32_t parent, std::vector<uint32_t>& ancestors)
+bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, uint32_t parent, TTreePath& path)
 {
   if (IsReserved(volume, n)) {
     DebugWarning("INode " + std::to_string(n) + " is reserved; left alone");
@@ -151,7 +151,7 @@ bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, uint32_t parent, std::
     return false;
   }
   // A corrupt image may lead back to a directory being deleted.
-  if (std::find(ancestors.begin(), ancestors.end(), n) != ancestors.end())
+  if (path.Contains(n))
     ThrowInsideItself(n);
   TEntryList list;
   TDirectory(volume, inode).ReadEntries(list);
@@ -159,15 +159,14 @@ bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, uint32_t parent, std::
     DebugWarning("Directory " + std::to_string(n) + " lies outside directory " + std::to_string(parent) + "; left alone");
     return false;
   }
-  ancestors.push_back(n);
+  const auto step = path.Enter(n);
   for (const TDirEntry& e : list)
-    if (e.Name != "." && e.Name != ".." && DeleteTreeBelow(volume, e.InodeNumber, n, ancestors))
+    if (e.Name != "." && e.Name != ".." && DeleteTreeBelow(volume, e.InodeNumber, n, path))
       DropLinks(inode, 1);
   DropLinks(inode, 2);
   DebugLog("Directory link count is " + std::to_string(inode.Rec.i_links_count()), dlLow);
   CountDirectory(volume, inode.Group, -1);
   DeleteINode(volume, n);
-  ancestors.pop_back();
   return true;
 }
 
@@ -303,9 +302,9 @@ void RemoveDirectory(TLinuxPartition& volume, uint32_t parent, uint32_t n)
 
 bool DeleteTree(TLinuxPartition& volume, uint32_t n)
 {
-  std::vector<uint32_t> ancestors;
-  CheckTreeHasNoLoop(volume, n, 0, ancestors);
-  return DeleteTreeBelow(volume, n, 0, ancestors);
+  TTreePath path;
+  CheckTreeHasNoLoop(volume, n, 0, path);
+  return DeleteTreeBelow(volume, n, 0, path);
 }
 
 void Rename(TLinuxPartition& volume, uint32_t directory, uint32_t n, const std::string& newName)

@@ -1,9 +1,23 @@
 #include "transfer/HostNames.h"
 
+#include "engine/DebugLog.h"
+
+#include <algorithm>
+
 bool IsSafeHostName(const std::string& name)
 {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\0') == std::string::npos;
+}
+
+bool ExportableName(const std::string& name, uint32_t n)
+{
+  if (IsSafeHostName(name))
+    return true;
+  std::string shown = name;
+  std::replace(shown.begin(), shown.end(), '\0', '?');
+  DebugLog("Not exported: '" + shown + "' (inode " + std::to_string(n) + ") cannot be a host file name", dlOff);
+  return false;
 }
 
 std::string HostChildPath(const std::string& folder, const std::string& name) { return folder + "/" + name; }

@@ -1,10 +1,15 @@
 #pragma once
 // Names from a volume become host file names only when they cannot lead a
 // write anywhere but into the chosen folder.
+#include <cstdint>
 #include <string>
 
 // Not empty, not "." or "..", no "/" and no zero byte.
 bool IsSafeHostName(const std::string& name);
+
+// IsSafeHostName for the entry (name, inode n) of an export; an unsafe name is
+// logged as not exported.
+bool ExportableName(const std::string& name, uint32_t n);
 
 // folder + "/" + name.
 std::string HostChildPath(const std::string& folder, const std::string& name);

@@ -1,13 +1,10 @@
 #include "ui/ExportCommands.h"
 
-#include "engine/DebugLog.h"
-#include "engine/EngineError.h"
-#include "engine/platform/ErrorCodes.h"
-#include "engine/platform/HostDirectory.h"
 #include "files/INode.h"
 #include "files/INodeRecord.h"
 #include "transfer/ExportData.h"
 #include "transfer/HostNames.h"
+#include "transfer/TreeExport.h"
 #include "ui/SavingDlg.h"
 #include "ui/Dialogs.h"
 #include "ui/MainForm.h"
@@ -18,28 +15,51 @@
 #include <QAction>
 #include <QFile>
 #include <QTreeWidget>
-#include <algorithm>
 
 namespace {
 
 bool IsRegularFile(const TNodeData& data) { return (data.Mode & S_IFMT_MASK) == S_IFREG_TYPE; }
 
-// An entry name that could lead outside the target folder is not exported.
-bool ExportableName(const TNodeData& data)
-{
-  if (IsSafeHostName(data.Name))
-    return true;
-  std::string shown = data.Name;
-  std::replace(shown.begin(), shown.end(), '\0', '?');
-  DebugLog("Not exported: '" + shown + "' (inode " + std::to_string(data.InodeNumber) +
-               ") cannot be a host file name",
-           dlOff);
-  return false;
-}
-
 std::string HostPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 } // namespace
+
+// The tree as the window holds it, for the export walk: a directory is
+// listed when it is reached, its files go out under one progress dialog.
+class TExportCommands::TNodeTree
+{
+public:
+  using TNode = QTreeWidgetItem*;
+
+  explicit TNodeTree(TExportCommands& commands) : Commands(commands) {}
+
+  const TNodeData* Entry(QTreeWidgetItem* node)
+  {
+    Commands.Form.LoadNode(node);
+    return NodeData(node);
+  }
+
+  void MakeFolder(const std::string& path) { CreateHostFolder(path); }
+
+  std::vector<QTreeWidgetItem*> ExportFiles(QTreeWidgetItem* node, const std::string& folder)
+  {
+    const TNodeData& data = *NodeData(node);
+    if (!data.Files.empty()) {
+      TSavingDlg dlg(&Commands.Form);
+      dlg.BeginSaving(static_cast<int>(data.Files.size()));
+      for (const auto& file : data.Files)
+        if (IsRegularFile(*file) && ExportableName(file->Name, file->InodeNumber))
+          Commands.ExportFile(*file, HostChildPath(folder, file->Name), false, &dlg, true);
+    }
+    std::vector<QTreeWidgetItem*> directories;
+    for (int i = 0; i < node->childCount(); ++i)
+      directories.push_back(node->child(i));
+    return directories;
+  }
+
+private:
+  TExportCommands& Commands;
+};
 
 TExportCommands::TExportCommands(TMainForm& form) : QObject(&form), Form(form), Chooser(form.Dialogs())
 {
@@ -89,7 +109,7 @@ void TExportCommands::ExportSelection(bool asText)
   dlg.BeginSaving(static_cast<int>(selected.size()));
   int saved = 0;
   for (const TNodeData* data : selected) {
-    if (!IsRegularFile(*data) || !ExportableName(*data))
+    if (!IsRegularFile(*data) || !ExportableName(data->Name, data->InodeNumber))
       continue;
     ExportFile(*data, HostChildPath(folder, data->Name), asText, &dlg);
     ++saved;
@@ -112,39 +132,9 @@ void TExportCommands::ExportFile(const TNodeData& data, const std::string& hostF
 
 void TExportCommands::ExportDirectory(QTreeWidgetItem* node, const std::string& hostPath)
 {
-  Form.LoadNode(node);
-  const TNodeData* data = NodeData(node);
-  if (!data)
-    return;
   // A volume's top node has no name: its target is the chosen folder itself,
   // which exists, and so it ends with the host's error like any existing one.
-  if (node->parent() && !ExportableName(*data))
-    return;
-  // A corrupt volume may list a directory inside itself.
-  if (std::find(DirectoriesBeingExported.begin(), DirectoriesBeingExported.end(), data->InodeNumber) !=
-      DirectoriesBeingExported.end()) {
-    DebugLog("Not exported: directory inode " + std::to_string(data->InodeNumber) + " lies within itself", dlOff);
-    return;
-  }
-
-  const std::string target = HostChildPath(hostPath, data->Name);
-  if (!HostCreateDirectory(target)) {
-    const uint32_t code = GetLastError();
-    throw EInOutError("Can't create the folder '" + target + "': " + HostErrorText(code), code);
-  }
-  if (!data->Files.empty()) {
-    TSavingDlg dlg(&Form);
-    dlg.BeginSaving(static_cast<int>(data->Files.size()));
-    for (const auto& file : data->Files)
-      if (IsRegularFile(*file) && ExportableName(*file))
-        ExportFile(*file, HostChildPath(target, file->Name), false, &dlg, true);
-  }
-  DirectoriesBeingExported.push_back(data->InodeNumber);
-  struct TPop
-  {
-    std::vector<uint32_t>& Path;
-    ~TPop() { Path.pop_back(); }
-  } pop{DirectoriesBeingExported};
-  for (int i = 0; i < node->childCount(); ++i)
-    ExportDirectory(node->child(i), target);
+  TNodeTree tree(*this);
+  TTreePath path;
+  ::ExportDirectory(tree, node, hostPath, path, node->parent() != nullptr);
 }

@@ -4,9 +4,7 @@
 #include "ui/OpenDirDlg.h"
 
 #include <QObject>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 class QTreeWidgetItem;
 class TMainForm;
@@ -32,9 +30,9 @@ public:
   TOpenDirDlg& DirDlg() { return Chooser; }
 
 private:
+  class TNodeTree;
   void ExportSelection(bool asText);
 
   TMainForm& Form;
   TOpenDirDlg Chooser;
-  std::vector<uint32_t> DirectoriesBeingExported; // the path from the top of the export
 };

@@ -124,6 +124,27 @@ TEST(CliExport, HostileNamesNeverLeaveTheFolder)
   EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
+// A corrupt volume listing a directory inside itself: the export goes round
+// once, passes over the directory where it comes back, and says so.
+TEST(CliExport, ADirectoryInsideItselfIsPassedOver)
+{
+  TTempDir dir;
+  std::string image = dir / "loop.img";
+  WriteHostFile(dir / "tree/a/first", "one");
+  WriteHostFile(dir / "tree/a/b/inner", "two");
+  MakeExt2(image, "1024", {"-t", "ext2", "-b", "1024"}, dir / "tree");
+  Debugfs(image, "ln /a /a/b/loop", true);
+  const std::string a = Lines(Debugfs(image, "ls -p /a")).front();
+  fs::create_directory(dir / "out");
+  TCliResult r = Cli({"export", image, "/a", dir / "out"});
+  EXPECT_EQ(r.ExitCode, 1);
+  const std::string n = a.substr(1, a.find('/', 1) - 1); // "/N/mode/..." of "."
+  EXPECT_NE(r.Err.find("zarnfeld-cli: Not exported: directory inode " + n + " lies within itself"), std::string::npos)
+      << r.Err;
+  EXPECT_EQ(HostTree(dir / "out"), (std::map<std::string, std::string>{
+                                       {"a/", ""}, {"a/first", "one"}, {"a/b/", ""}, {"a/b/inner", "two"}}));
+}
+
 TEST(CliImport, RoundTripsThroughExportAndStaysClean)
 {
   for (const TVolumeKind& kind : {TVolumeKind{0, 1024}, TVolumeKind{1, 4096}}) {

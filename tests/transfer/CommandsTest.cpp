@@ -189,6 +189,26 @@ private slots:
     QCOMPARE(form.findChild<TExportCommands*>()->DirDlg().Directory(), Q(out));
   }
 
+  // A corrupt volume listing a folder inside itself: the export goes round
+  // once, passes over the folder where it comes back, and finishes.
+  void exportDirectoryPassesOverALoop()
+  {
+    TUiFixture f;
+    const std::string image = MakeExportImage(f);
+    Debugfs(image, "ln /docs /docs/inner/loop", true);
+    TMainForm& form = StartWith(f, image);
+    const std::string out = f.Temp / "out";
+    fs::create_directory(out);
+    ExportFolder(f, form, "docs", out);
+    QCOMPARE(f.Dialogs.Errors, QStringList{});
+    QCOMPARE(ReadHostFile(out + "/docs/inner/deep.txt"), Pattern(5000, 1));
+    QVERIFY(!fs::exists(out + "/docs/inner/loop"));
+    const uint32_t docs = NodeData(ChildNamed(TopNode(form), "docs"))->InodeNumber;
+    form.FlushLog();
+    QVERIFY(form.DebugMemo->toPlainText().split('\n').contains(
+        Q("Not exported: directory inode " + std::to_string(docs) + " lies within itself")));
+  }
+
   void exportSelectedFiles()
   {
     TUiFixture f;

@@ -1,0 +1,27 @@
+#include "transfer/TreeExport.h"
+
+#include "engine/DebugLog.h"
+#include "engine/EngineError.h"
+#include "engine/platform/ErrorCodes.h"
+#include "engine/platform/HostDirectory.h"
+#include "transfer/HostNames.h"
+
+std::optional<std::string> ExportFolder(uint32_t n, const std::string& name, const std::string& folder,
+                                        const TTreePath& path, bool named)
+{
+  if (named && !ExportableName(name, n))
+    return std::nullopt;
+  if (path.Contains(n)) {
+    DebugLog("Not exported: directory inode " + std::to_string(n) + " lies within itself", dlOff);
+    return std::nullopt;
+  }
+  return HostChildPath(folder, name);
+}
+
+void CreateHostFolder(const std::string& path)
+{
+  if (!HostCreateDirectory(path)) {
+    const uint32_t code = GetLastError();
+    throw EInOutError("Can't create the folder '" + path + "': " + HostErrorText(code), code);
+  }
+}

@@ -1,0 +1,63 @@
+#pragma once
+// A directory export, walked the same way by the window (over its tree nodes)
+// and the command line (over the volume): a directory becomes a new host
+// folder holding its regular files, then its subdirectories the same way. A
+// name that cannot be a host file name is passed over, and so is a directory
+// that a corrupt volume lists inside itself; both are logged.
+#include "files/TreePath.h"
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the walk asks of the front end. TNode is a directory as the front end
+// holds it; Entry gives its inode and name (InodeNumber, Name) once it can be
+// listed, or null for a node without one; MakeFolder makes a new host folder
+// or raises the front end's error; ExportFiles writes the directory's regular
+// files into the folder and answers its subdirectories in the order they go.
+template <class T>
+concept ExportTree = requires(T tree, typename T::TNode node, const std::string& folder) {
+  { tree.Entry(node)->InodeNumber } -> std::convertible_to<uint32_t>;
+  { tree.Entry(node)->Name } -> std::convertible_to<std::string>;
+  tree.MakeFolder(folder);
+  { tree.ExportFiles(node, folder) } -> std::same_as<std::vector<typename T::TNode>>;
+};
+
+// The folder below folder that directory n (named name) goes into; nothing
+// when the directory is passed over, the reason logged. named: the name is
+// checked (a volume's top node has none and goes into "folder/" itself).
+std::optional<std::string> ExportFolder(uint32_t n, const std::string& name, const std::string& folder,
+                                        const TTreePath& path, bool named = true);
+
+// A new host folder, or EInOutError naming it with the host's reason.
+void CreateHostFolder(const std::string& path);
+
+// The directory's contents into folder, which exists.
+template <ExportTree T>
+void ExportContents(T& tree, const typename T::TNode& node, uint32_t n, const std::string& folder, TTreePath& path);
+
+// The directory into a new folder of its name below folder.
+template <ExportTree T>
+void ExportDirectory(T& tree, const typename T::TNode& node, const std::string& folder, TTreePath& path,
+                     bool named = true)
+{
+  const auto* entry = tree.Entry(node);
+  if (!entry)
+    return;
+  const uint32_t n = entry->InodeNumber;
+  const auto target = ExportFolder(n, entry->Name, folder, path, named);
+  if (!target)
+    return;
+  tree.MakeFolder(*target);
+  ExportContents(tree, node, n, *target, path);
+}
+
+template <ExportTree T>
+void ExportContents(T& tree, const typename T::TNode& node, uint32_t n, const std::string& folder, TTreePath& path)
+{
+  const auto step = path.Enter(n);
+  for (const auto& directory : tree.ExportFiles(node, folder))
+    ExportDirectory(tree, directory, folder, path);
+}
