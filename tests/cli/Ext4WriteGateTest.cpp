@@ -66,6 +66,6 @@ std::vector<TExt4Variant> Ext4Only()
 }
 
 INSTANTIATE_TEST_SUITE_P(Mke2fs, Ext4WriteGate, testing::ValuesIn(Ext4Only()),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& test) { return test.param.Name; });
 
 } // namespace

@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
             "block 30: bad magic 0xA5A5"},
     TDamage{"EmptyIndexNode", {{30, Node(0, {})}, {31, Node(0, {{10, 4, 300}})}}, Root(1, {{0, 0, 30}, {10, 0, 31}}),
             {10}, "block 30: an empty node"}),
-  [](const auto& info) { return std::string(info.param.Name); });
+  [](const auto& test) { return std::string(test.param.Name); });
 
 // Five levels whose every index entry leads to the same block below: each
 // block is read once, not 84 to the fourth times.
