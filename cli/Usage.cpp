@@ -42,6 +42,8 @@ std::string ProgramHelp()
           "first such entry in directory order; symbolic links are not followed.\n"
           "The options may also follow the command (up to a '--').\n"
           "Only mkdir, rm, mv and import open the volume for writing.\n"
+          "Names are shown escaped: \\\\ for a backslash, \\n, \\t and the other C escapes for\n"
+          "control characters, \\xNN for bytes that are not UTF-8; ls -0 gives them raw.\n"
           "Errors and warnings go to standard error as one line each.\n"
           "Exit status: 0 success (warnings included, unless --strict), 1 error, 2 usage error.\n";
   return text;
