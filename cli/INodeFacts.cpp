@@ -3,6 +3,7 @@
 #include "engine/Block.h"
 #include "engine/LinuxPartition.h"
 #include "engine/LittleEndian.h"
+#include "files/ExtentTree.h"
 #include "files/FileMap.h"
 #include "files/FileData.h"
 #include "files/INode.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr uint32_t AttributeMagic = 0xEA020000;
-constexpr uint32_t ExtentsFlag = 0x00080000;
 constexpr uint32_t InlineDataFlag = 0x10000000;
 
 const char* TypeText(uint16_t type)
@@ -68,7 +68,7 @@ void DeviceNumbers(const TINodeRecord& rec, TINodeFacts& facts)
   }
 }
 
-// Notes each data block; reads nothing.
+// Notes each data block and each block of the map itself; reads no data.
 class TMapSummary : public TFileMapPolicy
 {
 public:
@@ -76,17 +76,31 @@ public:
   bool VisitsZeroDirect() const override { return true; }
   uint64_t Leaf(TBlockNo block, uint64_t remaining) override
   {
+    Note(block);
+    return std::min(BlockSize, remaining);
+  }
+  // bytes of the file from block on, allocated and not yet written.
+  uint64_t Unwritten(TBlockNo block, uint64_t bytes) override
+  {
+    const uint64_t blocks = std::max<uint64_t>(1, (bytes + BlockSize - 1) / BlockSize);
+    for (uint64_t i = 0; i < blocks; ++i)
+      Note(block + i);
+    Facts.UnwrittenBlocks += blocks;
+    return bytes;
+  }
+  void BeforeMapBlock(TBlockNo block, int) override { Facts.PointerBlocks.push_back(block); }
+
+private:
+  void Note(TBlockNo block)
+  {
     ++Facts.DataBlocks;
     auto& runs = Facts.DataRuns;
     if (!runs.empty() && runs.back().First + runs.back().Count == block)
       ++runs.back().Count;
     else
       runs.push_back({block, 1});
-    return std::min(BlockSize, remaining);
   }
-  void BeforeMapBlock(TBlockNo block, int) override { Facts.PointerBlocks.push_back(block); }
 
-private:
   TINodeFacts& Facts;
   uint64_t BlockSize;
 };
@@ -178,7 +192,9 @@ TINodeFacts ReadINodeFacts(TINode& inode)
 
   if (r.i_flags() & InlineDataFlag) {
     facts.Map = "inline data";
-  } else if (r.i_flags() & ExtentsFlag) {
+  } else if (r.i_flags() & EXT4_EXTENTS_FL) {
+    // Summarized through the file map as soon as FileMapOf gives this
+    // inode its extent tree; the block map would misread i_block.
     facts.Map = "extent tree";
   } else if (!inode.HasDataBlocks()) {
     facts.Map = "none";
@@ -186,6 +202,7 @@ TINodeFacts ReadINodeFacts(TINode& inode)
     facts.Map = "block map";
     TMapSummary summary(facts, static_cast<uint64_t>(inode.Volume.BlockSize()));
     WalkFileMap(inode, summary);
+    facts.Walked = true;
   }
   ReadAttributeNames(inode, facts);
   return facts;

@@ -35,8 +35,10 @@ struct TINodeFacts
   // How the data is found: "block map", "extent tree", "inline data", or
   // "none" (devices, fifos, sockets, fast links).
   std::string Map;
+  bool Walked = false; // the blocks below are known (the map was walked)
   std::vector<TBlockRun> DataRuns; // in file order, contiguous blocks joined
   uint64_t DataBlocks = 0;
+  uint64_t UnwrittenBlocks = 0; // of DataBlocks: allocated, not yet written (read as zeros)
   std::vector<uint64_t> PointerBlocks; // the indirect blocks, in walk order
   std::vector<std::string> AttributeNames; // in the record, then in the attribute block
 };

@@ -57,8 +57,11 @@ std::string RunsText(const TINodeFacts& f)
                      std::to_string(f.DataRuns.size()) + " run" + (f.DataRuns.size() == 1 ? "" : "s");
   if (!f.DataRuns.empty())
     text += ": " + RunList(f.DataRuns);
+  if (f.UnwrittenBlocks > 0)
+    text += " (" + std::to_string(f.UnwrittenBlocks) + " unwritten)";
   const size_t pointers = f.PointerBlocks.size();
-  text += "; " + std::to_string(pointers) + " pointer block" + (pointers == 1 ? "" : "s");
+  const char* kind = f.Map == "block map" ? " pointer block" : " tree block";
+  text += "; " + std::to_string(pointers) + kind + (pointers == 1 ? "" : "s");
   return pointers == 0 ? text : text + ": " + RunList(Runs(f.PointerBlocks));
 }
 
@@ -77,7 +80,7 @@ void PrintFacts(const TINodeFacts& f)
     PrintFact("born", IsoTime(*f.Creation));
   if (f.Deletion)
     PrintFact("deleted", IsoTime({*f.Deletion, std::nullopt}));
-  PrintFact("data", f.Map == "block map" ? "block map, " + RunsText(f) : f.Map);
+  PrintFact("data", f.Walked ? f.Map + ", " + RunsText(f) : f.Map);
   std::string names;
   for (const std::string& n : f.AttributeNames)
     names += (names.empty() ? "" : ", ") + EscapedText(n);
@@ -110,11 +113,12 @@ std::string JsonFacts(const TPathEntry& entry, TINode& inode, const TINodeFacts&
   if (f.Deletion)
     JsonTime(json, "dtime", {*f.Deletion, std::nullopt});
   json.Key("map").BeginObject().Key("kind").String(f.Map);
-  if (f.Map == "block map") {
-    json.Key("data_blocks").Unsigned(f.DataBlocks).Key("runs").BeginArray();
+  if (f.Walked) {
+    json.Key("data_blocks").Unsigned(f.DataBlocks).Key("unwritten_blocks").Unsigned(f.UnwrittenBlocks);
+    json.Key("runs").BeginArray();
     for (const TBlockRun& run : f.DataRuns)
       json.BeginObject().Key("first").Unsigned(run.First).Key("count").Unsigned(run.Count).EndObject();
-    json.EndArray().Key("pointer_blocks").BeginArray();
+    json.EndArray().Key(f.Map == "block map" ? "pointer_blocks" : "tree_blocks").BeginArray();
     for (uint64_t b : f.PointerBlocks)
       json.Unsigned(b);
     json.EndArray();

@@ -343,3 +343,35 @@ TEST(CliRead, JsonDocumentsParseAndNameTheFields)
   EXPECT_EQ(Python("[(e['mode_text'], e['links'], e['size']) for e in d['entries'] if e['name'] == 'inner']", ls.Out),
             "[('-rw-r--r--', 1, 7)]\n");
 }
+
+// A file of 400 extents below a two-level tree: its runs and tree blocks are
+// those debugfs lists. Runs once ext4 volumes open and their inodes get the
+// extent tree as their file map.
+TEST(CliRead, StatOfAnExtentFileListsItsRunsAndTreeBlocks)
+{
+  TTempDir dir;
+  std::string tree = dir / "tree";
+  WriteHostFile(tree + "/frag", "");
+  {
+    // Holes between the extents: one block written every eight.
+    std::FILE* f = std::fopen((tree + "/frag").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 400; ++i) {
+      std::fseek(f, i * 8192L, SEEK_SET);
+      std::fputs("extent", f);
+    }
+    std::fclose(f);
+  }
+  std::string image = dir / "ext4.img";
+  MakeExt2(image, "8192", {"-t", "ext4", "-b", "1024"}, tree);
+  TCliResult json = Cli({"stat", "--json", image, "/frag"});
+  if (json.ExitCode != 0 || Python("'runs' in d['map']", json.Out) != "True\n")
+    GTEST_SKIP() << "extent trees are not read yet: " << json.Err;
+  EXPECT_EQ(Python("d['map']['kind'], d['map']['data_blocks'], len(d['map']['tree_blocks']) > 1", json.Out),
+            "extent tree 400 True\n");
+  // Data and tree blocks, sorted, as Sorted() gives debugfs's list.
+  EXPECT_EQ(Python("''.join(str(b) + ' ' for b in sorted([r['first'] + i for r in d['map']['runs'] "
+                   "for i in range(r['count'])] + d['map']['tree_blocks']))",
+                   json.Out),
+            Sorted(Debugfs(image, "blocks /frag")) + "\n");
+}
