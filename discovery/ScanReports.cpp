@@ -24,9 +24,7 @@ bool TPartitionList::Refused(const std::string& drive, uint32_t code)
 {
   if (!SkipUnopened || code == ERROR_FILE_NOT_FOUND)
     return false;
-  uint32_t error = 0;
-  const auto target = TDeviceTable::Instance().Resolve(drive, &error);
-  const std::string host = target ? target->HostPath : drive;
+  const std::string host = TDeviceTable::Instance().HostPathOf(drive);
   if (code == ERROR_ACCESS_DENIED)
     RefusedDrives.push_back(host);
   DebugWarning("Cannot open " + (host == drive ? drive : host + " (" + drive + ")") + ": " + HostErrorText(code));

@@ -1,6 +1,7 @@
 #include "discovery/VolumeFacts.h"
 
 #include "engine/LinuxPartition.h"
+#include "engine/platform/DeviceTable.h"
 #include "engine/platform/FileHandle.h"
 
 #include <array>
@@ -56,6 +57,9 @@ TVolumeFacts DescribeVolume(const TLinuxPartition& volume, const std::string& kn
   std::array<uint8_t, 1024> super{};
   if (volume.IsOpen()) {
     super = volume.Superblock().Bytes;
+  } else if (const IDeviceBroker* broker = TDeviceTable::Instance().Broker();
+             broker && broker->Handles(volume.DevicePath())) {
+    return facts; // reading it would ask for authorization
   } else {
     TFileHandle device;
     uint32_t moved = 0;

@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
   libblkid-dev
   libgtest-dev googletest
-  e2fsprogs fdisk attr bsdutils
+  e2fsprogs fdisk attr bsdutils mount
+  dbus python3-dbusmock udisks2
   xvfb xauth x11-utils imagemagick fonts-dejavu-core adwaita-icon-theme
   man-db bash-completion appstream desktop-file-utils dpkg-dev lintian mmdebstrap
 )

@@ -5,6 +5,7 @@
 #include "settings/Options.h"
 #include "ui/Dialogs.h"
 #include "ui/EmptyTreeHint.h"
+#include "ui/UDisks2Service.h"
 #include "ui/EditCommands.h"
 #include "ui/TreeNode.h"
 
@@ -101,6 +102,8 @@ TMainForm::~TMainForm()
 {
   SetDebugSink(PreviousSink);
   SetMessages(PreviousMessages);
+  if (DiskService)
+    TDeviceTable::Instance().SetBroker(PreviousBroker);
   // Records refer to the volumes: the tree goes first.
   TreeView1->clear();
   ListView1->Model().Clear();

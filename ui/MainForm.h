@@ -3,7 +3,9 @@
 // and the file list, the debug log, and the commands of its menus. Commands
 // that live elsewhere (export, import, edit) reach the window through the
 // public members below and bind their actions with Bind.
+#include "discovery/DiskService.h"
 #include "discovery/ScanForPartitions.h"
+#include "engine/platform/DeviceTable.h"
 #include "engine/DebugLog.h"
 #include "engine/Messages.h"
 #include "ui/FileListView.h"
@@ -12,6 +14,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -27,6 +30,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TLinuxPartition;
 class TEmptyTreeHint;
+class TUDisks2Service;
 class TOptions;
 
 class TMainForm : public QMainWindow, private IDebugSink, private IMessages
@@ -56,6 +60,9 @@ public:
   // Drives that cannot be opened for lack of rights are listed in *refused
   // (with a log line each) instead of a box that ends the scan.
   int32_t ScanForPartitions(TVolumeList& volumes, std::vector<std::string>* refused = nullptr);
+  // The disk service that lists and opens disks the user may not open
+  // directly (by default UDisks2 on the system bus, made when first needed).
+  void UseDiskService(std::unique_ptr<TUDisks2Service> service);
   // Open File once a path is chosen: a new image volume and its node.
   void OpenImage(const QString& path);
 
@@ -135,6 +142,13 @@ private:
   void ReportSettingsProblems();
   // The status bar's note on disks that could not be opened (none: no note).
   void NoteRefusedDisks(const std::vector<std::string>& refused);
+  // The partitions of refused disks as the disk service lists them (opened
+  // through it, asking for authorization, once expanded); the disks so
+  // listed leave refused.
+  void ListRefusedDisks(std::vector<std::string>& refused);
+  const TServiceBlock* ServiceBlockOf(const TLinuxPartition& volume) const;
+  // Forgets the volumes and what the disk service said of them.
+  void ClearVolumes();
   // The hint in an empty tree, shown exactly while no volume is listed.
   void UpdateEmptyTreeHint();
   // The top node of an image file already open, by its real path.
@@ -144,6 +158,9 @@ private:
   std::unique_ptr<IDialogs> OwnDialogs;
   IDialogs* DialogsSeam;
   std::unique_ptr<TOptions> Opts;
+  std::unique_ptr<TUDisks2Service> DiskService;
+  IDeviceBroker* PreviousBroker = nullptr;
+  std::map<const TLinuxPartition*, TServiceBlock> ServiceBlocks;
   QActionGroup* ViewStyleGroup = nullptr;
   IDebugSink* PreviousSink = nullptr;
   IMessages* PreviousMessages = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/OsVersion.h"
 #include "ui/TreeNode.h"
 #include "ui/UpdateBatch.h"
+#include "ui/UDisks2Service.h"
 #include "ui/VolumeNode.h"
 #include "engine/platform/DeviceTable.h"
 
@@ -45,10 +46,16 @@ bool TMainForm::FormCreate(const QStringList& imagePaths)
   // starts are for an image, and a desktop user is not in group disk.
   std::vector<std::string> refused;
   Run([&] { ScanForPartitions(Volumes, &refused); });
+  Run([&] { ListRefusedDisks(refused); });
   NoteRefusedDisks(refused);
   for (auto& volume : Volumes)
     Run([&] {
-      if (Options().WriteSupport)
+      const TServiceBlock* listed = ServiceBlockOf(*volume);
+      if (listed && !listed->MountPoints.empty() && Options().WriteSupport)
+        Log("Writing disabled on " + volume->DisplayName() + ": the filesystem is mounted at " +
+              listed->MountPoints.front(),
+            dlOff);
+      else if (Options().WriteSupport)
         AskWriteSupport(*volume, "Do you wish to enable experimintal write support for the partition " +
                                      QString::fromStdString(volume->DisplayName()) +
                                      ".  (Please read the readme before answering yes!)");
@@ -67,6 +74,48 @@ void TMainForm::NoteRefusedDisks(const std::vector<std::string>& refused)
   StatusNote->setText(n == 0   ? QString()
                       : n == 1 ? QStringLiteral("1 disk needs authorization: Rescan to ask")
                                : QString("%1 disks need authorization: Rescan to ask").arg(n));
+}
+
+void TMainForm::UseDiskService(std::unique_ptr<TUDisks2Service> service)
+{
+  if (DiskService)
+    TDeviceTable::Instance().SetBroker(PreviousBroker);
+  DiskService = std::move(service);
+  if (DiskService)
+    PreviousBroker = TDeviceTable::Instance().SetBroker(DiskService.get());
+}
+
+void TMainForm::ListRefusedDisks(std::vector<std::string>& refused)
+{
+  if (refused.empty())
+    return;
+  if (!DiskService)
+    UseDiskService(std::make_unique<TUDisks2Service>());
+  const auto blocks = DiskService->ListBlocks();
+  if (!blocks)
+    return;
+  TScanOptions scan;
+  scan.NonStandard = Options().NonStandard;
+  scan.Prefix = Options().Prefix;
+  scan.LookInside = Options().LookInside;
+  const size_t first = Volumes.size();
+  const std::vector<TServiceBlock> listed = AddServiceVolumes(*blocks, scan, refused, Volumes);
+  for (size_t i = 0; i < listed.size(); ++i) {
+    DiskService->Offer(listed[i]);
+    ServiceBlocks[Volumes[first + i].get()] = listed[i];
+  }
+}
+
+const TServiceBlock* TMainForm::ServiceBlockOf(const TLinuxPartition& volume) const
+{
+  const auto found = ServiceBlocks.find(&volume);
+  return found == ServiceBlocks.end() ? nullptr : &found->second;
+}
+
+void TMainForm::ClearVolumes()
+{
+  ServiceBlocks.clear();
+  Volumes.clear();
 }
 
 void TMainForm::UpdateEmptyTreeHint() { EmptyTreeHint->setVisible(TreeView1->topLevelItemCount() == 0); }
@@ -106,7 +155,8 @@ void TMainForm::ShowVolumeFacts(QTreeWidgetItem* node)
   if (!record || !record->Volume || node->parent())
     return;
   const TLinuxPartition& volume = *record->Volume;
-  node->setText(0, VolumeNodeText(DescribeVolume(volume)));
+  const TServiceBlock* listed = ServiceBlockOf(volume);
+  node->setText(0, VolumeNodeText(DescribeVolume(volume, listed ? listed->IdType : std::string())));
   // The whole path or device: the node names only the file or partition.
   uint32_t error = 0;
   const auto target = TDeviceTable::Instance().Resolve(volume.DevicePath(), &error);
@@ -192,10 +242,11 @@ void TMainForm::RescanPartitions1Click()
         failure = std::current_exception();
     }
   }
-  Volumes.clear();
+  ClearVolumes();
   std::vector<std::string> refused;
   try {
     ScanForPartitions(Volumes, &refused);
+    ListRefusedDisks(refused);
   } catch (...) {
     if (!failure)
       failure = std::current_exception();
@@ -236,7 +287,7 @@ void TMainForm::FormClose()
     }
     for (auto& volume : Volumes)
       volume->Close();
-    Volumes.clear();
+    ClearVolumes();
     Opts.reset(); // saves the options
   } catch (const std::exception& error) {
     Dialogs().Error(QString::fromStdString(error.what()) + "\nAn exception has occured while quitting application.");

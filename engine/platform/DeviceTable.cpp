@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -130,6 +131,17 @@ std::optional<TDeviceTarget> TDeviceTable::Resolve(const std::string& name, uint
   }
   return TDeviceTarget{(*list)[index], standIn};
 }
+
+std::string TDeviceTable::HostPathOf(const std::string& name) const
+{
+  TDeviceTable unfailing = *this;
+  unfailing.Failures.clear();
+  uint32_t error = 0;
+  const auto target = unfailing.Resolve(name, &error);
+  return target ? target->HostPath : name;
+}
+
+IDeviceBroker* TDeviceTable::SetBroker(IDeviceBroker* broker) { return std::exchange(DeviceBroker, broker); }
 
 void TDeviceTable::SetPhysicalDrives(std::vector<std::string> paths) { PhysicalDrives = std::move(paths); }
 void TDeviceTable::SetDriveLetters(std::vector<std::string> paths) { DriveLetters = std::move(paths); }

@@ -8,6 +8,18 @@
 #include <string>
 #include <vector>
 
+// Opens devices the user may not open directly, through a system service
+// that asks for authorization (UDisks2, in the window): only the names it
+// handles, so a scan of every disk never prompts.
+class IDeviceBroker
+{
+public:
+  virtual ~IDeviceBroker() = default;
+  virtual bool Handles(const std::string& name) const = 0;
+  // An open descriptor (the caller owns it), or -1 with *error a platform code.
+  virtual int Open(const std::string& name, bool writable, uint32_t* error) = 0;
+};
+
 struct TDeviceTarget
 {
   std::string HostPath;
@@ -25,6 +37,14 @@ public:
 
   // The target of a name, or nothing with the platform code in *error.
   std::optional<TDeviceTarget> Resolve(const std::string& name, uint32_t* error) const;
+  // The host path a name stands for, injected failures aside (the name
+  // itself when it has none).
+  std::string HostPathOf(const std::string& name) const;
+
+  // The broker for opens refused for lack of rights (none: they fail).
+  // Returns the previous one. Reset leaves it alone.
+  IDeviceBroker* SetBroker(IDeviceBroker* broker);
+  IDeviceBroker* Broker() const { return DeviceBroker; }
 
   // Test control. SetPhysicalDrives / SetDriveLetters replace the machine's
   // disks by the given files (drive 0, 1, ... and A:, B:, ...).
@@ -43,6 +63,7 @@ private:
   std::optional<std::vector<std::string>> PhysicalDrives;
   std::optional<std::vector<std::string>> DriveLetters;
   std::map<std::string, uint32_t> Failures;
+  IDeviceBroker* DeviceBroker = nullptr;
 };
 
 // Swaps in a test table for one scope.

@@ -34,10 +34,8 @@ bool TFileHandle::Open(const std::string& name, TAccess access, TShare share, TD
   Close();
   uint32_t error = 0;
   auto target = TDeviceTable::Instance().Resolve(name, &error);
-  if (!target) {
-    SetLastError(error);
-    return false;
-  }
+  if (!target)
+    return OpenThroughBroker(name, access, error);
   int flags = O_CLOEXEC;
   switch (access) {
   case TAccess::Read: flags |= O_RDONLY; break;
@@ -48,7 +46,12 @@ bool TFileHandle::Open(const std::string& name, TAccess access, TShare share, TD
     flags |= O_CREAT | O_TRUNC;
   int fd = ::open(target->HostPath.c_str(), flags, 0666);
   if (fd < 0) {
-    SetLastErrno(errno);
+    const int reason = errno;
+    const IDeviceBroker* broker = TDeviceTable::Instance().Broker();
+    if ((reason == EACCES || reason == EPERM) && disposition == TDisposition::OpenExisting && broker &&
+        broker->Handles(name))
+      return OpenThroughBroker(name, access, ERROR_ACCESS_DENIED);
+    SetLastErrno(reason);
     return false;
   }
   // open itself refuses to write to a directory (EISDIR), but lets one be
@@ -73,6 +76,27 @@ bool TFileHandle::Open(const std::string& name, TAccess access, TShare share, TD
   OpenedName = name;
   OpenedPath = target->HostPath;
   StandIn = target->StandIn;
+  return true;
+}
+
+bool TFileHandle::OpenThroughBroker(const std::string& name, TAccess access, uint32_t refusal)
+{
+  IDeviceBroker* broker = TDeviceTable::Instance().Broker();
+  if (refusal != ERROR_ACCESS_DENIED || !broker || !broker->Handles(name)) {
+    SetLastError(refusal);
+    return false;
+  }
+  uint32_t error = 0;
+  const int fd = broker->Open(name, access != TAccess::Read, &error);
+  if (fd < 0) {
+    SetLastError(error);
+    return false;
+  }
+  Fd = fd;
+  Offset = 0;
+  OpenedName = name;
+  OpenedPath = name;
+  StandIn = false;
   return true;
 }
 

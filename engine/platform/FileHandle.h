@@ -18,7 +18,8 @@ public:
   TFileHandle(const TFileHandle&) = delete;
   TFileHandle& operator=(const TFileHandle&) = delete;
 
-  // Opens a drive name (through the device table) or a file path.
+  // Opens a drive name (through the device table) or a file path; one the
+  // user may not open goes through the device broker when one handles it.
   // False on failure, with the code in GetLastError().
   bool Open(const std::string& name, TAccess access, TShare share, TDisposition disposition);
   void Close();
@@ -41,6 +42,10 @@ public:
   bool IsBlockDevice() const;
 
 private:
+  // A device the user may not open, through the installed broker (which
+  // asks for authorization); else fails with refusal.
+  bool OpenThroughBroker(const std::string& name, TAccess access, uint32_t refusal);
+
   int Fd = -1;
   int64_t Offset = 0;
   std::string OpenedName;

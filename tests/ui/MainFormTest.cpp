@@ -12,6 +12,7 @@
 #include "settings/SettingsError.h"
 #include "ui/PropertiesDlg.h"
 #include "ui/TreeNode.h"
+#include "ui/UDisks2Service.h"
 
 #include <filesystem>
 
@@ -143,6 +144,9 @@ void TMainFormTest::startUpWithoutRightsShowsNoBox()
   f.Devices->InjectFailure("\\\\.\\PHYSICALDRIVE0", 5);
   f.Devices->InjectFailure("\\\\.\\PHYSICALDRIVE2", 5);
   f.StoreOptions([](TOptions& o) { o.Floppy = false; });
+  f.Prepare = [](TMainForm& window) { // no disk service: a server, a container
+    window.UseDiskService(std::make_unique<TUDisks2Service>(QDBusConnection("no-such-bus")));
+  };
   TMainForm& form = f.Start();
   QVERIFY(f.Dialogs.Errors.isEmpty());
   QVERIFY(f.Dialogs.Informations.isEmpty());
@@ -153,7 +157,8 @@ void TMainFormTest::startUpWithoutRightsShowsNoBox()
   const QStringList lines = MemoLines(form);
   // The pane escapes backslashes, as every line it shows.
   for (const char* drive : {"0", "2"})
-    QVERIFY(lines.contains(QString(R"(Cannot open \\\\.\\PHYSICALDRIVE%1: Permission denied)").arg(drive)));
+    QVERIFY(lines.contains(QString(R"(Cannot open %1 (\\\\.\\PHYSICALDRIVE%2): Permission denied)")
+                             .arg(QString::fromStdString(disk), drive)));
 
   // An explicit rescan that still cannot open them says so in the box.
   form.Action("RescanPartitions1")->trigger();

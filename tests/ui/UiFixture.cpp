@@ -24,6 +24,8 @@ void TUiFixture::StoreOptions(const std::function<void(TOptions&)>& change)
 TMainForm& TUiFixture::Start(const QStringList& images)
 {
   Form = std::make_unique<TMainForm>(&Dialogs);
+  if (Prepare)
+    Prepare(*Form);
   if (!Form->FormCreate(images))
     throw std::runtime_error("the window did not start");
   return *Form;

@@ -43,6 +43,8 @@ public:
   TScopedSettingsFolder Settings;
   TScopedDeviceTable Devices; // no drives unless a test adds them
   TScriptedDialogs Dialogs;
+  // Runs on a new window before its start-up (to give it a disk service).
+  std::function<void(TMainForm&)> Prepare;
   std::unique_ptr<TMainForm> Form;
 };
 

@@ -1,0 +1,220 @@
+// Disks the user may not open, listed and opened through UDisks2: against a
+// stand-in service (python3-dbusmock with tests/ui/udisks2_standin.py) on a
+// private bus, and against none at all.
+#include "UiFixture.h"
+
+#include "engine/LinuxPartition.h"
+#include "engine/platform/ErrorCodes.h"
+#include "support/Run.h"
+#include "ui/UDisks2Service.h"
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+const QString Drive0 = R"(\\.\PHYSICALDRIVE0)";
+
+QStringList MemoLines(TMainForm& form)
+{
+  form.FlushLog();
+  return form.DebugMemo->toPlainText().split('\n');
+}
+
+// A bus of our own and the stand-in service on it; Skipped() says why not.
+class TStandIn
+{
+public:
+  explicit TStandIn(const QJsonObject& parameters)
+  {
+    Bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!Bus.waitForStarted() || !Bus.waitForReadyRead(5000)) {
+      Why = "dbus-daemon does not run here";
+      return;
+    }
+    Address = QString::fromUtf8(Bus.readLine()).trimmed();
+    if (Run({"/usr/bin/python3", "-c", "import dbusmock"}).ExitCode != 0) {
+      Why = "python3-dbusmock is not installed (scripts/setup.sh installs it)";
+      return;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", Address);
+    Mock.setProcessEnvironment(env);
+    Mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Mock.start("/usr/bin/python3",
+               {"-m", "dbusmock", "--system", "-t", ZARNFELD_UDISKS2_STANDIN, "-p",
+                QString::fromUtf8(QJsonDocument(parameters).toJson(QJsonDocument::Compact))});
+    Connection = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(Address, "standin"));
+    for (int i = 0; i < 100 && !Connection->interface()->isServiceRegistered("org.freedesktop.UDisks2"); ++i)
+      QTest::qWait(50);
+    if (!Connection->interface()->isServiceRegistered("org.freedesktop.UDisks2"))
+      Why = "the stand-in service did not start";
+  }
+  ~TStandIn()
+  {
+    Connection.reset();
+    QDBusConnection::disconnectFromBus("standin");
+    for (QProcess* p : {&Mock, &Bus}) {
+      p->terminate();
+      p->waitForFinished(3000);
+    }
+  }
+
+  // The methods called on a block's object, as "OpenDevice r".
+  QStringList Calls(const QString& block) const
+  {
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.UDisks2",
+                                                       "/org/freedesktop/UDisks2/block_devices/" + block,
+                                                       "org.freedesktop.DBus.Mock", "GetCalls");
+    const QDBusMessage reply = Connection->call(call);
+    QStringList calls;
+    if (reply.type() != QDBusMessage::ReplyMessage)
+      return {"<" + reply.errorMessage() + ">"};
+    const QDBusArgument list = reply.arguments().at(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+      qulonglong when = 0;
+      QString method;
+      QVariantList args;
+      list.beginStructure();
+      list >> when >> method >> args;
+      list.endStructure();
+      const QString first = args.isEmpty() ? QString() : args.front().toString();
+      calls << (method + " " + first).trimmed();
+    }
+    list.endArray();
+    return calls;
+  }
+
+  QDBusConnection& Connected() { return *Connection; }
+  const QString& Skipped() const { return Why; }
+
+private:
+  QProcess Bus, Mock;
+  QString Address, Why;
+  std::unique_ptr<QDBusConnection> Connection;
+};
+
+QJsonObject Block(const std::string& name, const std::string& device, int64_t size, const std::string& backing)
+{
+  return {{"name", QString::fromStdString(name)},
+          {"device", QString::fromStdString(device)},
+          {"size", double(size)},
+          {"backing", QString::fromStdString(backing)}};
+}
+
+} // namespace
+
+class TDiskServiceTest : public QObject
+{
+  Q_OBJECT
+
+private slots:
+  void refusedDisksAreListedAndOpenedThroughTheService();
+  void withoutTheServiceTheyAreANote();
+};
+
+void TDiskServiceTest::refusedDisksAreListedAndOpenedThroughTheService()
+{
+  TUiFixture f;
+  // The user may open neither the disk nor its partitions: the scan and the
+  // volumes are refused, as a desktop user outside group disk is.
+  const std::string disk = f.PartitionedDisk();
+  const std::string whole = ReadHostFile(disk);
+  WriteHostFile(f.Temp / "p1.img", whole.substr(1 << 20, 2 << 20));
+  WriteHostFile(f.Temp / "p2.img", whole.substr(3 << 20, 2 << 20));
+  const std::string part1 = disk + "1", part2 = disk + "2", part3 = disk + "3";
+  f.Devices->SetPhysicalDrives({disk});
+  for (const QString& name : {Drive0, QString::fromStdString(part1), QString::fromStdString(part2)})
+    f.Devices->InjectFailure(name.toStdString(), ERROR_ACCESS_DENIED);
+
+  QJsonObject table = Block("sdz", disk, 8 << 20, disk);
+  table["table"] = "dos";
+  QJsonObject first = Block("sdz1", part1, 2 << 20, f.Temp / "p1.img");
+  first["partition"] = QJsonObject{{"number", 1}, {"offset", 1 << 20}, {"type", "0x83"}, {"table", "sdz"}};
+  first["idtype"] = "ext2";
+  first["mounts"] = QJsonArray{"/media/user/first"};
+  // Typed as NTFS, holding ext2: found by what it holds.
+  QJsonObject second = Block("sdz2", part2, 2 << 20, f.Temp / "p2.img");
+  second["partition"] = QJsonObject{{"number", 2}, {"offset", 3 << 20}, {"type", "0x07"}, {"table", "sdz"}};
+  second["idtype"] = "ext2";
+  second["refuse"] = true;
+  // Swap: not offered.
+  QJsonObject third = Block("sdz3", part3, 1 << 20, f.Temp / "p1.img");
+  third["partition"] = QJsonObject{{"number", 3}, {"offset", 5 << 20}, {"type", "0x82"}, {"table", "sdz"}};
+  third["idtype"] = "swap";
+  TStandIn service(QJsonObject{{"blocks", QJsonArray{table, first, second, third}}});
+  if (!service.Skipped().isEmpty())
+    QSKIP(qPrintable(service.Skipped()));
+
+  f.StoreOptions([](TOptions& o) {
+    o.Floppy = false;
+    o.WriteSupport = true;
+  });
+  f.Dialogs.Answers = {false};
+  f.Prepare = [&](TMainForm& form) { form.UseDiskService(std::make_unique<TUDisks2Service>(service.Connected())); };
+  TMainForm& form = f.Start();
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+  QVERIFY(f.Dialogs.Informations.isEmpty());
+  QCOMPARE(form.StatusNote->text(), QString()); // the service knows the disk
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
+  QCOMPARE(TopNode(form, 0)->text(0), QString("hda1 (ext2, 2.0 MiB, read-only)"));
+  QCOMPARE(TopNode(form, 1)->text(0), QString("hda2 (ext2, 2.0 MiB, read-only)"));
+  QCOMPARE(form.Volumes[1]->DevicePath(), part2);
+  QCOMPARE(form.Volumes[1]->PartitionLength(), int64_t(2 << 20));
+  // Mounted: no write-support question for it, a line instead.
+  QCOMPARE(f.Dialogs.Questions.size(), 1);
+  QVERIFY(f.Dialogs.Questions[0].contains("partition hda2"));
+  QVERIFY(MemoLines(form).contains("Writing disabled on hda1: the filesystem is mounted at /media/user/first"));
+  // Nothing was opened, so nothing asked for authorization yet.
+  QCOMPARE(service.Calls("sdz1"), QStringList{});
+
+  // Expanding opens through the service; its descriptor reads the volume.
+  TopNode(form, 0)->setExpanded(true);
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+  QVERIFY(ChildNamed(TopNode(form, 0), "lost+found") != nullptr);
+  QCOMPARE(service.Calls("sdz1"), QStringList{"OpenDevice r"});
+
+  // A refused authorization is a clear line and the open's box.
+  TopNode(form, 1)->setExpanded(true);
+  // The engine's box of a failed open, then the error it raises.
+  QCOMPARE(f.Dialogs.Errors, (QStringList{"Error opening device err=5", "Error opening device"}));
+  QVERIFY2(MemoLines(form).contains("UDisks2 did not open " + QString::fromStdString(part2) +
+                                    ": Not authorized to perform operation "
+                                    "(org.freedesktop.UDisks2.Error.NotAuthorizedDismissed)"),
+           qPrintable(MemoLines(form).join('\n')));
+  QCOMPARE(TopNode(form, 1)->childCount(), 0);
+}
+
+void TDiskServiceTest::withoutTheServiceTheyAreANote()
+{
+  TUiFixture f;
+  const std::string disk = f.PartitionedDisk();
+  f.Devices->SetPhysicalDrives({disk});
+  f.Devices->InjectFailure(Drive0.toStdString(), ERROR_ACCESS_DENIED);
+  f.StoreOptions([](TOptions& o) { o.Floppy = false; });
+  // A bus that is not there: a server or a container.
+  f.Prepare = [](TMainForm& form) {
+    form.UseDiskService(std::make_unique<TUDisks2Service>(QDBusConnection("no-such-bus")));
+  };
+  TMainForm& form = f.Start();
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 0);
+  QCOMPARE(form.StatusNote->text(), QString("1 disk needs authorization: Rescan to ask"));
+  QVERIFY(MemoLines(form).contains(QString(R"(Cannot open %1 (\\\\.\\PHYSICALDRIVE0): Permission denied)")
+                                     .arg(QString::fromStdString(disk))));
+}
+
+QTEST_MAIN(TDiskServiceTest)
+#include "DiskServiceTest.moc"
