@@ -27,6 +27,49 @@ void TLinuxPartition::CheckDescriptorChecksums()
     DebugWarning("Checksum mismatch in " + std::to_string(bad.size() - named) + " more group descriptors");
 }
 
+std::vector<int> TLinuxPartition::TakeBackupDescriptors()
+{
+  std::vector<int> taken;
+  if (Writable || SuperblockGroup != 1 || Groups < 2 || !GroupLayout.HasSuperblockCopy(2))
+    return taken;
+  auto usable = [&](const TGroupDescriptor& d) {
+    auto inside = [&](uint64_t first, int count) {
+      return first > 0 && first < GroupLayout.BlocksCount && GroupLayout.BlocksCount - first >= uint64_t(count);
+    };
+    return inside(d.bg_block_bitmap(), BlockBitmapBlockCount) && inside(d.bg_inode_bitmap(), InodeBitmapBlockCount) &&
+           inside(d.bg_inode_table(), InodeTableBlockCount);
+  };
+  std::vector<int> damaged;
+  for (int g = 1; g <= Groups; ++g)
+    if (!usable(GroupDescriptor(g)))
+      damaged.push_back(g);
+  if (damaged.empty())
+    return taken;
+  TGroupLayout backup = GroupLayout;
+  backup.TableGroup = 2;
+  const int64_t deviceSize = DeviceSize();
+  for (uint32_t i = 0; i < backup.DescriptorBlocks; ++i)
+    if (backup.DescriptorBlock(i) >= backup.BlocksCount ||
+        (deviceSize >= 0 && Start + static_cast<int64_t>(backup.DescriptorBlock(i) + 1) * BytesPerBlock > deviceSize))
+      return taken;
+  std::vector<uint8_t> table(static_cast<size_t>(DescBlocks) * BytesPerBlock);
+  ReadDescriptorTable(table.data(), backup);
+  const size_t size = GroupLayout.DescriptorSize;
+  for (int g : damaged) {
+    const TGroupDescriptor copy(table.data() + size * (g - 1), static_cast<int>(size));
+    if (!usable(copy))
+      continue;
+    std::copy(copy.Data(), copy.Data() + size, GroupDescriptor(g).Data());
+    taken.push_back(g);
+  }
+  constexpr size_t named = 10;
+  for (size_t i = 0; i < taken.size() && i < named; ++i)
+    DebugWarning("Group " + std::to_string(taken[i]) + " has a damaged descriptor: its backup is read instead");
+  if (taken.size() > named)
+    DebugWarning(std::to_string(taken.size() - named) + " more groups have damaged descriptors: their backups are read instead");
+  return taken;
+}
+
 // The flags and the unused-inode count are believed only when the
 // descriptor's checksum holds: a damaged one must not hide live inodes.
 TLinuxPartition::TGroupInit TLinuxPartition::GroupInit(int g)

@@ -137,8 +137,11 @@ uint64_t TGroupLayout::SuperblockBlock(uint32_t g) const
 uint64_t TGroupLayout::DescriptorBlock(uint32_t i) const
 {
   if (i < ClassicTableBlocks())
-    return SuperblockBlock(1) + 1 + i;
-  const uint32_t g = i * DescriptorsPerBlock() + 1;
+    return SuperblockBlock(TableGroup) + 1 + i;
+  // The backup of a meta group's block is in its second group.
+  uint32_t g = i * DescriptorsPerBlock() + 1;
+  if (TableGroup != 1 && g < GroupCount)
+    ++g;
   return HasSuperblockCopy(g) ? SuperblockBlock(g) + 1 : GroupFirstBlock(g);
 }
 

@@ -32,6 +32,9 @@ struct TGroupLayout
   enum class TBackups { All, Sparse, Listed } Backups = TBackups::All;
   // sparse_super2: the two groups (counted from 0 on disk, 0 for none).
   uint32_t BackupGroups[2] = {0, 0};
+  // The group whose copy of the descriptor table is read: 1, or 2 when the
+  // primary superblock was damaged and its backup is read.
+  uint32_t TableGroup = 1;
 
   // The layout of a superblock whose block size is valid; an empty text in
   // *error when the geometry is sound, else what is wrong ("Bad superblock: ...").
@@ -49,7 +52,7 @@ struct TGroupLayout
   uint64_t SuperblockBlock(uint32_t g) const;
   // Table blocks right after the superblock and its backups.
   uint32_t ClassicTableBlocks() const { return MetaBg ? FirstMetaBg : DescriptorBlocks; }
-  // Block i (from 0) of the primary descriptor table.
+  // Block i (from 0) of the descriptor table of TableGroup.
   uint64_t DescriptorBlock(uint32_t i) const;
   // Group g holds a copy of its meta group's descriptor block (meta_bg: the
   // first, second and last group of the meta group).

@@ -233,7 +233,8 @@ void TLinuxPartition::ReadSuperblock()
     ReadSectors(1024 / BytesPerSector, 1024 / BytesPerSector, Super.Data());
   if (!Replay.Empty())
     OverlayReplayedSuperblock();
-  if (Super.s_magic() != EXT2_SUPER_MAGIC)
+  SuperblockGroup = 1;
+  if (Super.s_magic() != EXT2_SUPER_MAGIC && !ReadBackupSuperblock())
     Refuse("Could not find valid Superblock");
   DebugLog("Found Valid Superblock", dlMedium);
   // 1 KiB to 64 KiB, as mke2fs makes them.
@@ -247,6 +248,33 @@ void TLinuxPartition::ReadSuperblock()
   if (ChecksumReport.Superblock == TChecksumState::Mismatch)
     DebugWarning("Checksum mismatch in the superblock of " + DisplayName());
   Seed = Super.HasMetadataChecksums() ? MetadataChecksumSeed(Super) : 0;
+}
+
+// A damaged primary superblock: the first backup, where mke2fs puts it for
+// each block size (the start of group 2, of 8 × block size blocks), as
+// e2fsck -b would be told. Its descriptor table is read from there too.
+bool TLinuxPartition::ReadBackupSuperblock()
+{
+  if (BytesPerSector <= 0 || 1024 % BytesPerSector != 0)
+    return false;
+  const int64_t deviceSize = DeviceSize();
+  for (uint32_t log = 0; log <= 6; ++log) {
+    const int64_t blockSize = int64_t{1024} << log;
+    const int64_t block = 8 * blockSize + (log == 0 ? 1 : 0);
+    if (deviceSize >= 0 && Start + (block + 1) * blockSize > deviceSize)
+      break;
+    TSuperblock copy;
+    ReadSectors(block * blockSize / BytesPerSector, 1024 / BytesPerSector, copy.Data());
+    if (copy.s_magic() != EXT2_SUPER_MAGIC || copy.s_log_block_size() != log ||
+        copy.s_blocks_per_group() != 8 * blockSize)
+      continue;
+    Super = copy;
+    SuperblockGroup = 2;
+    DebugWarning("The superblock of " + DisplayName() + " is damaged: its backup in block " + std::to_string(block) +
+                 " is read instead, and nothing is written");
+    return true;
+  }
+  return false;
 }
 
 void TLinuxPartition::DumpSuperblock() const
@@ -306,6 +334,7 @@ void TLinuxPartition::CheckGeometry()
   GroupLayout = TGroupLayout::FromSuperblock(s, &error);
   if (!error.empty())
     Refuse(error);
+  GroupLayout.TableGroup = SuperblockGroup;
   const TGroupLayout& l = GroupLayout;
   if (DebugLogWants(dlMedium))
     DebugLog(std::to_string(l.GroupCount) + " groups of " + std::to_string(l.BlocksPerGroup) + " blocks", dlMedium);
@@ -338,26 +367,33 @@ void TLinuxPartition::CheckGeometry()
 // The classic table in one read, then each meta group's block (meta_bg).
 void TLinuxPartition::LoadDescriptors()
 {
-  const TGroupLayout& l = GroupLayout;
   Descriptors.reset(new uint8_t[static_cast<size_t>(DescBlocks) * BytesPerBlock]);
-  int loaded = 0;
   try {
-    if (l.ClassicTableBlocks() > 0) {
-      LoadBlocksInto(Descriptors.get(), static_cast<uint32_t>(l.DescriptorBlock(0)), static_cast<int>(l.ClassicTableBlocks()));
-      loaded += static_cast<int>(l.ClassicTableBlocks());
-    }
-    for (uint32_t i = l.ClassicTableBlocks(); i < l.DescriptorBlocks; ++i, ++loaded)
-      LoadBlocksInto(Descriptors.get() + static_cast<size_t>(i) * BytesPerBlock, static_cast<uint32_t>(l.DescriptorBlock(i)), 1);
+    ReadDescriptorTable(Descriptors.get(), GroupLayout);
   } catch (...) {
-    Allocated -= loaded;
     Descriptors.reset();
     throw;
   }
+  Allocated += DescBlocks;
   DescriptorsModified = false;
   GroupSlots.clear();
   GroupSlots.resize(Groups);
   HasGroupList = true;
+  const std::vector<int> replaced = TakeBackupDescriptors();
   CheckDescriptorChecksums();
+  // A backup's flags and counts are as old as the backup: never believed.
+  for (int g : replaced)
+    if (!DescriptorHolds.empty())
+      DescriptorHolds[g - 1] = false;
+}
+
+// The classic table in one read, then each meta group's block (meta_bg).
+void TLinuxPartition::ReadDescriptorTable(uint8_t* table, const TGroupLayout& l)
+{
+  if (l.ClassicTableBlocks() > 0)
+    ReadBlocks(table, l.DescriptorBlock(0), static_cast<int>(l.ClassicTableBlocks()), false);
+  for (uint32_t i = l.ClassicTableBlocks(); i < l.DescriptorBlocks; ++i)
+    ReadBlocks(table + static_cast<size_t>(i) * BytesPerBlock, l.DescriptorBlock(i), 1, false);
 }
 
 // A journal not replayed may hold the newest metadata: the volume is read as

@@ -204,8 +204,14 @@ private:
   // log lines, false on a failure or short read; else logs and raises.
   bool ReadBlocks(uint8_t* buffer, uint64_t first, int count, bool quiet);
   void ReadSuperblock();
+  bool ReadBackupSuperblock();
   void CheckJournal();
   void CheckDescriptorChecksums();
+  void ReadDescriptorTable(uint8_t* table, const TGroupLayout& layout);
+  // On a read-only volume, the descriptors whose bitmaps or table lie outside
+  // the volume are taken from the backup table in group 2 where that one's
+  // are inside; returns the groups so taken.
+  std::vector<int> TakeBackupDescriptors();
   void NoteBitmapChecksum(int g, bool blockBitmap, bool holds);
   void CheckGeometry();
   void LoadDescriptors();
@@ -252,6 +258,7 @@ private:
   TChecksumReport ChecksumReport;
   uint32_t Seed = 0;
   bool UnreplayedJournal = false;
+  uint32_t SuperblockGroup = 1; // 2 when the primary was damaged
   std::vector<bool> DescriptorHolds; // by group, with group checksums
   bool JournalReplayPlanned = false;
   TJournalReport Journal;

@@ -100,9 +100,11 @@ void TLinuxPartition::KeepWritingSafe()
   const std::string features = FeaturesBlockingWrites(Super);
   // A journal elsewhere could hold changes we would write over.
   const bool externalJournal = Super.HasCompat(EXT3_FEATURE_COMPAT_HAS_JOURNAL) && Super.s_journal_inum() == 0;
-  if (features.empty() && !externalJournal)
+  if (features.empty() && !externalJournal && SuperblockGroup == 1)
     return;
-  if (!features.empty())
+  if (SuperblockGroup != 1)
+    DebugLog("Writing disabled on " + DisplayName() + ": its superblock is read from a backup", dlOff);
+  else if (!features.empty())
     DebugLog("Writing disabled on " + DisplayName() + ": the volume has features this program cannot write: " + features,
              dlOff);
   else

@@ -5,6 +5,8 @@
 // tested is the volume's part alone.
 #include "engine/BlockGroup.h"
 #include "engine/Checksum.h"
+#include "engine/EngineError.h"
+#include "engine/Features.h"
 #include "engine/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/INode.h"
@@ -299,6 +301,79 @@ TEST_F(Ext4Volume, SuperblockDumpShowsWhatDumpe2fsShows)
     }
     EXPECT_EQ(line("Descriptor checksums"), "hold in all " + std::to_string(Layout.GroupCount) + " groups");
     EXPECT_EQ(line("Journal"), "clean");
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A primary superblock (and descriptor table) wiped: the backup in group 2 is
+// read, with a line saying so, and nothing is written.
+TEST_F(Ext4Volume, ADamagedSuperblockIsReadFromItsBackup)
+{
+  for (const char* name : {"ext4_1k", "ext4_4k", "meta_bg", "ext3"}) {
+    SCOPED_TRACE(name);
+    Make(BlockMapped(name), std::string(name) == "meta_bg" ? "307200" : "65536");
+    std::vector<std::string> pristine;
+    {
+      TLinuxPartition volume(Image);
+      volume.Open();
+      pristine = RootNames(volume);
+    }
+    // The superblock and the first table block.
+    FillBytes(Image, 1024, 1024, '\0');
+    FillBytes(Image, static_cast<int64_t>(Layout.DescriptorBlock(0)) * Layout.BlockSize, Layout.BlockSize, '\0');
+    TLogRecorder log(dlOff);
+    TLinuxPartition volume(Image);
+    volume.EnableWriting();
+    volume.Open();
+    EXPECT_FALSE(volume.IsWritable());
+    const uint64_t backup = 8 * Layout.BlockSize + (Layout.BlockSize == 1024 ? 1 : 0);
+    EXPECT_TRUE(log.Contains("The superblock of " + Image + " is damaged: its backup in block " +
+                             std::to_string(backup) + " is read instead, and nothing is written"))
+      << testing::PrintToString(log.Lines);
+    EXPECT_EQ(RootNames(volume), pristine);
+    volume.CheckBitmaps();
+    EXPECT_TRUE(volume.Checksums().BadDescriptors.empty());
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A descriptor wiped in the primary table: read-only, its backup in group 2
+// stands in (flags not believed); writable, the group is refused as before.
+TEST_F(Ext4Volume, ADamagedDescriptorIsReadFromItsBackupOnlyReadOnly)
+{
+  for (const char* name : {"ext4_1k", "no_flex_bg", "ext3"}) {
+    SCOPED_TRACE(name);
+    Make(BlockMapped(name));
+    std::vector<std::string> pristine;
+    {
+      TLinuxPartition volume(Image);
+      volume.Open();
+      pristine = RootNames(volume);
+    }
+    FillBytes(Image, DescriptorAt(1), Layout.DescriptorSize, '\0');
+    {
+      TLogRecorder log(dlOff);
+      TLinuxPartition volume(Image);
+      volume.Open();
+      EXPECT_EQ(RootNames(volume), pristine);
+      EXPECT_TRUE(log.Contains("Group 1 has a damaged descriptor: its backup is read instead"))
+        << testing::PrintToString(log.Lines);
+    }
+    const std::string before = ReadHostFile(Image);
+    if (FeaturesBlockingWrites(Super).empty()) {
+      TLogRecorder log(dlOff);
+      TLinuxPartition volume(Image);
+      volume.EnableWriting();
+      volume.Open();
+      EXPECT_THROW(RootNames(volume), EEngineError);
+    }
+    EXPECT_EQ(ReadHostFile(Image), before);
   }
 }
 
