@@ -15,6 +15,7 @@
 #include "ui/UDisks2Service.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include <QAction>
 #include <QFileInfo>
@@ -664,6 +665,12 @@ void TMainFormTest::loadThatFailsPartWayLeavesNothing()
   MakeExt2(image, "16384", {"-t", "ext2", "-N", "4096"});
   for (const char* command : {"mkdir /d", "mkdir /d/sub", "link <4000> /d/f", "set_bg 1 inode_table 4000000000"})
     Debugfs(image, command, true);
+  {
+    // The backup table in block 8194 too, or reading would take its entry.
+    std::fstream backup(image, std::ios::in | std::ios::out | std::ios::binary);
+    backup.seekp(8194 * 1024 + 32 + 8);
+    backup.write("\x00\x28\x6B\xEE", 4); // 4000000000
+  }
   TMainForm& form = f.Start({QString::fromStdString(image)});
   Expand(TopNode(form));
   QTreeWidgetItem* d = ChildNamed(TopNode(form), "d");
