@@ -5,6 +5,7 @@
 #include "files/Directory.h"
 #include "files/FileData.h"
 #include "files/INode.h"
+#include "files/OpenWithJournal.h"
 #include "support/Corpus.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
@@ -89,7 +90,8 @@ TEST_P(Corpus, OpensAndListsOrRefusesClearly)
   {
     TLinuxPartition volume(image);
     try {
-      volume.Open();
+      // As a user opens it: a journal that needs recovery replayed in memory.
+      OpenWithJournal(volume);
     } catch (const EEngineError& e) {
       // Refused as a whole: the reason is in the error and in the log.
       EXPECT_FALSE(volume.IsOpen());
