@@ -5,9 +5,12 @@
 #include "Fixtures.h"
 
 #include "support/JournalFixture.h"
+#include "support/JournalWriter.h"
 #include "support/Run.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -97,3 +100,72 @@ TEST_P(CliJournal, NoReplayReadsTheVolumeAsItStands)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CliJournal, testing::ValuesIn(ReadableKinds()),
                          [](const auto& test) { return std::string(test.param.Name); });
+
+namespace {
+
+// Overwrites journal blocks from k on (whole blocks of bytes) in place.
+void WriteJournalBlocks(const TJournalFixture& f, uint64_t k, const std::string& bytes)
+{
+  const std::vector<uint64_t> where = JournalInodeBlocks(f.Image);
+  std::fstream image(f.Image, std::ios::in | std::ios::out | std::ios::binary);
+  for (size_t at = 0; at < bytes.size(); at += f.BlockSize, ++k) {
+    image.seekp(static_cast<std::streamoff>(where.at(k) * f.BlockSize));
+    image.write(bytes.data() + at, static_cast<std::streamsize>(std::min<size_t>(f.BlockSize, bytes.size() - at)));
+  }
+}
+
+} // namespace
+
+// A journal that cannot be trusted: one clear line, and the volume as it stands.
+TEST(CliJournalDamage, ReadsTheVolumeAsItStands)
+{
+  struct TCase
+  {
+    const char* Name;
+    void (*Damage)(const TJournalFixture& f);
+    std::string Reason;
+  } cases[] = {
+    {"bad magic",
+     [](const TJournalFixture& f) { WriteJournalBlocks(f, 0, std::string(4, '\0')); },
+     "its superblock has no journal magic"},
+    {"block outside the volume",
+     // The first tag of the first descriptor (journal block 1) names the block.
+     [](const TJournalFixture& f) {
+       const std::string descriptor = ReadImageBlocks(f.Image, JournalInodeBlocks(f.Image).at(1), f.BlockSize);
+       WriteJournalBlocks(f, 1, std::string(descriptor).replace(12, 4, "\x7F\xFF\xFF\xF0"));
+     },
+     "transaction 1 writes block 2147483632, outside the volume"},
+    {"loop of sequence numbers",
+     [](const TJournalFixture& f) {
+       TJournalLayout layout;
+       layout.BlockSize = f.BlockSize;
+       layout.Blocks = static_cast<uint32_t>(JournalInodeBlocks(f.Image).size());
+       TJournalWriter w(layout);
+       for (uint32_t k = 1; k < layout.Blocks; ++k) {
+         w.Revoke(k);
+         w.Commit(0, false); // one transaction without end, round and round
+       }
+       WriteJournalBlocks(f, 0, std::string(w.Bytes().begin(), w.Bytes().end()));
+     },
+     "its log runs round the journal without end (a loop of sequence numbers)"},
+    {"journal inode outside the volume",
+     [](const TJournalFixture& f) { Debugfs(f.Image, "sif <8> block[0] 99999999", true); },
+     "journal block 0 lies outside the volume (block 99999999)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    const TJournalFixture f = MakeJournalFixture(dir.Path().string(), JournalFixtureKinds().front());
+    c.Damage(f);
+    const std::string before = ReadHostFile(f.Image);
+    const TCliResult r = Cli({"ls", f.Image, "/"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "zarnfeld-cli: warning: Journal not replayed: " + c.Reason + "; the volume is read as it stands\n");
+    std::string names;
+    for (const TDebugfsEntry& e : DebugfsListing(f.Image, "/"))
+      if (e.Name != "." && e.Name != "..")
+        names += e.Name + "\n";
+    EXPECT_EQ(r.Out, names);
+    EXPECT_TRUE(ReadHostFile(f.Image) == before);
+  }
+}
