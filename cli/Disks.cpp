@@ -23,6 +23,9 @@ TVolumeList DiscoverVolumes(bool layout)
 {
   TScanOptions options;
   options.ScanType = layout ? 1 : 0;
+  // A disk of the machine the user may not read is a warning and the scan
+  // goes on to the next (a named DISK that does not open is an error above).
+  options.SkipUnopened = true;
   TVolumeList volumes;
   ScanForPartitions(options, volumes);
   return volumes;

@@ -9,6 +9,7 @@
 // Each disk must open for reading; the drive letters are left out.
 void StandInDisks(const std::vector<std::string>& disks);
 
-// The discovery driver with the explorer's default options; layout picks the
-// drive-layout scan instead of the partition tables.
+// The discovery driver with the explorer's default options, disks that do not
+// open passed over with a warning; layout picks the drive-layout scan instead
+// of the partition tables.
 TVolumeList DiscoverVolumes(bool layout);
