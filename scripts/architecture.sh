@@ -12,7 +12,7 @@ cmake -S . -B "$scratch/build" -G Ninja --graphviz="$scratch/graph.dot" >/dev/nu
 
 # The product's libraries and programs, and what they link from outside.
 ours='^(zarnfeld(_(platform|volume|files|discovery|transfer|settings|ui))?|zarnfeld-cli|geoprobe(_lib)?)$'
-outside='^(Qt6::Core|Qt6::Widgets|PkgConfig::BLKID)$'
+outside='^(Qt6::Core|Qt6::DBus|Qt6::Widgets|PkgConfig::BLKID)$'
 
 diagram() {
   echo '```mermaid'

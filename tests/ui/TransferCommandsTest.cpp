@@ -1,6 +1,6 @@
 // The export and import commands in the window, with scripted dialogs.
-#include "../ui/UiFixture.h"
-#include "TransferFixture.h"
+#include "../transfer/TransferFixture.h"
+#include "UiFixture.h"
 #include "engine/LinuxPartition.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
@@ -399,4 +399,4 @@ private slots:
 };
 
 QTEST_MAIN(TransferCommandsTest)
-#include "CommandsTest.moc"
+#include "TransferCommandsTest.moc"
