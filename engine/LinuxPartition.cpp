@@ -318,7 +318,7 @@ void TLinuxPartition::CheckGeometry()
   const TSuperblock& s = Super;
   if (s.s_rev_level() >= 1) {
     if (s.HasIncompat(EXT3_FEATURE_INCOMPAT_JOURNAL_DEV))
-      Refuse(DisplayName() + " is an external journal, not a filesystem");
+      Refuse("The volume is an external journal, not a filesystem");
     const std::string unreadable = FeaturesBlockingReads(s);
     if (!unreadable.empty())
       Refuse("Unsupported filesystem features: " + unreadable);

@@ -137,6 +137,12 @@ TEST(Volume, RefusesBadSuperblocksClearly)
        g.Incompat = 0x0002 | 0x0001 | 0x0200 | 0x0004 | 0x00100000;
      },
      nullptr, "Unsupported filesystem features: compression, unknown 0x00100000"},
+    {"an external journal",
+     [](TSyntheticGeometry& g) {
+       g.RevLevel = 1;
+       g.Incompat = 0x0008;
+     },
+     nullptr, "The volume is an external journal, not a filesystem"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
