@@ -104,6 +104,7 @@ private slots:
   void propertiesOfAListedFile();
   void propertiesOfAFolderNode();
   void propertiesOfAnUnopenedVolume();
+  void ext4VolumeListsAndShowsItsChecksums();
   void propertiesWithoutFocusDoesNothing();
   void selectAllAndInvertSelection();
   void errorsOfACommandShowTheErrorBox();
@@ -875,6 +876,31 @@ void TMainFormTest::propertiesOfAnUnopenedVolume()
   QVERIFY(NodeData(TopNode(form))->Loaded);
   QVERIFY(ChildNamed(TopNode(form), "sizes") != nullptr);
   QCOMPARE(form.CurrentNode, TopNode(form));
+}
+
+// flex_bg with metadata checksums (block maps, so the volume's part alone).
+void TMainFormTest::ext4VolumeListsAndShowsItsChecksums()
+{
+  TUiFixture f;
+  const std::string tree = f.Temp / "tree";
+  std::filesystem::create_directories(tree + "/sub");
+  const std::string image = f.Temp / "e4.img";
+  MakeExt2(image, "65536", {"-t", "ext4", "-O", "^extent,^64bit"}, tree);
+  TMainForm& form = f.Start({QString::fromStdString(image)});
+  TShownProperties shown;
+  f.Dialogs.OnExec = [&](QDialog& dialog) {
+    shown = Capture(dialog);
+    return int(QDialog::Accepted);
+  };
+  form.TreeView1->setFocus();
+  form.TreeView1->setCurrentItem(TopNode(form));
+  form.Action("Properties3")->trigger();
+  QVERIFY(ChildNamed(TopNode(form), "sub") != nullptr);
+  QVERIFY(shown.Value("features").contains("flex_bg"));
+  QCOMPARE(shown.Value("checksumtype"), QString("crc32c"));
+  QCOMPARE(shown.Value("superchecksum"), QString("holds"));
+  QVERIFY2(shown.Value("descchecksums").startsWith("hold in all "), qPrintable(shown.Value("descchecksums")));
+  QVERIFY(f.Dialogs.Errors.isEmpty());
 }
 
 void TMainFormTest::propertiesWithoutFocusDoesNothing()
