@@ -12,6 +12,7 @@ struct TGlobalOptions
   std::optional<int> Partition;
   bool Strict = false; // warnings fail the command
   bool NoReplay = false; // a journal needing recovery is not replayed: the volume as it stands
+  bool ForceWrite = false; // write a volume whose state asks for e2fsck
 };
 
 // A command's own arguments, after parsing against its table entry.

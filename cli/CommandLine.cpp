@@ -98,7 +98,8 @@ TCommandArgs ParseCommandArgs(const TCommand& command, const std::vector<std::st
 
 namespace {
 
-// --debug, --partition, --strict and --no-replay; false for anything else.
+// --debug, --partition, --strict, --no-replay and --force-write; false for
+// anything else.
 bool GlobalOption(const std::vector<std::string>& argv, size_t& i, TGlobalOptions& options)
 {
   std::string value;
@@ -106,6 +107,8 @@ bool GlobalOption(const std::vector<std::string>& argv, size_t& i, TGlobalOption
     options.Strict = true;
   else if (argv[i] == "--no-replay")
     options.NoReplay = true;
+  else if (argv[i] == "--force-write")
+    options.ForceWrite = true;
   else if (OptionValue(argv, i, "--debug", &value))
     options.DebugLevel = DebugLevelValue(value);
   else if (OptionValue(argv, i, "--partition", &value))

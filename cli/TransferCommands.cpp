@@ -150,11 +150,8 @@ void ImportFile(TLinuxPartition& volume, uint32_t directory, const std::string& 
   // A file that cannot be read is named with the reason, before any entry is made.
   if (::access(hostPath.c_str(), R_OK) != 0)
     throw ECliError(hostPath + ": " + std::strerror(errno));
-  uint32_t file = CreateFileINode(volume, directory, name);
-  if (file == 0)
-    return; // the reason is in the log, held as an error
-  TINode inode(volume, file);
-  ImportData(inode, hostPath, progress);
+  // 0: the reason is in the log, held as an error.
+  ImportHostFile(volume, directory, name, hostPath, progress);
 }
 
 // "- NAME": standard input into the directory as NAME.

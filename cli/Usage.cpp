@@ -21,6 +21,8 @@ std::string Options(bool onVolume)
             "  --no-replay      a volume whose journal needs recovery is read as it stands,\n"
             "                   not as its journal (replayed in memory) leaves it\n";
   return text + "  --strict         warnings (things noticed on the way) fail the command too\n"
+                "  --force-write    write also a volume whose state says it was not cleanly\n"
+                "                   unmounted or has errors (check it with e2fsck -f first)\n"
                 "  --help           this text; COMMAND --help explains a command\n"
                 "  --version        the program's name and version\n";
 }

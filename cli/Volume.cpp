@@ -37,6 +37,8 @@ std::unique_ptr<TLinuxPartition> OpenVolume(const std::string& volume, const TGl
   const std::string object = options.Partition ? volume + " partition " + std::to_string(*options.Partition) : volume;
   if (writable) {
     partition->EnableWriting();
+    if (options.ForceWrite)
+      partition->ForceWriting();
     HoldSignals();
   }
   try {

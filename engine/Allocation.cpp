@@ -90,7 +90,7 @@ public:
     }
     Volume.MarkDescriptorsModified();
     Volume.MarkSuperblockModified();
-    Group.Modified = true;
+    Group.MarkChanged(&Bits[bit / 8], 1);
   }
 
   int AllocateFirstFree()
@@ -273,8 +273,7 @@ void TLinuxPartition::FreeINode(uint32_t n)
 {
   if (n < 1 || n > Super.s_inodes_count())
     throw EEngineError("INode number " + std::to_string(n) + " is out of range!");
-  TGroupLock lock(*this, GroupOfINode(n));
-  lock.Group.SetINodeAllocated(static_cast<int>((n - 1) % Super.s_inodes_per_group()), false);
+  PendingINodeFrees.push_back(n);
 }
 
 void TLinuxPartition::FreeBlock(uint32_t b)
@@ -292,8 +291,28 @@ void TLinuxPartition::FreeBlock(uint32_t b)
     return;
   }
   DropCachedBlock(b);
-  TGroupLock lock(*this, static_cast<int>((b - first) / Super.s_blocks_per_group()) + 1);
-  lock.Group.SetBlockAllocated(static_cast<int>((b - first) % Super.s_blocks_per_group()), false);
+  PendingBlockFrees.push_back(b);
+}
+
+bool TLinuxPartition::ApplyPendingFrees()
+{
+  if (PendingBlockFrees.empty() && PendingINodeFrees.empty())
+    return false;
+  const std::vector<uint32_t> blocks = std::move(PendingBlockFrees);
+  const std::vector<uint32_t> inodes = std::move(PendingINodeFrees);
+  PendingBlockFrees.clear();
+  PendingINodeFrees.clear();
+  const uint32_t first = Super.s_first_data_block();
+  const uint32_t perGroup = Super.s_blocks_per_group();
+  for (uint32_t b : blocks) {
+    TGroupLock lock(*this, static_cast<int>((b - first) / perGroup) + 1);
+    lock.Group.SetBlockAllocated(static_cast<int>((b - first) % perGroup), false);
+  }
+  for (uint32_t n : inodes) {
+    TGroupLock lock(*this, GroupOfINode(n));
+    lock.Group.SetINodeAllocated(static_cast<int>((n - 1) % Super.s_inodes_per_group()), false);
+  }
+  return true;
 }
 
 int TLinuxPartition::FreeBlockCount()

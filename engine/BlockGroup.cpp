@@ -108,14 +108,6 @@ void TBlockGroup::ComputeBlockBitmap()
     l.MarkBlock(g, InodeTableStart + i, bitmap);
 }
 
-// A group whose areas are apart goes back area by area.
-void TBlockGroup::SaveAreas()
-{
-  Vol.SaveBlocks(Run.get(), static_cast<uint32_t>(Start), Vol.BlockBitmapBlocks());
-  Vol.SaveBlocks(Run.get() + InodeBitmapOffset, static_cast<uint32_t>(InodeBitmapStart), Vol.InodeBitmapBlocks());
-  Vol.SaveBlocks(Run.get() + InodeTableOffset, static_cast<uint32_t>(InodeTableStart), Vol.InodeTableBlocks());
-}
-
 TBlockGroup::~TBlockGroup()
 {
   if (Released)
@@ -134,12 +126,8 @@ void TBlockGroup::Release()
   Released = true;
   if (Locks > 0)
     DebugLog("Error : freeing locked group", dlOff);
-  if (Modified) {
-    if (Contiguous)
-      Vol.SaveBlocks(Run.get(), static_cast<uint32_t>(Start), Vol.MetadataBlocksPerGroup());
-    else
-      SaveAreas();
-  }
+  WriteBack(TArea::Bitmaps);
+  WriteBack(TArea::Table);
   Vol.ReleaseBlocks(Run, Vol.MetadataBlocksPerGroup());
 }
 

@@ -5,6 +5,7 @@
 #include "engine/LinuxPartition.h"
 
 #include <cstdint>
+#include <vector>
 
 class TBlockGroup
 {
@@ -39,7 +40,12 @@ public:
   // lies there.
   int InodesRead() const { return UsedInodes; }
 
+  // Set when anything in the run changed. Set alone (no MarkChanged), the
+  // whole run goes back.
   bool Modified = false;
+  // The bytes [p, p + n) of the run changed: their blocks go back at the next
+  // write-back, and only they.
+  void MarkChanged(const uint8_t* p, size_t n);
 
   // Allocation on this group's bitmaps, bits counted from 0 (Allocation.cpp).
   // The first free bit, now in use; raises "No more free INodes in group N" /
@@ -53,12 +59,15 @@ public:
   // Byte of each bitmap below which every bit is in use: searches begin there.
   int INodeSearchFrom = 0;
   int BlockSearchFrom = 0;
-  // Writes the run back when modified and keeps it loaded (the volume's Flush).
-  void WriteBack();
+  // Writes the changed blocks of the bitmaps, or of the inode table, and keeps
+  // the run loaded (the volume's Flush, which orders the two).
+  enum class TArea { Bitmaps, Table };
+  void WriteBack(TArea area);
   TLinuxPartition& Volume() const { return Vol; }
 
 private:
-  void SaveAreas();
+  void SaveChanged(int from, int to);
+  uint64_t DeviceBlock(int index) const;
   void LoadAreas(bool blockBitmapComputed, bool readBlockBitmap, bool readInodeBitmap);
   void ComputeBlockBitmap();
 
@@ -74,4 +83,5 @@ private:
   int UsedInodes = 0;
   bool Contiguous = true;
   bool Released = false;
+  std::vector<bool> Changed; // by block of the run
 };

@@ -191,6 +191,7 @@ void TLinuxPartition::SaveBlocks(const void* buffer, uint32_t first, int count)
 {
   if (!Handle.IsOpen())
     throw EEngineError("Write failed!, invalid Handle");
+  MarkBeingWritten();
   int64_t sector = static_cast<int64_t>(first) * BlockSectors;
   if (DebugLogWants(dlHigh))
     DebugLog("Saving block " + std::to_string(first) + " starts at sector no " + std::to_string(sector), dlHigh);
@@ -215,6 +216,8 @@ void TLinuxPartition::Open()
     ReadSuperblock();
     if (Writable)
       KeepWritingSafe();
+    if (Writable)
+      KeepOffUnchecked();
     DumpSuperblock();
     CheckGeometry();
     LoadDescriptors();
@@ -248,6 +251,8 @@ void TLinuxPartition::ReadSuperblock()
   if (ChecksumReport.Superblock == TChecksumState::Mismatch)
     DebugWarning("Checksum mismatch in the superblock of " + DisplayName());
   Seed = Super.HasMetadataChecksums() ? MetadataChecksumSeed(Super) : 0;
+  StateAtOpen = Super.s_state();
+  BeingWritten = false;
 }
 
 // A damaged primary superblock: the first backup, where mke2fs puts it for
@@ -419,6 +424,7 @@ void TLinuxPartition::CheckJournal()
 
 void TLinuxPartition::Close()
 {
+  CloseWriting();
   SettleCaches();
   Caches.clear();
   DestroyGroups();
@@ -451,24 +457,32 @@ void TLinuxPartition::SaveDescriptors()
   ReleaseBlocks(Descriptors, DescBlocks);
 }
 
-void TLinuxPartition::WriteDescriptors()
+void TLinuxPartition::WriteDescriptors(bool copies)
 {
-  if (!Descriptors || !DescriptorsModified)
+  if (!Descriptors || !(DescriptorsModified || (copies && DescriptorCopiesModified)))
     return;
   const int64_t perGroup = Super.s_blocks_per_group();
   const int64_t first = Super.s_first_data_block();
   for (int g = 1; g <= Groups; ++g)
-    if (GroupCarriesCopies(g))
+    if ((g == 1 || copies) && GroupCarriesCopies(g))
       SaveBlocks(Descriptors.get(), static_cast<uint32_t>((g - 1) * perGroup + first + 1), DescBlocks);
   DescriptorsModified = false;
+  if (copies)
+    DescriptorCopiesModified = false;
 }
 
-void TLinuxPartition::SaveSuperblock()
+void TLinuxPartition::SaveSuperblock(bool copies)
 {
-  if (!SuperblockModified || !Handle.IsOpen())
+  if (!(SuperblockModified || (copies && SuperblockCopiesModified)) || !Handle.IsOpen())
     return;
+  MarkBeingWritten();
   const int64_t sectors = 1024 / BytesPerSector;
   WriteSectors(sectors, sectors, Super.Data());
+  SuperblockModified = false;
+  // The copies only when something they hold changed (not for the state alone).
+  if (!copies || !SuperblockCopiesModified)
+    return;
+  SuperblockCopiesModified = false;
   const int64_t perGroup = Super.s_blocks_per_group();
   const int64_t first = Super.s_first_data_block();
   for (int g = 2; g <= Groups; ++g) {

@@ -37,6 +37,11 @@ public:
 
   void EnableWriting() { Writable = true; }
   bool IsWritable() const { return Writable; }
+  // Writes also a volume whose state says it was not cleanly unmounted or has
+  // errors (which otherwise opens read-only, advising e2fsck).
+  void ForceWriting() { Forced = true; }
+  // The last Open made the volume read-only for its state alone.
+  bool NeedsCheck() const { return StateKeptReadOnly; }
 
   // Opens the device and reads the superblock and descriptor table; does
   // nothing when already open. Raises EEngineError, leaving the volume closed.
@@ -110,8 +115,8 @@ public:
   // Regular files keep the high half of their size at offset 108.
   bool HasLargeFiles() const { return Super.s_rev_level() >= 1; }
 
-  void MarkDescriptorsModified() { DescriptorsModified = true; }
-  void MarkSuperblockModified() { SuperblockModified = true; }
+  void MarkDescriptorsModified() { DescriptorsModified = DescriptorCopiesModified = true; }
+  void MarkSuperblockModified() { SuperblockModified = SuperblockCopiesModified = true; }
   bool AreDescriptorsModified() const { return DescriptorsModified; }
   bool IsSuperblockModified() const { return SuperblockModified; }
   // Whether group g holds a copy of the superblock and descriptor table.
@@ -159,10 +164,14 @@ public:
   // INodes in group N" / "No more free Blocks in group N" when that group's
   // bitmap is full. Inodes are handed out by AllocateINode (files/), which
   // also passes over live inodes a damaged bitmap shows free.
+  // An item freed is handed out again only once the write-back that frees it
+  // on the device is done (Flush, WriteInOrder).
   uint32_t TakeFreeINode(int& preference);
   uint32_t AllocateBlock(int& preference);
-  // Clear the bit (an item already free changes nothing). FreeBlock(0) does
-  // nothing; a block outside the volume raises "Block number N is out of range!".
+  // Clear the bit (an item already free changes nothing) at the next
+  // write-back, after everything that stopped naming the item is written.
+  // FreeBlock(0) does nothing; a block outside the volume raises "Block
+  // number N is out of range!".
   void FreeINode(uint32_t n);
   void FreeBlock(uint32_t b);
   int BestGroupForINode();
@@ -172,7 +181,15 @@ public:
 
   // Writes back what Close writes back (modified groups, descriptor tables,
   // superblock copies) and keeps the volume open. A write error passes out.
+  // The order is the one a crash at any write leaves sound: data and pointer
+  // blocks, bitmaps that allocate, inode records, then the frees of the
+  // command (bits cleared only now, so nothing freed was handed out again
+  // while the device still named it), descriptors and superblock.
   void Flush();
+  // Flush without the copies of the superblock and descriptor table: what a
+  // change must find on the device before it writes something that names it
+  // (a new entry naming a new inode).
+  void WriteInOrder();
   // Flush, then the device asked to keep what was written on stable storage,
   // so a power loss after a finished command loses nothing of it either.
   // Raises "Write failed" when the device cannot.
@@ -217,8 +234,8 @@ private:
   void LoadDescriptors();
   void DestroyGroups();
   void SaveDescriptors();
-  void SaveSuperblock();
-  void WriteDescriptors();
+  void SaveSuperblock(bool copies = true);
+  void WriteDescriptors(bool copies = true);
   // Read-only (IsWritable false, a level-0 line naming the mount point) when
   // the kernel has a filesystem mounted from the volume's bytes.
   void KeepOffMounted();
@@ -230,6 +247,16 @@ private:
   // Quietly: false, with nothing logged, when a copy cannot be read.
   bool OverlayReplayed(uint8_t* buffer, uint64_t first, uint64_t count, bool quiet);
   void OverlayReplayedSuperblock();
+  void WriteBack(bool copies, bool superblock = true);
+  bool ApplyPendingFrees();
+  // The first write of an open marks the volume as being written (s_state's
+  // clean bit cleared on the device and synced); Close sets it back.
+  void MarkBeingWritten();
+  void KeepOffUnchecked();
+  void ReopenReadOnly();
+  // Close's write-back: everything, then the superblock with the state it
+  // had at open (clean), each synced.
+  void CloseWriting();
 
   int Drive;
   int Partition;
@@ -238,13 +265,21 @@ private:
   int64_t Start;
   int64_t Length;
   bool Writable = false;
+  bool Forced = false;
+  bool StateKeptReadOnly = false;
+  bool BeingWritten = false;
+  uint16_t StateAtOpen = 0;
+  std::vector<uint32_t> PendingBlockFrees;
+  std::vector<uint32_t> PendingINodeFrees;
   std::string Prefix;
   TFileHandle Handle;
   TSuperblock Super;
   bool SuperblockModified = false;
+  bool SuperblockCopiesModified = false;
   TBlockBuffer Descriptors;
   int DescBlocks = 0;
   bool DescriptorsModified = false;
+  bool DescriptorCopiesModified = false;
   int Allocated = 0;
   int BlockBitmapBlockCount = 0;
   int InodeBitmapBlockCount = 0;

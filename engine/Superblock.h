@@ -42,6 +42,9 @@ enum : uint32_t {
 };
 
 constexpr uint16_t EXT2_SUPER_MAGIC = 0xEF53;
+// s_state bits.
+constexpr uint16_t EXT2_VALID_FS = 0x0001; // cleanly unmounted
+constexpr uint16_t EXT2_ERROR_FS = 0x0002; // errors found
 
 class TSuperblock
 {
@@ -130,6 +133,7 @@ public:
   void Set_s_free_blocks_count(uint32_t v) { Put32(Bytes.data() + 12, v); }
   void Set_s_free_inodes_count(uint32_t v) { Put32(Bytes.data() + 16, v); }
   void Set_s_block_group_nr(uint16_t v) { Put16(Bytes.data() + 90, v); }
+  void Set_s_state(uint16_t v) { Put16(Bytes.data() + 58, v); }
   void Set_s_feature_compat(uint32_t v) { Put32(Bytes.data() + 92, v); }
   void Set_s_feature_incompat(uint32_t v) { Put32(Bytes.data() + 96, v); }
   void Set_s_feature_ro_compat(uint32_t v) { Put32(Bytes.data() + 100, v); }

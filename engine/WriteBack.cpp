@@ -11,6 +11,8 @@
 #include "engine/platform/MountCheck.h"
 #include "engine/LinuxPartition.h"
 
+#include <algorithm>
+
 namespace {
 
 // 3, 5 and 7 to some power: the groups (from 0) that keep sparse copies.
@@ -31,27 +33,85 @@ bool TLinuxPartition::GroupCarriesCopies(int g) const
   return index <= 1 || IsPowerOf(index, 3) || IsPowerOf(index, 5) || IsPowerOf(index, 7);
 }
 
-void TBlockGroup::WriteBack()
+void TBlockGroup::MarkChanged(const uint8_t* p, size_t n)
 {
-  if (!Modified || Released)
-    return;
-  if (Contiguous)
-    Vol.SaveBlocks(Run.get(), static_cast<uint32_t>(Start), Vol.MetadataBlocksPerGroup());
-  else
-    SaveAreas();
-  Modified = false;
+  Modified = true;
+  const size_t blockSize = static_cast<size_t>(Vol.BlockSize());
+  const size_t first = static_cast<size_t>(p - Run.get()) / blockSize;
+  const size_t last = (static_cast<size_t>(p - Run.get()) + std::max<size_t>(n, 1) - 1) / blockSize;
+  Changed.resize(static_cast<size_t>(Vol.MetadataBlocksPerGroup()));
+  for (size_t i = first; i <= last && i < Changed.size(); ++i)
+    Changed[i] = true;
 }
 
-void TLinuxPartition::Flush()
+uint64_t TBlockGroup::DeviceBlock(int index) const
 {
-  if (!Handle.IsOpen())
+  const int bitmap = Vol.BlockBitmapBlocks();
+  const int inodes = Vol.InodeBitmapBlocks();
+  if (index < bitmap)
+    return Start + static_cast<uint64_t>(index);
+  if (index < bitmap + inodes)
+    return InodeBitmapStart + static_cast<uint64_t>(index - bitmap);
+  return InodeTableStart + static_cast<uint64_t>(index - bitmap - inodes);
+}
+
+// Runs of changed blocks in [from, to), each in one write when it lies back to
+// back on the device.
+void TBlockGroup::SaveChanged(int from, int to)
+{
+  const size_t blockSize = static_cast<size_t>(Vol.BlockSize());
+  for (int i = from; i < to;) {
+    if (!Changed[static_cast<size_t>(i)]) {
+      ++i;
+      continue;
+    }
+    int end = i + 1;
+    while (end < to && Changed[static_cast<size_t>(end)] && DeviceBlock(end) == DeviceBlock(end - 1) + 1)
+      ++end;
+    Vol.SaveBlocks(Run.get() + blockSize * static_cast<size_t>(i), static_cast<uint32_t>(DeviceBlock(i)), end - i);
+    for (int k = i; k < end; ++k)
+      Changed[static_cast<size_t>(k)] = false;
+    i = end;
+  }
+}
+
+void TBlockGroup::WriteBack(TArea area)
+{
+  if (!Modified || !Run)
+    return;
+  const int total = Vol.MetadataBlocksPerGroup();
+  const int bitmaps = Vol.BlockBitmapBlocks() + Vol.InodeBitmapBlocks();
+  // Marked modified without saying where: everything.
+  if (Changed.empty())
+    Changed.assign(static_cast<size_t>(total), true);
+  if (area == TArea::Bitmaps)
+    SaveChanged(0, bitmaps);
+  else
+    SaveChanged(bitmaps, total);
+  Modified = std::find(Changed.begin(), Changed.end(), true) != Changed.end();
+}
+
+void TLinuxPartition::Flush() { WriteBack(true); }
+
+void TLinuxPartition::WriteInOrder() { WriteBack(false); }
+
+void TLinuxPartition::WriteBack(bool copies, bool superblock)
+{
+  if (!Handle.IsOpen() || !HasGroupList)
     return;
   SettleCaches();
-  for (auto& slot : GroupSlots)
-    if (slot)
-      slot->WriteBack();
-  WriteDescriptors();
-  SaveSuperblock();
+  auto groups = [&](TBlockGroup::TArea area) {
+    for (auto& slot : GroupSlots)
+      if (slot)
+        slot->WriteBack(area);
+  };
+  groups(TBlockGroup::TArea::Bitmaps);
+  groups(TBlockGroup::TArea::Table);
+  if (ApplyPendingFrees())
+    groups(TBlockGroup::TArea::Bitmaps);
+  WriteDescriptors(copies);
+  if (superblock)
+    SaveSuperblock(copies);
 }
 
 void TLinuxPartition::Sync()
@@ -61,6 +121,44 @@ void TLinuxPartition::Sync()
     DebugLog("Write failed error=" + std::to_string(GetLastError()), dlOff);
     throw EEngineError("Write failed");
   }
+}
+
+void TLinuxPartition::MarkBeingWritten()
+{
+  if (BeingWritten || !Handle.IsOpen() || !Writable)
+    return;
+  BeingWritten = true;
+  Super.Set_s_state(static_cast<uint16_t>(Super.s_state() & ~EXT2_VALID_FS));
+  SuperblockModified = true;
+  const int64_t sectors = 1024 / BytesPerSector;
+  WriteSectors(sectors, sectors, Super.Data());
+  if (!Handle.Sync()) {
+    DebugLog("Write failed error=" + std::to_string(GetLastError()), dlOff);
+    throw EEngineError("Write failed");
+  }
+}
+
+void TLinuxPartition::CloseWriting()
+{
+  if (!Handle.IsOpen())
+    return;
+  WriteBack(true, false);
+  if (!BeingWritten && !SuperblockModified && !SuperblockCopiesModified)
+    return;
+  MarkBeingWritten();
+  // Everything else is on stable storage before the state says clean.
+  if (!Handle.Sync()) {
+    DebugLog("Write failed error=" + std::to_string(GetLastError()), dlOff);
+    throw EEngineError("Write failed");
+  }
+  Super.Set_s_state(StateAtOpen);
+  SuperblockModified = true;
+  SaveSuperblock(true);
+  if (!Handle.Sync()) {
+    DebugLog("Write failed error=" + std::to_string(GetLastError()), dlOff);
+    throw EEngineError("Write failed");
+  }
+  BeingWritten = false;
 }
 
 void TLinuxPartition::SettleCaches()
@@ -95,6 +193,32 @@ void TLinuxPartition::KeepOffMounted()
   }
 }
 
+void TLinuxPartition::KeepOffUnchecked()
+{
+  StateKeptReadOnly = false;
+  const uint16_t state = Super.s_state();
+  const bool clean = (state & EXT2_VALID_FS) != 0 && (state & EXT2_ERROR_FS) == 0;
+  if (clean || Forced)
+    return;
+  const std::string why = (state & EXT2_ERROR_FS) != 0 ? "its state says errors were found on it"
+                                                        : "its state says it was not cleanly unmounted";
+  DebugLog("Writing disabled on " + DisplayName() + ": " + why + "; check it with e2fsck -f first", dlOff);
+  StateKeptReadOnly = true;
+  ReopenReadOnly();
+}
+
+void TLinuxPartition::ReopenReadOnly()
+{
+  Writable = false;
+  Handle.Close();
+  if (!Handle.Open(Path, TAccess::Read, TShare::Read, TDisposition::OpenExisting)) {
+    const uint32_t code = GetLastError();
+    const int error = LastErrno();
+    ShowErrorMessage("Error opening device err=" + std::to_string(code));
+    throw EDeviceOpenError(Path, code, error);
+  }
+}
+
 void TLinuxPartition::KeepWritingSafe()
 {
   const std::string features = FeaturesBlockingWrites(Super);
@@ -109,12 +233,5 @@ void TLinuxPartition::KeepWritingSafe()
              dlOff);
   else
     DebugLog("Writing disabled on " + DisplayName() + ": its journal lies on another device", dlOff);
-  Writable = false;
-  Handle.Close();
-  if (!Handle.Open(Path, TAccess::Read, TShare::Read, TDisposition::OpenExisting)) {
-    const uint32_t code = GetLastError();
-    const int error = LastErrno();
-    ShowErrorMessage("Error opening device err=" + std::to_string(code));
-    throw EDeviceOpenError(Path, code, error);
-  }
+  ReopenReadOnly();
 }

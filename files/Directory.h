@@ -51,6 +51,10 @@ public:
   // Removes in place every entry naming the inode up to the first one merged
   // into its predecessor; returns how many went.
   int RemoveEntry(uint32_t inodeNumber);
+  // Sets the inode of every entry but "." and ".." to 0 in place, block by
+  // block, each written at once: a tree delete empties a directory on the
+  // device before anything it named is freed there.
+  void ClearEntries();
   // Appends the entry at the end of the list and rewrites the directory.
   void AddEntry(uint32_t inodeNumber, const std::string& name);
   // Renames the first entry naming the inode and rewrites the directory.

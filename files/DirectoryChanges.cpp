@@ -145,6 +145,47 @@ private:
   bool Merged = false;
 };
 
+// Every entry but "." and ".." gets inode 0, in place: the records stay as
+// they are (a hashed index keeps its shape), and no entry names anything.
+class TEntryClearer : public TFileMapPolicy
+{
+public:
+  TEntryClearer(TLinuxPartition& volume, uint32_t dirInode)
+    : Volume(volume), DirInode(dirInode), FileTypes(volume.HasFileType())
+  {
+  }
+
+  uint64_t Leaf(TBlockNo blockNumber, uint64_t /*remaining*/) override
+  {
+    TBlock block(Volume, blockNumber);
+    uint8_t* data = block.Data();
+    const int size = block.Size();
+    for (int offset = 0; offset < size;) {
+      TDirRecord rec;
+      std::string why;
+      if (!rec.Read(data, size, offset, FileTypes, &why)) {
+        LogBadDirRecord(DirInode, block.BlockNumber(), offset, why);
+        break;
+      }
+      const std::string name(reinterpret_cast<const char*>(data + offset + 8), static_cast<size_t>(rec.NameLen));
+      if (rec.Inode != 0 && !(First && (name == "." || name == ".."))) {
+        Put32(data + offset, 0);
+        block.Modified = true;
+      }
+      offset += rec.RecLen;
+    }
+    First = false;
+    block.Release();
+    return static_cast<uint64_t>(Volume.BlockSize());
+  }
+
+private:
+  TLinuxPartition& Volume;
+  uint32_t DirInode;
+  bool FileTypes;
+  bool First = true;
+};
+
 } // namespace
 
 void CheckEntryName(const std::string& name)
@@ -208,6 +249,13 @@ int TDirectory::RemoveEntry(uint32_t inodeNumber)
   return remover.Removed;
 }
 
+void TDirectory::ClearEntries()
+{
+  TEntryClearer clearer(Volume, DirINode.InodeNumber);
+  WalkFileMap(DirINode, clearer);
+  Volume.Cache<TDirectoryTails>().Forget(DirINode.InodeNumber);
+}
+
 void TDirectory::AddEntry(uint32_t inodeNumber, const std::string& name)
 {
   TEntryList list;
@@ -247,17 +295,17 @@ void TDirectory::WriteEntries(const TEntryList& list)
   const std::vector<TPlace> places = Layout(list, blockSize);
   const int blocks = places.back().Block + 1;
 
-  // The old blocks are freed only once the new ones are sure to be found, so a
-  // full volume leaves the directory as it was.
+  // The blocks are made sure of before anything changes, so a full volume
+  // leaves the directory as it was.
   TFileMap& map = DirINode.Map();
   const int64_t needed = blocks + static_cast<int64_t>(map.MapBlocksFor(static_cast<uint64_t>(blocks)));
-  // What the truncation gives back, by the block count but never more than
-  // the size can reach (a damaged count must not promise blocks).
-  const int64_t sized = static_cast<int64_t>((DirINode.Size() + blockSize - 1) / blockSize);
-  const int64_t held =
-    std::min<int64_t>((Rec.i_blocks() - std::min(Rec.i_blocks(), DirINode.AttributeBlockSectors())) / (blockSize / 512),
-                      sized + static_cast<int64_t>(map.MapBlocksFor(static_cast<uint64_t>(sized))));
-  if (needed > Volume.FreeBlockCount() + held)
+  // The old blocks are not handed out again before the new map is on the
+  // device (a crash would leave the directory naming someone else's data):
+  // the new copy needs room of its own. Frees still held back count once
+  // written.
+  if (needed > Volume.FreeBlockCount())
+    Volume.WriteInOrder();
+  if (needed > Volume.FreeBlockCount())
     throw EEngineError("No more free Blocks in group 1");
 
   Rec.Set_i_flags(Rec.i_flags() & ~EXT2_INDEX_FL);

@@ -25,11 +25,20 @@ TINode::TINode(TLinuxPartition& volume, uint32_t inodeNumber)
   Rec = TINodeRecord(volume.LockBlockGroup(Group).INodeRecord(Index));
 }
 
+TINode::TModified& TINode::TModified::operator=(bool value)
+{
+  Value = value;
+  if (value)
+    if (TBlockGroup* group = Owner.Volume.LoadedBlockGroup(Owner.Group))
+      group->MarkChanged(Owner.Rec.Data(), static_cast<size_t>(Owner.Volume.InodeSize()));
+  return *this;
+}
+
 TINode::~TINode()
 {
   if (Modified)
     if (TBlockGroup* group = Volume.LoadedBlockGroup(Group))
-      group->Modified = true;
+      group->MarkChanged(Rec.Data(), static_cast<size_t>(Volume.InodeSize()));
   try {
     Volume.UnLockBlockGroup(Group);
   } catch (...) {

@@ -17,7 +17,6 @@ public:
   // Raises for an inode number outside 1..s_inodes_count or a group that
   // cannot be loaded; then no lock is held.
   TINode(TLinuxPartition& volume, uint32_t inodeNumber);
-  // Marks the group modified when Modified is set, then unlocks it.
   ~TINode();
   TINode(const TINode&) = delete;
   TINode& operator=(const TINode&) = delete;
@@ -27,7 +26,21 @@ public:
   const int Group;
   const int Index;
   TINodeRecord Rec;
-  bool Modified = false;
+  // Setting it marks the record's block of the inode table changed at once, so
+  // that a write-back in the middle of a command (before an entry names the
+  // inode) takes the record as it stands.
+  class TModified
+  {
+  public:
+    explicit TModified(TINode& owner) : Owner(owner) {}
+    TModified& operator=(bool value);
+    operator bool() const { return Value; }
+
+  private:
+    TINode& Owner;
+    bool Value = false;
+  };
+  TModified Modified{*this};
   int GoalGroup;
   const int PtrsPerBlock;
   const int64_t PtrsPerBlock2;

@@ -163,6 +163,10 @@ bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, uint32_t parent, TTree
   for (const TDirEntry& e : list)
     if (e.Name != "." && e.Name != ".." && DeleteTreeBelow(volume, e.InodeNumber, n, path))
       DropLinks(inode, 1);
+  // What lay below is freed only in memory so far: with the directory emptied
+  // on the device first (deepest first), a crash leaves no entry naming an
+  // inode that is free there.
+  TDirectory(volume, inode).ClearEntries();
   DropLinks(inode, 2);
   DebugLog("Directory link count is " + std::to_string(inode.Rec.i_links_count()), dlLow);
   CountDirectory(volume, inode.Group, -1);
@@ -178,9 +182,19 @@ void LinkINode(TLinuxPartition& volume, uint32_t directory, uint32_t n, const st
   {
     TINode dir(volume, directory);
     CheckDirectory(dir);
-    TDirectory(volume, dir).AddEntry(n, LastComponent(name));
   }
+  // The link is counted, and the inode with its bits and blocks is on the
+  // device, before any entry names it: a crash in between leaks the inode
+  // at worst, it never leaves an entry naming a free one.
   AddLink(inode);
+  try {
+    volume.WriteInOrder();
+    TINode dir(volume, directory);
+    TDirectory(volume, dir).AddEntry(n, LastComponent(name));
+  } catch (...) {
+    DropLinks(inode, 1);
+    throw;
+  }
 }
 
 void UnlinkINode(TLinuxPartition& volume, uint32_t directory, uint32_t n)
@@ -277,13 +291,22 @@ uint32_t MakeDirectory(TLinuxPartition& volume, uint32_t parent, const std::stri
       counted = true;
       AddLink(inode);
     }
-    LinkINode(volume, parent, n, name);
+    // The parent counts the new "..", before the entry can be found.
+    {
+      TINode dir(volume, parent);
+      AddLink(dir);
+    }
+    try {
+      LinkINode(volume, parent, n, name);
+    } catch (...) {
+      TINode dir(volume, parent);
+      DropLinks(dir, 1);
+      throw;
+    }
   } catch (...) {
     TakeBack(volume, n, counted);
     throw;
   }
-  TINode dir(volume, parent);
-  AddLink(dir);
   return n;
 }
 
@@ -295,9 +318,12 @@ void RemoveDirectory(TLinuxPartition& volume, uint32_t parent, uint32_t n)
   TINode dir(volume, parent);
   CheckDirectory(dir);
   TDirectory(volume, dir).RemoveEntry(n);
-  // The parent loses the link of the directory's "..".
-  if (wasDirectory)
+  // The parent loses the link of the directory's "..", on the device only
+  // once the directory is gone there (until then its ".." still counts).
+  if (wasDirectory) {
+    volume.WriteInOrder();
     DropLinks(dir, 1);
+  }
 }
 
 bool DeleteTree(TLinuxPartition& volume, uint32_t n)

@@ -42,6 +42,9 @@ void TakeHostAttributes(TINode& inode, uint16_t type, uint32_t mode, time_t mtim
   inode.Modified = true;
 }
 
+void ImportItems(TINode& directory, const std::string& hostPath, const TFileList& list,
+                 const std::set<std::string>& present, ISavingProgress* progress);
+
 } // namespace
 
 void CheckFileFitsVolume(TLinuxPartition& volume, int64_t size, const std::string& hostFileName)
@@ -111,6 +114,27 @@ void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
   }
 }
 
+uint32_t ImportHostFile(TLinuxPartition& volume, uint32_t directory, const std::string& name,
+                        const std::string& hostFileName, ISavingProgress* progress)
+{
+  const uint32_t f = CreateFileINode(volume, directory, name);
+  if (f == 0)
+    return 0;
+  try {
+    TINode file(volume, f);
+    ImportData(file, hostFileName, progress);
+  } catch (const EEngineError& e) {
+    // Half a file with no mode is worse than none.
+    try {
+      RemoveFile(volume, directory, f);
+    } catch (const std::exception& again) {
+      DebugLog("Error taking back INode " + std::to_string(f) + ": " + again.what(), dlOff);
+    }
+    throw EEngineError("'" + hostFileName + "' not imported: " + e.what());
+  }
+  return f;
+}
+
 void ImportDirectory(TINode& directory, const std::string& hostPath, ISavingProgress* progress)
 {
   TLinuxPartition& volume = directory.Volume;
@@ -120,6 +144,9 @@ void ImportDirectory(TINode& directory, const std::string& hostPath, ISavingProg
   time_t hostTime = 0;
   int64_t unused = 0;
   const bool described = HostStatPath(hostPath, &hostMode, &hostTime, &unused);
+  // The mode at once: a folder never stays without one, whatever happens below.
+  if (described)
+    TakeHostAttributes(directory, S_IFDIR_TYPE, hostMode, hostTime);
 
   TFileList list;
   list.Attributes = 63;
@@ -145,6 +172,24 @@ void ImportDirectory(TINode& directory, const std::string& hostPath, ISavingProg
       present.insert(entry.Name);
   }
 
+  try {
+    ImportItems(directory, hostPath, list, present, progress);
+  } catch (...) {
+    if (described)
+      TakeHostAttributes(directory, S_IFDIR_TYPE, hostMode, hostTime);
+    throw;
+  }
+  // Last, since every entry added above stamped the directory anew.
+  if (described)
+    TakeHostAttributes(directory, S_IFDIR_TYPE, hostMode, hostTime);
+}
+
+namespace {
+
+void ImportItems(TINode& directory, const std::string& hostPath, const TFileList& list,
+                 const std::set<std::string>& present, ISavingProgress* progress)
+{
+  TLinuxPartition& volume = directory.Volume;
   for (int i = 0; i < list.Count(); ++i) {
     const TFileData& item = list.Items(i);
     const std::string path = HostChildPath(hostPath, item.Name);
@@ -166,14 +211,9 @@ void ImportDirectory(TINode& directory, const std::string& hostPath, ISavingProg
     } else if (item.IsFile()) {
       DebugLog("File : " + item.Name, dlMedium);
       CheckFileFitsVolume(volume, item.Size, path);
-      const uint32_t f = CreateFileINode(volume, directory.InodeNumber, item.Name);
-      if (f == 0)
-        continue;
-      TINode file(volume, f);
-      ImportData(file, path, progress);
+      ImportHostFile(volume, directory.InodeNumber, item.Name, path, progress);
     }
   }
-  // Last, since every entry added above stamped the directory anew.
-  if (described)
-    TakeHostAttributes(directory, S_IFDIR_TYPE, hostMode, hostTime);
 }
+
+} // namespace

@@ -18,7 +18,16 @@ void CheckFileFitsVolume(TLinuxPartition& volume, int64_t size, const std::strin
 // ends the copy without raising; the blocks appended so far stay.
 void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress);
 
+// A host file into the directory under name (its part after the last "/"):
+// created, filled and given the host file's mode and time. A file that cannot
+// be stored whole (a full volume) is taken back whole, entry, blocks and
+// inode, and the error raised names it. 0 when no inode was free (logged, as
+// CreateFileINode does).
+uint32_t ImportHostFile(TLinuxPartition& volume, uint32_t directory, const std::string& name,
+                        const std::string& hostFileName, ISavingProgress* progress);
+
 // Imports everything inside the host directory into the directory inode,
 // recursively. Symbolic links are never followed; fifos, sockets, devices and
-// links are passed over with a line naming them.
+// links are passed over with a line naming them. Folders get their host
+// modes also when a file inside them fails.
 void ImportDirectory(TINode& directory, const std::string& hostPath, ISavingProgress* progress);

@@ -77,13 +77,8 @@ void TImportCommands::Addfile1Click()
   CheckFileFitsVolume(volume, size, path);
   bool created = false;
   Durably(volume, [&] {
-    const uint32_t ino = CreateFileINode(volume, data->InodeNumber, HostBaseName(path));
-    if (ino == 0)
-      return;
-    created = true;
-    TINode inode(volume, ino);
     TImportProgress progress(&Form);
-    ImportData(inode, path, &progress.Dlg);
+    created = ImportHostFile(volume, data->InodeNumber, HostBaseName(path), path, &progress.Dlg) != 0;
   });
   if (created)
     Refresh(node);

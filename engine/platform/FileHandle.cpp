@@ -2,6 +2,7 @@
 
 #include "engine/platform/DeviceTable.h"
 #include "engine/platform/ErrorCodes.h"
+#include "engine/platform/WriteFaultHook.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -25,6 +26,7 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept
     OpenedName = std::move(other.OpenedName);
     OpenedPath = std::move(other.OpenedPath);
     StandIn = other.StandIn;
+    Updating = other.Updating;
   }
   return *this;
 }
@@ -73,6 +75,7 @@ bool TFileHandle::Open(const std::string& name, TAccess access, TShare share, TD
   }
   Fd = fd;
   Offset = 0;
+  Updating = access == TAccess::ReadWrite && disposition == TDisposition::OpenExisting;
   OpenedName = name;
   OpenedPath = target->HostPath;
   StandIn = target->StandIn;
@@ -150,6 +153,11 @@ bool TFileHandle::Read(void* buffer, uint32_t count, uint32_t* moved)
 
 bool TFileHandle::Write(const void* buffer, uint32_t count, uint32_t* moved)
 {
+  if (Updating && !DeviceWriteGoesThrough()) {
+    *moved = count;
+    Offset += count;
+    return true;
+  }
   return TransferAll(::pwrite, Fd, static_cast<const char*>(buffer), count, &Offset, moved);
 }
 

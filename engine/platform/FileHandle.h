@@ -51,4 +51,5 @@ private:
   std::string OpenedName;
   std::string OpenedPath;
   bool StandIn = false;
+  bool Updating = false; // an existing file or device opened for update: a volume
 };

@@ -246,7 +246,7 @@ TEST(CliExport, ProgressShowsOnlyOnATerminal)
   EXPECT_EQ(ReadHostFile(dir / "out/sub/inner"), "inside\n");
 }
 
-TEST(CliImport, AFullVolumeGivesTheEnginesErrorAndStaysClean)
+TEST(CliImport, AFullVolumeNamesTheFileTakesItBackAndGoesOn)
 {
   TTempDir dir;
   std::string image = dir / "small.img";
@@ -255,8 +255,10 @@ TEST(CliImport, AFullVolumeGivesTheEnginesErrorAndStaysClean)
   WriteHostFile(dir / "tree/one", "1");
   TCliResult r = Cli({"import", image, "/", dir / "big", dir / "tree"});
   EXPECT_EQ(r.ExitCode, 1);
-  const std::string full = "zarnfeld-cli: " + image + ": No more free Blocks in group 1\n";
-  EXPECT_EQ(r.Err, full + full);
+  // The file that did not fit goes whole; the tree after it fits.
+  EXPECT_EQ(r.Err, "zarnfeld-cli: " + image + ": '" + (dir / "big") + "' not imported: No more free Blocks in group 1\n");
+  EXPECT_NE(Debugfs(image, "stat /big").find("File not found"), std::string::npos);
+  EXPECT_EQ(Debugfs(image, "cat /tree/one"), "1");
   std::string report;
   EXPECT_TRUE(E2fsckClean(image, &report)) << report;
 }

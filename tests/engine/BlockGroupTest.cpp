@@ -143,8 +143,12 @@ TEST_F(BlockGroups, OnlyModifiedGroupsAreWrittenAtClose)
     volume.UnLockBlockGroup(2);
     log.Lines.clear();
   }
-  EXPECT_EQ(log.Lines, std::vector<std::string>{"Saving block " + std::to_string(Image.BlockBitmap(2)) +
-                                                " starts at sector no " + std::to_string(2 * Image.BlockBitmap(2))});
+  // The bitmaps first, then the inode table (what a crash between them leaves
+  // is at worst a leak).
+  auto saving = [](int64_t block) {
+    return "Saving block " + std::to_string(block) + " starts at sector no " + std::to_string(2 * block);
+  };
+  EXPECT_EQ(log.Lines, (std::vector<std::string>{saving(Image.BlockBitmap(2)), saving(Image.BlockBitmap(2) + 2)}));
   EXPECT_EQ(Image.ReadAt(record, 1), "\x66");
   EXPECT_EQ(Image.ReadAt(Image.InodeOffset(4), 1), std::string(1, '\0'));
 }

@@ -1,5 +1,8 @@
 #include "support/Run.h"
 
+#include <regex>
+#include <sstream>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -149,4 +152,46 @@ bool E2fsckClean(const std::string& image, std::string* report)
   // e2fsck calls a volume whose superblock summary counts are off clean (exit
   // 0) although it offers to fix them.
   return r.ExitCode == 0 && r.Output.find("\nFix? no") == std::string::npos;
+}
+
+bool E2fsckFindsOnlyLeaks(const std::string& image, std::string* report)
+{
+  TRunResult r = Run({"e2fsck", "-fn", image});
+  if (report)
+    *report = r.Output;
+  if (r.ExitCode != 0 && r.ExitCode != 4)
+    return false;
+  static const std::regex accepted[] = {
+    std::regex(R"(Pass [1-5]: .*)"),
+    std::regex(R"(e2fsck \d.*|debugfs \d.*)"),
+    std::regex(R"(.*: \d+/\d+ files \(.*\), \d+/\d+ blocks)"),
+    std::regex(R"(.*: \*+ WARNING: Filesystem still has errors \*+)"),
+    std::regex(R"((Fix|Clear|Connect to /lost\+found)\? no)"),
+    std::regex(R"((Block|Inode) bitmap differences: ( +-(\d+|\(\d+--\d+\)))+)"),
+    std::regex(R"(Free (blocks|inodes) count wrong( for group #\d+)? \(\d+, counted=\d+\)\.)"),
+    std::regex(R"(Directories count wrong for group #\d+ \(\d+, counted=\d+\)\.)"),
+    std::regex(R"(Unattached inode \d+)"),
+    std::regex(R"(Unattached zero-length inode \d+\.  Clear\? no)"),
+    std::regex(R"(Unconnected directory inode \d+ \(.*\))"),
+    std::regex(R"('\.\.' in .* \(\d+\) is .* \(\d+\), should be .* \(\d+\)\.)"),
+  };
+  static const std::regex refCount(R"(Inode \d+ ref count is (\d+), should be (\d+)\.  Fix\? no)");
+  std::istringstream lines(r.Output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty())
+      continue;
+    std::smatch m;
+    if (std::regex_match(line, m, refCount)) {
+      if (std::stoul(m[1]) > std::stoul(m[2]))
+        continue;
+      return false;
+    }
+    bool ok = false;
+    for (const std::regex& re : accepted)
+      ok = ok || std::regex_match(line, re);
+    if (!ok)
+      return false;
+  }
+  return true;
 }

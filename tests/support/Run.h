@@ -24,3 +24,11 @@ std::string Debugfs(const std::string& image, const std::string& command, bool w
 
 // e2fsck -fn: true when it finds nothing to fix; the report goes to *report.
 bool E2fsckClean(const std::string& image, std::string* report = nullptr);
+
+// e2fsck -fn finds nothing, or only what an interrupted write may leave:
+// blocks and inodes marked in use that nothing names (bitmap differences
+// with "-" only, unattached inodes, unconnected directories with their ".."),
+// link counts that are too high, and the summary counts. Anything else (a
+// block or inode in use but marked free, an entry naming a free inode, a
+// count too low, a damaged map) is not. The report goes to *report.
+bool E2fsckFindsOnlyLeaks(const std::string& image, std::string* report = nullptr);

@@ -95,9 +95,12 @@ TEST_F(Allocation, FreeingTwiceChangesTheCountsOnce)
   uint32_t b = Volume->AllocateBlock(preference);
   const uint32_t free = Volume->Superblock().s_free_blocks_count();
   Volume->FreeBlock(b);
+  EXPECT_EQ(Volume->Superblock().s_free_blocks_count(), free); // until written
+  Volume->Flush();
   EXPECT_EQ(Volume->Superblock().s_free_blocks_count(), free + 1);
   TLogRecorder log;
   Volume->FreeBlock(b);
+  Volume->Flush();
   EXPECT_TRUE(log.Contains("Block is free"));
   EXPECT_EQ(Volume->Superblock().s_free_blocks_count(), free + 1);
   Volume->FreeBlock(0);

@@ -77,7 +77,8 @@ TEST_P(FileGrowth, TruncateFreesADoubleIndirectTree)
     EXPECT_EQ(file.Rec.i_blocks(), 0u);
     EXPECT_EQ(file.Size(), 0u);
   }
-  // Only the directory may have grown.
+  // Only the directory may have grown (frees count once written).
+  Volume().Flush();
   EXPECT_GE(Volume().Superblock().s_free_blocks_count() + 1, freeBefore);
   Check();
   EXPECT_EQ(DebugfsBytes("/big"), "");
@@ -164,6 +165,7 @@ TEST_P(FileGrowth, ANewFileDoesNotInheritInInodeAttributes)
   ASSERT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return Lookup(Root, n) == 17; }));
   ASSERT_FALSE(tailIsClear()); // the attribute lies there
   RemoveFile(Volume(), Root, 17);
+  Volume().Flush(); // handed out again only once its freeing is written
   EXPECT_EQ(CreateFileINode(Volume(), Root, "new"), 17u);
   EXPECT_TRUE(tailIsClear());
   Check();

@@ -66,6 +66,7 @@ TEST_P(Namespace, AFileWithTwoLinksRemovedTwice)
 
   RemoveFile(Volume(), dir, f);
   RemoveDirectory(Volume(), Root, dir);
+  Volume().Flush(); // frees count once written
   EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBlocks);
   EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
   Check();
@@ -167,6 +168,7 @@ TEST_P(Namespace, CreatingOnAFullVolumeTakesItBack)
     std::string name = "entry" + std::to_string(i);
     uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
     if (CreateFileINode(Volume(), dir, name) == 0) {
+      Volume().Flush(); // what was taken back is free once written
       EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
       break;
     }
@@ -176,6 +178,7 @@ TEST_P(Namespace, CreatingOnAFullVolumeTakesItBack)
   EXPECT_TRUE(log.Contains("No more free Blocks in group 1"));
   const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
   EXPECT_THROW(MakeDirectory(Volume(), Root, "more"), EEngineError);
+  Volume().Flush();
   EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
   // A fresh open rewrites the directory in full: refused before a block goes.
   Reopen();
@@ -183,9 +186,11 @@ TEST_P(Namespace, CreatingOnAFullVolumeTakesItBack)
   // With one block free, the new directory gets it and then cannot be
   // entered in the full directory: everything goes back.
   RemoveFile(Volume(), Root, one);
+  Volume().Flush();
   const uint32_t freeBlocks = Volume().Superblock().s_free_blocks_count();
   const int usedDirs = Volume().GroupDescriptor(1).bg_used_dirs_count();
   EXPECT_THROW(MakeDirectory(Volume(), dir, "sub"), EEngineError);
+  Volume().Flush();
   EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBlocks);
   EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes + 1);
   EXPECT_EQ(Volume().GroupDescriptor(1).bg_used_dirs_count(), usedDirs);

@@ -1,0 +1,27 @@
+#include "engine/platform/WriteFault.h"
+
+#include "engine/platform/WriteFaultHook.h"
+
+namespace {
+
+int64_t Allowed = -1;
+int64_t Seen = 0;
+
+} // namespace
+
+void DropDeviceWritesAfter(int64_t writes)
+{
+  Allowed = writes;
+  Seen = 0;
+}
+
+int64_t DeviceWritesSeen() { return Seen; }
+
+bool DeviceWritesDropped() { return Allowed >= 0 && Seen > Allowed; }
+
+bool DeviceWriteGoesThrough()
+{
+  if (Allowed < 0)
+    return true;
+  return ++Seen <= Allowed;
+}
