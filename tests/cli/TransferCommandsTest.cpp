@@ -283,3 +283,21 @@ TEST(CliImport, CtrlCWaitsUntilTheVolumeIsClosed)
   }
   EXPECT_EQ(Debugfs(image, "stat /tree").find("Size: "), std::string::npos);
 }
+
+// A full volume during a tree import: the file that did not fit is taken back
+// whole and named; the folder made for it keeps its mode.
+TEST(CliImport, AFileThatDoesNotFitIsTakenBackAndItsFolderKeepsItsMode)
+{
+  TTempDir dir;
+  std::string image = dir / "full.img";
+  MakeExt2(image, "8192", {"-t", "ext2"});
+  WriteHostFile(dir / "dir/huge", std::string(12 * 1024 * 1024, 'h'));
+  ::chmod((dir / "dir").c_str(), 0750);
+  TCliResult r = Cli({"import", image, "/", dir / "dir"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find("'" + (dir / "dir/huge") + "' not imported: No more free Blocks"), std::string::npos) << r.Err;
+  EXPECT_NE(Debugfs(image, "stat /dir/huge").find("File not found"), std::string::npos);
+  EXPECT_NE(Debugfs(image, "stat /dir").find("Mode:  0750"), std::string::npos) << Debugfs(image, "stat /dir");
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(image, &report)) << report;
+}
