@@ -7,11 +7,15 @@
 #include "files/DumpINode.h"
 #include "files/INode.h"
 #include "files/OpenWithJournal.h"
+
+#include <QFile>
 #include "settings/Options.h"
+#include "ui/Dialogs.h"
 #include "ui/NodeIcons.h"
 #include "ui/TreeNode.h"
 #include "ui/UpdateBatch.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QTreeWidget>
@@ -48,7 +52,19 @@ void TMainForm::LoadNode(QTreeWidgetItem* node)
     // The node follows what opening found: the superblock's kind and size,
     // and whether the volume stayed writable (also when the open failed).
     try {
-      OpenWithJournal(volume, Options().ReplayJournals ? TJournalChoice::Replay : TJournalChoice::AsItStands);
+      const TJournalChoice journal = Options().ReplayJournals ? TJournalChoice::Replay : TJournalChoice::AsItStands;
+      OpenWithJournal(volume, journal);
+      // Writing was asked for, but the volume says it wants a check first.
+      if (volume.NeedsCheck() &&
+          Dialogs().Confirm(QFile::decodeName(volume.DisplayName().c_str()) +
+                              " was not cleanly unmounted or has errors. Checking it with e2fsck first is safest.\n\n"
+                              "Do you want to write to it anyway?",
+                            TConfirmButtons::YesNo)) {
+        volume.Close();
+        volume.EnableWriting();
+        volume.ForceWriting();
+        OpenWithJournal(volume, journal);
+      }
     } catch (...) {
       ShowVolumeFacts(node);
       throw;

@@ -84,6 +84,8 @@ private slots:
   void openingAnImageTwiceGivesOneNode();
   void writeSupportQuestionAndPopupItems_data();
   void writeSupportQuestionAndPopupItems();
+  void aVolumeAskingForACheckIsWrittenOnlyAfterASecondQuestion_data();
+  void aVolumeAskingForACheckIsWrittenOnlyAfterASecondQuestion();
   void nodeOfAVolumeSaysWhatItIs();
   void brokenSettingsFileIsNamedAndTheDefaultUsed();
   void rescanDropsImagesAndEmptiesTheList();
@@ -345,6 +347,31 @@ void TMainFormTest::openingAnImageTwiceGivesOneNode()
   // The folder is remembered from one run to the next.
   f.Stop();
   QCOMPARE(QString::fromStdString(TOptions().ImageFolder), QFileInfo(image).absolutePath());
+}
+
+void TMainFormTest::aVolumeAskingForACheckIsWrittenOnlyAfterASecondQuestion_data()
+{
+  QTest::addColumn<bool>("anyway");
+  QTest::newRow("left read-only") << false;
+  QTest::newRow("written anyway") << true;
+}
+
+void TMainFormTest::aVolumeAskingForACheckIsWrittenOnlyAfterASecondQuestion()
+{
+  QFETCH(bool, anyway);
+  TUiFixture f;
+  const std::string image = f.SampleImage();
+  Debugfs(image, "ssv state 0", true);
+  f.StoreOptions([](TOptions& o) { o.WriteSupport = true; });
+  TMainForm& form = f.Start();
+  f.Dialogs.Files = {QString::fromStdString(image)};
+  f.Dialogs.Answers = {true, anyway};
+  form.Action("OpenFile1")->trigger();
+  Expand(TopNode(form));
+  QCOMPARE(f.Dialogs.Questions.size(), 2);
+  QVERIFY2(f.Dialogs.Questions[1].contains("e2fsck"), qPrintable(f.Dialogs.Questions[1]));
+  QCOMPARE(form.Volumes[0]->IsWritable(), anyway);
+  QVERIFY(TopNode(form)->childCount() > 0);
 }
 
 void TMainFormTest::writeSupportQuestionAndPopupItems_data()
