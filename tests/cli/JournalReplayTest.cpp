@@ -4,6 +4,8 @@
 #include "CliRun.h"
 #include "Fixtures.h"
 
+#include "support/Corpus.h"
+#include "support/CorpusJournals.h"
 #include "support/JournalFixture.h"
 #include "support/JournalWriter.h"
 #include "support/Run.h"
@@ -18,18 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The fixture kinds whose files are read today: block maps.
-std::vector<TJournalFixtureKind> ReadableKinds()
-{
-  std::vector<TJournalFixtureKind> kinds;
-  for (const TJournalFixtureKind& k : JournalFixtureKinds())
-    if (std::string(k.Name).starts_with("ext3") || std::string(k.Name).find("blockmap") != std::string::npos)
-      kinds.push_back(k);
-  return kinds;
-}
-
 class CliJournal : public testing::TestWithParam<TJournalFixtureKind>
 {
+protected:
+  // Until extent trees are read, the kinds that use them are skipped, said so.
+  void SkipWhileUnreadable(const TJournalFixture& f)
+  {
+    const TCliResult r = Cli({"--no-replay", "ls", f.Changed, "/"});
+    if (r.ExitCode != 0 && r.Err.find("Unsupported filesystem features: extents") != std::string::npos)
+      GTEST_SKIP() << "extent trees are not read yet";
+  }
 };
 
 // Every file and directory below root (lost+found left out); files with their bytes.
@@ -51,6 +51,9 @@ TEST_P(CliJournal, ReadsWhatE2fsckReplays)
 {
   TTempDir dir;
   const TJournalFixture f = MakeJournalFixture(dir.Path().string(), GetParam());
+  SkipWhileUnreadable(f);
+  if (IsSkipped())
+    return;
   const std::string before = ReadHostFile(f.Image);
 
   for (const char* path : {"/", "/newdir", "/sub"}) {
@@ -87,6 +90,9 @@ TEST_P(CliJournal, NoReplayReadsTheVolumeAsItStands)
 {
   TTempDir dir;
   const TJournalFixture f = MakeJournalFixture(dir.Path().string(), GetParam());
+  SkipWhileUnreadable(f);
+  if (IsSkipped())
+    return;
   const TCliResult r = Cli({"--no-replay", "ls", f.Image, "/"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   std::string names;
@@ -98,7 +104,7 @@ TEST_P(CliJournal, NoReplayReadsTheVolumeAsItStands)
   EXPECT_EQ(r.Err, "zarnfeld-cli: warning: The journal of " + f.Image + " has not been replayed: its newest changes may be missing\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, CliJournal, testing::ValuesIn(ReadableKinds()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, CliJournal, testing::ValuesIn(JournalFixtureKinds()),
                          [](const auto& test) { return std::string(test.param.Name); });
 
 namespace {
@@ -169,3 +175,39 @@ TEST(CliJournalDamage, ReadsTheVolumeAsItStands)
     EXPECT_TRUE(ReadHostFile(f.Image) == before);
   }
 }
+
+namespace {
+
+class CliCorpusJournal : public TCorpusImageTest
+{
+};
+
+} // namespace
+
+// The corpus's volumes that need recovery: opened, they give their replay line
+// and list what debugfs lists after e2fsck replayed a copy; refused, one clear
+// line. The image is never changed.
+TEST_P(CliCorpusJournal, ReadsWhatE2fsckReplaysOrRefusesClearly)
+{
+  const TCorpusJournal* expected = CorpusJournalOf(GetParam());
+  ASSERT_TRUE(expected);
+  const std::string before = ReadHostFile(Image);
+  const TCliResult r = Cli({"ls", "-la", Image, "/"});
+  if (r.ExitCode != 0) {
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(Lines(r.Err).size(), 1u) << r.Err;
+    EXPECT_TRUE(r.Err.starts_with("zarnfeld-cli: ")) << r.Err;
+  } else {
+    EXPECT_NE(r.Err.find("zarnfeld-cli: warning: " + std::string(expected->Line) + "\n"), std::string::npos) << r.Err;
+    if (expected->OnlyReplay) {
+      const std::string oracle = Dir / "oracle";
+      fs::copy_file(Image, oracle);
+      ::Run({"e2fsck", "-y", "-E", "journal_only", oracle});
+      ExpectLsLongEquals(r.Out, DebugfsListing(oracle, "/"));
+    }
+  }
+  EXPECT_TRUE(ReadHostFile(Image) == before) << "the image changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CliCorpusJournal, testing::ValuesIn(CorpusJournalImages()),
+                         [](const auto& test) { return CorpusTestName(test.param); });

@@ -3,6 +3,7 @@
 // must give the blocks e2fsck -E journal_only writes.
 #include "engine/JournalReplay.h"
 #include "support/Corpus.h"
+#include "support/CorpusJournals.h"
 #include "support/JournalFixture.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
@@ -106,65 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Debugfs, JournalFixtures, testing::ValuesIn(JournalFixt
 
 namespace {
 
-// What the replay says of each corpus image that needs recovery, and whether
-// e2fsck -E journal_only does no more than replay (then the blocks must agree).
-struct TCorpusJournal
-{
-  const char* Image;
-  const char* Line;
-  bool OnlyReplay;
-};
-
-const TCorpusJournal CorpusJournals[] = {
-  // e2fsck also frees orphan inodes, after the replay.
-  {"f_clear_orphan_file", "Journal replayed in memory: 2 transactions, 19 blocks, 0 revoked", false},
-  {"f_jnl_32bit", "Journal replayed in memory: 4 transactions, 215 blocks, 93 revoked", true},
-  {"f_jnl_64bit", "Journal replayed in memory: 3 transactions, 533 blocks, 171 revoked", true},
-  {"j_corrupt_commit_csum",
-   "Journal replayed in memory: 0 transactions, 0 blocks, 0 revoked; checksum mismatch in transaction 3", true},
-  {"j_corrupt_commit_tid", "Journal replayed in memory: 0 transactions, 0 blocks, 0 revoked; transaction 3 incomplete",
-   true},
-  {"j_corrupt_descr_csum",
-   "Journal not replayed: checksum mismatch in transaction 3; the volume is read as it stands", true},
-  {"j_corrupt_descr_tid", "Journal replayed in memory: 0 transactions, 0 blocks, 0 revoked", true},
-  {"j_corrupt_journal_block",
-   "Journal replayed in memory: 3 transactions, 3 blocks, 0 revoked; checksum mismatch in transaction 4 (1 blocks "
-   "left as they stand)",
-   true},
-  {"j_corrupt_revoke_block", "Journal replayed in memory: 1 transactions, 2 blocks, 0 revoked; transaction 4 incomplete",
-   true},
-  {"j_corrupt_revoke_csum", "Journal replayed in memory: 1 transactions, 2 blocks, 0 revoked; transaction 4 incomplete",
-   true},
-  {"j_corrupt_revoke_rcount",
-   "Journal not replayed: a revoke block of transaction 1 counts more bytes than a block holds; the volume is read "
-   "as it stands",
-   true},
-  // e2fsck rebuilds these journals.
-  {"j_corrupt_sb_csum", "Journal not replayed: its superblock checksum does not match; the volume is read as it stands",
-   false},
-  {"j_corrupt_sb_magic", "Journal not replayed: its superblock has no journal magic; the volume is read as it stands",
-   false},
-  {"j_recover_csum2_32bit", "Journal replayed in memory: 1 transactions, 6 blocks, 0 revoked", true},
-  {"j_recover_csum2_64bit", "Journal replayed in memory: 1 transactions, 6 blocks, 0 revoked", true},
-  {"j_recover_csum3_64bit", "Journal replayed in memory: 2 transactions, 9 blocks, 0 revoked", true},
-  // e2fsck replays the fast commit area too.
-  {"j_recover_fast_commit",
-   "Journal replayed in memory: 1 transactions, 8 blocks, 0 revoked; fast commit area not replayed", false},
-};
-
 class JournalCorpus : public TCorpusImageTest
 {
 };
-
-std::vector<std::string> RecoveryImages()
-{
-  std::vector<std::string> names;
-  for (const std::string& name : CorpusImages())
-    for (const TCorpusJournal& c : CorpusJournals)
-      if (name.starts_with(std::string(c.Image) + ".img."))
-        names.push_back(name);
-  return names.empty() ? std::vector<std::string>{"absent"} : names;
-}
 
 uint64_t StatNumber(const std::string& stats, const std::string& label)
 {
@@ -178,10 +123,7 @@ uint64_t StatNumber(const std::string& stats, const std::string& label)
 
 TEST_P(JournalCorpus, ReplayAgreesWithE2fsck)
 {
-  const TCorpusJournal* expected = nullptr;
-  for (const TCorpusJournal& c : CorpusJournals)
-    if (GetParam().starts_with(std::string(c.Image) + ".img."))
-      expected = &c;
+  const TCorpusJournal* expected = CorpusJournalOf(GetParam());
   ASSERT_TRUE(expected);
   const std::string stats = Debugfs(Image, "stats");
   const auto bs = static_cast<uint32_t>(StatNumber(stats, "Block size:"));
@@ -201,5 +143,5 @@ TEST_P(JournalCorpus, ReplayAgreesWithE2fsck)
   EXPECT_TRUE(differ.empty()) << "blocks differing from e2fsck's replay:" << Text(differ) << "\n" << fsck.Output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, JournalCorpus, testing::ValuesIn(RecoveryImages()),
+INSTANTIATE_TEST_SUITE_P(Corpus, JournalCorpus, testing::ValuesIn(CorpusJournalImages()),
                          [](const auto& test) { return CorpusTestName(test.param); });
