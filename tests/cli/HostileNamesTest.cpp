@@ -180,3 +180,20 @@ TEST(CliHostileNames, StatAndReadlinkShowATargetEscapedOrRaw)
     EXPECT_EQ(Cli({"readlink", "-0", image, link}).Out, names[i] + '\0');
   }
 }
+
+// The debug log names every entry it reads: on standard error each line stays
+// one line and decodes back to the name.
+TEST(CliHostileNames, TheDebugLogOnStandardErrorIsEscaped)
+{
+  TTempDir dir;
+  const std::string image = HostileVolume(dir);
+  TCliResult r = Cli({"--debug", "3", "ls", image, "/"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  ExpectOnlyPrintable(r.Err, "\n");
+  std::set<std::string> logged;
+  for (const std::string& line : Split(r.Err, '\n'))
+    if (line.rfind("name     ", 0) == 0)
+      logged.insert(UnescapedText(line.substr(9, line.rfind(' ') - 9)));
+  for (const std::string& name : HostileNames())
+    EXPECT_EQ(logged.count(name), 1u) << EscapedName(name);
+}
