@@ -1,6 +1,7 @@
 // Shows the window on a real display (run under xvfb-run by
-// scripts/screenshots.sh) and saves what the screen shows: the main window in
-// the details view, and the properties dialog of a volume's top node.
+// scripts/screenshots.sh) and saves what the screen shows: the first screen
+// without disks and with a partitioned disk, the main window in the details
+// view, and the properties dialog of a volume's top node.
 #include "engine/LinuxPartition.h"
 #include "engine/ModeString.h"
 #include "engine/platform/DeviceTable.h"
@@ -55,12 +56,13 @@ int main(int argc, char** argv)
   QApplication::setApplicationDisplayName("Zarnfeld");
   if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor")
     QIcon::setThemeName("Adwaita");
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: ui_screenshots IMAGE OUTPUT-FOLDER\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: ui_screenshots IMAGE DISK OUTPUT-FOLDER\n");
     return 2;
   }
   const QString image = argv[1];
-  const QDir out(argv[2]);
+  const std::string disk = argv[2];
+  const QDir out(argv[3]);
   // The sample volume only: the machine's own disks stay out of the picture.
   TScopedDeviceTable devices;
   devices->SetPhysicalDrives({});
@@ -73,6 +75,20 @@ int main(int argc, char** argv)
     options.ShowDebug = true;
     options.DebugLevel = 1;
   }
+
+  // The first screen: nothing found, then a disk with two Linux partitions.
+  for (const bool withDisk : {false, true}) {
+    if (withDisk)
+      devices->SetPhysicalDrives({disk});
+    TMainForm first;
+    first.move(0, 0);
+    first.FormCreate();
+    first.resize(860, 560);
+    if (!SaveScreen(first.frameGeometry(), out.filePath(withDisk ? "first-screen-disk.png" : "first-screen-empty.png")))
+      return 1;
+    first.close();
+  }
+  devices->SetPhysicalDrives({});
 
   TMainForm form;
   form.move(0, 0);
