@@ -13,6 +13,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QTreeWidget>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +126,7 @@ class TDiskServiceTest : public QObject
 private slots:
   void refusedDisksAreListedAndOpenedThroughTheService();
   void withoutTheServiceTheyAreANote();
+  void aRealUdisksdListsAndOpensALoopDevice();
 };
 
 void TDiskServiceTest::refusedDisksAreListedAndOpenedThroughTheService()
@@ -214,6 +218,84 @@ void TDiskServiceTest::withoutTheServiceTheyAreANote()
   QCOMPARE(form.StatusNote->text(), QString("1 disk needs authorization: Rescan to ask"));
   QVERIFY(MemoLines(form).contains(QString(R"(Cannot open %1 (\\\\.\\PHYSICALDRIVE0): Permission denied)")
                                      .arg(QString::fromStdString(disk))));
+}
+
+void TDiskServiceTest::aRealUdisksdListsAndOpensALoopDevice()
+{
+  const QString daemon = "/usr/libexec/udisks2/udisksd";
+  if (!QFileInfo::exists(daemon))
+    QSKIP("udisksd is not installed (scripts/setup.sh installs udisks2)");
+  TUiFixture f;
+  // A system bus of our own that lets udisksd take its name.
+  const std::string config = f.Temp / "bus.conf";
+  WriteHostFile(config, "<busconfig><type>system</type><listen>unix:tmpdir=" + f.Temp.Path().string() +
+                          "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                          "<allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n");
+  QProcess bus, udisks;
+  bus.start("dbus-daemon", {"--config-file=" + QString::fromStdString(config), "--nofork", "--print-address=1"});
+  if (!bus.waitForStarted() || !bus.waitForReadyRead(5000))
+    QSKIP("dbus-daemon does not run here");
+  const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DBUS_SYSTEM_BUS_ADDRESS", address);
+  udisks.setProcessEnvironment(env);
+  udisks.start(daemon, {});
+  const std::string disk = f.PartitionedDisk();
+  const TRunResult attach = Run({"losetup", "-f", "--show", "-P", disk});
+  const std::string loop = attach.ExitCode == 0 ? attach.Output.substr(0, attach.Output.find('\n')) : "";
+  auto stop = qScopeGuard([&] {
+    if (!loop.empty())
+      Run({"losetup", "-d", loop});
+    for (QProcess* p : {&udisks, &bus}) {
+      p->terminate();
+      p->waitForFinished(3000);
+    }
+  });
+  if (loop.empty())
+    QSKIP("no loop device on this machine");
+
+  // Whether it sees the loop device at all (it learns of devices from udev),
+  // asked from outside before this process connects.
+  bool seen = false;
+  for (int i = 0; i < 3 && !seen; ++i) {
+    QTest::qWait(200);
+    const TRunResult objects = Run({"timeout", "4", "busctl", "--timeout=2", "--address=" + address.toStdString(),
+                                    "call", "org.freedesktop.UDisks2",
+                                    "/org/freedesktop/UDisks2", "org.freedesktop.DBus.ObjectManager",
+                                    "GetManagedObjects"});
+    seen = objects.Output.find("block_devices/" + loop.substr(loop.rfind('/') + 1)) != std::string::npos;
+  }
+  if (!seen)
+    QSKIP("udisksd lists no loop devices here (it learns of devices from udev, or does not answer)");
+
+  std::vector<TServiceBlock> partitions;
+  int fd = -1;
+  {
+    TUDisks2Service service(QDBusConnection::connectToBus(address, "real-udisks"));
+    for (int i = 0; i < 30 && partitions.empty(); ++i) {
+      QTest::qWait(100);
+      for (const TServiceBlock& b : service.ListBlocks().value_or(std::vector<TServiceBlock>{}))
+        if (b.Disk == loop && b.Number > 0)
+          partitions.push_back(b);
+    }
+    if (!partitions.empty()) {
+      service.Offer(partitions[0]);
+      uint32_t error = 0;
+      fd = service.Open(partitions[0].Device, false, &error);
+    }
+  }
+  QDBusConnection::disconnectFromBus("real-udisks");
+  QCOMPARE(partitions.size(), size_t(2));
+  QCOMPARE(partitions[0].Offset, int64_t(1) << 20);
+  QCOMPARE(partitions[1].Offset, int64_t(3) << 20);
+  QCOMPARE(partitions[0].IdType, std::string("ext2"));
+  QCOMPARE(partitions[0].TableType, std::string("dos"));
+  QVERIFY2(fd >= 0, "OpenDevice refused");
+  char magic[2] = {};
+  const ssize_t read = ::pread(fd, magic, 2, 1024 + 56);
+  ::close(fd);
+  QCOMPARE(read, ssize_t(2));
+  QCOMPARE(uint8_t(magic[0]) | uint8_t(magic[1]) << 8, 0xEF53);
 }
 
 QTEST_MAIN(TDiskServiceTest)
