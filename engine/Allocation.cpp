@@ -145,7 +145,7 @@ private:
 class TGroupLock
 {
 public:
-  TGroupLock(TLinuxPartition& volume, int g) : Volume(volume), Number(g), Group(volume.LockBlockGroup(g)) {}
+  TGroupLock(TLinuxPartition& volume, TGroupNo g) : Volume(volume), Number(g), Group(volume.LockBlockGroup(g)) {}
   ~TGroupLock()
   {
     try {
@@ -157,11 +157,11 @@ public:
   TGroupLock& operator=(const TGroupLock&) = delete;
 
   TLinuxPartition& Volume;
-  int Number;
+  TGroupNo Number;
   TBlockGroup& Group;
 };
 
-int FreeCount(TLinuxPartition& volume, int g, bool inodes)
+int64_t FreeCount(TLinuxPartition& volume, TGroupNo g, bool inodes)
 {
   TGroupDescriptor d = volume.GroupDescriptor(g);
   return inodes ? d.bg_free_inodes_count() : d.bg_free_blocks_count();
@@ -170,24 +170,24 @@ int FreeCount(TLinuxPartition& volume, int g, bool inodes)
 // What a group can still hand out. Group 1 counts its reserved inodes 12 to
 // 16 as free although no search hands them out; left in, they would keep the
 // allocator on a group that has nothing to give while others have plenty.
-int UsableCount(TLinuxPartition& volume, int g, bool inodes)
+int64_t UsableCount(TLinuxPartition& volume, TGroupNo g, bool inodes)
 {
-  int count = FreeCount(volume, g, inodes);
+  int64_t count = FreeCount(volume, g, inodes);
   if (inodes && g == 1 && count > 0) {
     TGroupLock lock(volume, 1);
-    count = std::max(0, count - TBitmap(lock.Group, true).FreeBelowFirstBit());
+    count = std::max<int64_t>(0, count - TBitmap(lock.Group, true).FreeBelowFirstBit());
   }
   return count;
 }
 
-int BestGroup(TLinuxPartition& volume, bool inodes)
+TGroupNo BestGroup(TLinuxPartition& volume, bool inodes)
 {
   const bool log = DebugLogWants(dlHigh);
   const char* label = inodes ? "Free INodes " : "Free Blocks ";
-  int best = 1;
-  int most = UsableCount(volume, 1, inodes);
-  for (int g = 1; g <= volume.GroupCount(); ++g) {
-    int count = UsableCount(volume, g, inodes);
+  TGroupNo best = 1;
+  int64_t most = UsableCount(volume, 1, inodes);
+  for (TGroupNo g = 1; g <= static_cast<uint32_t>(volume.GroupCount()); ++g) {
+    int64_t count = UsableCount(volume, g, inodes);
     if (log) {
       DebugLog("Group " + std::to_string(g), dlHigh);
       DebugLog(label + std::to_string(count), dlHigh);
@@ -203,10 +203,10 @@ int BestGroup(TLinuxPartition& volume, bool inodes)
 }
 
 // The bit of the preferred group (or of the best one when it has nothing free).
-int AllocateBit(TLinuxPartition& volume, int& preference, bool inodes)
+int AllocateBit(TLinuxPartition& volume, TGroupNo& preference, bool inodes)
 {
   if (preference == 0 ||
-      (preference >= 1 && preference <= volume.GroupCount() && UsableCount(volume, preference, inodes) == 0))
+      (preference <= static_cast<uint32_t>(volume.GroupCount()) && UsableCount(volume, preference, inodes) == 0))
     preference = BestGroup(volume, inodes);
   TGroupLock lock(volume, preference);
   return TBitmap(lock.Group, inodes).AllocateFirstFree();
@@ -215,19 +215,19 @@ int AllocateBit(TLinuxPartition& volume, int& preference, bool inodes)
 // The blocks a group keeps for the filesystem: the superblock and descriptor
 // copies with the room reserved for the table's growth, the bitmaps and the
 // inode table.
-bool IsMetadataBlock(TLinuxPartition& volume, int g, uint32_t b)
+bool IsMetadataBlock(TLinuxPartition& volume, TGroupNo g, TBlockNo b)
 {
   const TSuperblock& s = volume.Superblock();
-  const uint32_t start = s.s_first_data_block() + static_cast<uint32_t>(g - 1) * s.s_blocks_per_group();
+  const uint64_t start = s.s_first_data_block() + static_cast<uint64_t>(g - 1) * s.s_blocks_per_group();
   if (volume.GroupCarriesCopies(g)) {
-    uint32_t copies = 1 + static_cast<uint32_t>(volume.DescriptorBlocks());
+    uint64_t copies = 1 + static_cast<uint64_t>(volume.DescriptorBlocks());
     if (s.HasCompat(EXT2_FEATURE_COMPAT_RESIZE_INODE))
       copies += s.s_reserved_gdt_blocks();
     if (b - start < copies)
       return true;
   }
   const TGroupDescriptor d = volume.GroupDescriptor(g);
-  auto within = [b](uint32_t area, int count) { return b >= area && b - area < static_cast<uint32_t>(count); };
+  auto within = [b](uint64_t area, int count) { return b >= area && b - area < static_cast<uint64_t>(count); };
   return within(d.bg_block_bitmap(), volume.BlockBitmapBlocks()) ||
          within(d.bg_inode_bitmap(), volume.InodeBitmapBlocks()) ||
          within(d.bg_inode_table(), volume.InodeTableBlocks());
@@ -246,21 +246,21 @@ void TBlockGroup::SetBlockAllocated(int bit, bool state) { TBitmap(*this, false)
 
 // --- TLinuxPartition ---
 
-int TLinuxPartition::BestGroupForINode() { return BestGroup(*this, true); }
-int TLinuxPartition::BestGroupForBlock() { return BestGroup(*this, false); }
+TGroupNo TLinuxPartition::BestGroupForINode() { return BestGroup(*this, true); }
+TGroupNo TLinuxPartition::BestGroupForBlock() { return BestGroup(*this, false); }
 
-uint32_t TLinuxPartition::TakeFreeINode(int& preference)
+TINodeNo TLinuxPartition::TakeFreeINode(TGroupNo& preference)
 {
-  int bit = AllocateBit(*this, preference, true);
-  return static_cast<uint32_t>(preference - 1) * Super.s_inodes_per_group() + static_cast<uint32_t>(bit) + 1;
+  const int bit = AllocateBit(*this, preference, true);
+  return (preference - 1) * Super.s_inodes_per_group() + static_cast<uint32_t>(bit) + 1;
 }
 
-uint32_t TLinuxPartition::AllocateBlock(int& preference)
+TBlockNo TLinuxPartition::AllocateBlock(TGroupNo& preference)
 {
   for (;;) {
-    int bit = AllocateBit(*this, preference, false);
-    uint32_t b = Super.s_first_data_block() + static_cast<uint32_t>(preference - 1) * Super.s_blocks_per_group() +
-                 static_cast<uint32_t>(bit);
+    const int bit = AllocateBit(*this, preference, false);
+    const TBlockNo b = Super.s_first_data_block() + static_cast<uint64_t>(preference - 1) * Super.s_blocks_per_group() +
+                       static_cast<uint32_t>(bit);
     // A damaged bitmap may show the filesystem's own blocks as free: they stay
     // in use (the bit is set now) and the search goes on.
     if (!IsMetadataBlock(*this, preference, b))
@@ -269,24 +269,25 @@ uint32_t TLinuxPartition::AllocateBlock(int& preference)
   }
 }
 
-void TLinuxPartition::FreeINode(uint32_t n)
+void TLinuxPartition::FreeINode(TINodeNo n)
 {
   if (n < 1 || n > Super.s_inodes_count())
     throw EEngineError("INode number " + std::to_string(n) + " is out of range!");
   PendingINodeFrees.push_back(n);
 }
 
-void TLinuxPartition::FreeBlock(uint32_t b)
+void TLinuxPartition::FreeBlock(TBlockNo b)
 {
   if (b == 0)
     return;
-  const uint32_t first = Super.s_first_data_block();
+  const uint64_t first = Super.s_first_data_block();
   // A number outside the volume would clear a bit of the bitmap's padding.
-  if (b < first || b >= Super.s_blocks_count())
+  if (b < first || b >= Super.BlocksCount())
     RaiseBlockOutOfRange(b);
+  const TGroupNo g = static_cast<uint32_t>((b - first) / Super.s_blocks_per_group() + 1);
   // A corrupt map may name the filesystem's own blocks: freed, they would be
   // handed out and overwritten.
-  if (IsMetadataBlock(*this, static_cast<int>((b - first) / Super.s_blocks_per_group()) + 1, b)) {
+  if (IsMetadataBlock(*this, g, b)) {
     DebugWarning("Block " + std::to_string(b) + " holds filesystem metadata; not freed");
     return;
   }
@@ -298,17 +299,17 @@ bool TLinuxPartition::ApplyPendingFrees()
 {
   if (PendingBlockFrees.empty() && PendingINodeFrees.empty())
     return false;
-  const std::vector<uint32_t> blocks = std::move(PendingBlockFrees);
-  const std::vector<uint32_t> inodes = std::move(PendingINodeFrees);
+  const std::vector<TBlockNo> blocks = std::move(PendingBlockFrees);
+  const std::vector<TINodeNo> inodes = std::move(PendingINodeFrees);
   PendingBlockFrees.clear();
   PendingINodeFrees.clear();
-  const uint32_t first = Super.s_first_data_block();
-  const uint32_t perGroup = Super.s_blocks_per_group();
-  for (uint32_t b : blocks) {
-    TGroupLock lock(*this, static_cast<int>((b - first) / perGroup) + 1);
+  const uint64_t first = Super.s_first_data_block();
+  const uint64_t perGroup = Super.s_blocks_per_group();
+  for (TBlockNo b : blocks) {
+    TGroupLock lock(*this, static_cast<uint32_t>((b - first) / perGroup + 1));
     lock.Group.SetBlockAllocated(static_cast<int>((b - first) % perGroup), false);
   }
-  for (uint32_t n : inodes) {
+  for (TINodeNo n : inodes) {
     TGroupLock lock(*this, GroupOfINode(n));
     lock.Group.SetINodeAllocated(static_cast<int>((n - 1) % Super.s_inodes_per_group()), false);
   }
@@ -318,7 +319,7 @@ bool TLinuxPartition::ApplyPendingFrees()
 int TLinuxPartition::FreeBlockCount()
 {
   int64_t total = 0;
-  for (int g = 1; g <= Groups; ++g)
+  for (TGroupNo g = 1; g <= static_cast<uint32_t>(Groups); ++g)
     total += FreeCount(*this, g, false);
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
 }

@@ -11,27 +11,26 @@ void RaiseBlockOutOfRange(int64_t blockNumber)
   throw EEngineError("Block number " + std::to_string(blockNumber) + " is out of range!");
 }
 
-TBlock::TBlock(TLinuxPartition& volume, int64_t blockNumber) : TBlock(volume, blockNumber, true) {}
+TBlock::TBlock(TLinuxPartition& volume, TBlockNo blockNumber) : TBlock(volume, blockNumber, true) {}
 
 // The read logs its sector at High and a short read past an image's end at Low.
-TBlock::TBlock(TLinuxPartition& volume, int64_t blockNumber, TWhole)
+TBlock::TBlock(TLinuxPartition& volume, TBlockNo blockNumber, TWhole)
   : TBlock(volume, blockNumber, DebugLogWants(dlLow))
 {
 }
 
-TBlock::TBlock(TLinuxPartition& volume, int64_t blockNumber, bool readOld) : Vol(volume), Number(0)
+TBlock::TBlock(TLinuxPartition& volume, TBlockNo blockNumber, bool readOld) : Vol(volume), Number(blockNumber)
 {
-  if (blockNumber < 0 || blockNumber >= static_cast<int64_t>(volume.Superblock().s_blocks_count()))
+  if (blockNumber >= volume.Superblock().BlocksCount())
     RaiseBlockOutOfRange(blockNumber);
-  Number = static_cast<uint32_t>(blockNumber);
   volume.SettleCachedBlock(Number);
   if (Number == 0) {
-    Buffer.reset(new uint8_t[volume.BlockSize()]);
+    Buffer.reset(new uint8_t[static_cast<size_t>(volume.BlockSize())]);
     Clear();
     return;
   }
   const TSuperblock& s = volume.Superblock();
-  GroupNumber = static_cast<int>((Number - s.s_first_data_block()) / s.s_blocks_per_group() + 1);
+  GroupNumber = static_cast<uint32_t>((Number - s.s_first_data_block()) / s.s_blocks_per_group() + 1);
   if (DebugLogWants(dlHigh))
     DebugLog("*Lock data block " + std::to_string(Number) + " (group = " + std::to_string(GroupNumber) + ")", dlHigh);
   Buffer = readOld ? volume.LoadBlocks(Number, 1) : volume.UnreadBlocks(1);
@@ -66,7 +65,7 @@ void TBlock::Release()
 
 void TBlock::Clear()
 {
-  std::memset(Buffer.get(), 0, Vol.BlockSize());
+  std::memset(Buffer.get(), 0, static_cast<size_t>(Vol.BlockSize()));
   Modified = true;
 }
 
@@ -76,16 +75,16 @@ void TBlock::CheckEntry(int i) const
     throw EEngineError("Indirect Block " + std::to_string(i) + " is out of range!");
 }
 
-uint32_t TBlock::Entry(int i) const
+TBlockNo TBlock::Entry(int i) const
 {
   CheckEntry(i);
   return Get32(Buffer.get() + 4 * (i - 1));
 }
 
-void TBlock::SetEntry(int i, int64_t blockNumber)
+void TBlock::SetEntry(int i, TBlockNo blockNumber)
 {
   CheckEntry(i);
-  if (blockNumber < 0 || blockNumber >= static_cast<int64_t>(Vol.Superblock().s_blocks_count()))
+  if (blockNumber >= Vol.Superblock().BlocksCount() || blockNumber > UINT32_MAX)
     RaiseBlockOutOfRange(blockNumber);
   Put32(Buffer.get() + 4 * (i - 1), static_cast<uint32_t>(blockNumber));
   Modified = true;

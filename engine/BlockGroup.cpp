@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-TBlockGroup::TBlockGroup(TLinuxPartition& volume, int groupNumber) : Vol(volume), Number(groupNumber)
+TBlockGroup::TBlockGroup(TLinuxPartition& volume, TGroupNo groupNumber) : Vol(volume), Number(groupNumber)
 {
   TGroupDescriptor d = volume.GroupDescriptor(groupNumber);
   Start = d.bg_block_bitmap();

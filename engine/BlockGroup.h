@@ -12,7 +12,7 @@ class TBlockGroup
 public:
   // Reads the group's bitmaps and inode table: one read in the standard
   // layout, area by area when they are not back to back.
-  TBlockGroup(TLinuxPartition& volume, int groupNumber);
+  TBlockGroup(TLinuxPartition& volume, TGroupNo groupNumber);
   // Releases if Release was not called; failures are logged, never thrown.
   ~TBlockGroup();
   TBlockGroup(const TBlockGroup&) = delete;
@@ -21,7 +21,7 @@ public:
   // Writes the run back when modified, then hands it back; may raise.
   void Release();
 
-  int GroupNumber() const { return Number; }
+  TGroupNo GroupNumber() const { return Number; }
   int LockCount() const { return Locks; }
   void Lock() { ++Locks; }
   int Unlock() { return --Locks; }
@@ -31,7 +31,7 @@ public:
   uint8_t* InodeTable() { return Run.get() + InodeTableOffset; }
   // The on-disk record of inode index (from 0) in this group; not a copy.
   uint8_t* INodeRecord(int index);
-  uint64_t RunStart() const { return Start; }
+  TBlockNo RunStart() const { return Start; }
   TGroupDescriptor Descriptor() const { return Vol.GroupDescriptor(Number); }
   // The three areas follow each other without gaps (one transfer each way).
   bool IsContiguous() const { return Contiguous; }
@@ -72,14 +72,14 @@ private:
   void ComputeBlockBitmap();
 
   TLinuxPartition& Vol;
-  int Number;
+  TGroupNo Number;
   int Locks = 0;
   TBlockBuffer Run;
   size_t InodeBitmapOffset = 0;
   size_t InodeTableOffset = 0;
-  uint64_t Start = 0;
-  uint64_t InodeBitmapStart = 0;
-  uint64_t InodeTableStart = 0;
+  TBlockNo Start = 0;
+  TBlockNo InodeBitmapStart = 0;
+  TBlockNo InodeTableStart = 0;
   int UsedInodes = 0;
   bool Contiguous = true;
   bool Released = false;

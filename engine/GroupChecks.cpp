@@ -72,11 +72,11 @@ std::vector<int> TLinuxPartition::TakeBackupDescriptors()
 
 // The flags and the unused-inode count are believed only when the
 // descriptor's checksum holds: a damaged one must not hide live inodes.
-TLinuxPartition::TGroupInit TLinuxPartition::GroupInit(int g)
+TLinuxPartition::TGroupInit TLinuxPartition::GroupInit(TGroupNo g)
 {
   const int perGroup = static_cast<int>(Super.s_inodes_per_group());
   TGroupInit init{true, true, perGroup};
-  if (!Super.HasGroupChecksums() || g < 1 || g > Groups || !DescriptorHolds[g - 1])
+  if (!Super.HasGroupChecksums() || g < 1 || g > static_cast<uint32_t>(Groups) || !DescriptorHolds[g - 1])
     return init;
   const TGroupDescriptor d = GroupDescriptor(g);
   init.BlockBitmap = !d.HasFlag(EXT4_BG_BLOCK_UNINIT);
@@ -86,7 +86,7 @@ TLinuxPartition::TGroupInit TLinuxPartition::GroupInit(int g)
   return init;
 }
 
-void TLinuxPartition::CheckBitmapChecksums(int g, const uint8_t* blockBitmap, const uint8_t* inodeBitmap)
+void TLinuxPartition::CheckBitmapChecksums(TGroupNo g, const uint8_t* blockBitmap, const uint8_t* inodeBitmap)
 {
   if (!Super.HasMetadataChecksums())
     return;
@@ -101,7 +101,7 @@ void TLinuxPartition::CheckBitmapChecksums(int g, const uint8_t* blockBitmap, co
   }
 }
 
-void TLinuxPartition::NoteBitmapChecksum(int g, bool blockBitmap, bool holds)
+void TLinuxPartition::NoteBitmapChecksum(TGroupNo g, bool blockBitmap, bool holds)
 {
   ChecksumReport.BitmapsChecked = true;
   ++ChecksumReport.BitmapsRead;

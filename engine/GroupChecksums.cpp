@@ -18,7 +18,7 @@ TChecksumState SuperblockChecksumState(const TSuperblock& s)
   return SuperblockChecksum(s) == s.s_checksum() ? TChecksumState::Holds : TChecksumState::Mismatch;
 }
 
-uint16_t DescriptorChecksum(const TSuperblock& s, uint32_t seed, uint32_t g, const TGroupDescriptor& d)
+uint16_t DescriptorChecksum(const TSuperblock& s, uint32_t seed, TGroupNo g, const TGroupDescriptor& d)
 {
   const uint8_t* bytes = d.Data();
   const size_t length = static_cast<size_t>(d.Length());
@@ -39,7 +39,7 @@ uint16_t DescriptorChecksum(const TSuperblock& s, uint32_t seed, uint32_t g, con
   return Crc16(crc, bytes + ChecksumField + 2, length - ChecksumField - 2);
 }
 
-TChecksumState DescriptorChecksumState(const TSuperblock& s, uint32_t seed, uint32_t g, const TGroupDescriptor& d)
+TChecksumState DescriptorChecksumState(const TSuperblock& s, uint32_t seed, TGroupNo g, const TGroupDescriptor& d)
 {
   if (!s.HasGroupChecksums())
     return TChecksumState::Absent;

@@ -2,6 +2,7 @@
 // What the checksums of the superblock, a group descriptor and a group's two
 // bitmaps should be, so the volume can tell whether the stored ones hold.
 #include "engine/GroupDescriptor.h"
+#include "engine/Numbers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,8 @@ TChecksumState SuperblockChecksumState(const TSuperblock& superblock);
 // The 16-bit checksum of group g's descriptor (g from 1): crc32c from the seed
 // with metadata_csum, crc16 from the UUID with gdt_csum; the stored checksum
 // field itself does not count.
-uint16_t DescriptorChecksum(const TSuperblock& superblock, uint32_t seed, uint32_t g, const TGroupDescriptor& d);
-TChecksumState DescriptorChecksumState(const TSuperblock& superblock, uint32_t seed, uint32_t g,
+uint16_t DescriptorChecksum(const TSuperblock& superblock, uint32_t seed, TGroupNo g, const TGroupDescriptor& d);
+TChecksumState DescriptorChecksumState(const TSuperblock& superblock, uint32_t seed, TGroupNo g,
                                        const TGroupDescriptor& d);
 
 // crc32c of a bitmap's bytes (metadata_csum): clusters per group / 8 bytes of

@@ -99,21 +99,21 @@ TGroupLayout TGroupLayout::FromSuperblock(const TSuperblock& s, std::string* err
   return l;
 }
 
-uint64_t TGroupLayout::GroupBlocks(uint32_t g) const
+uint64_t TGroupLayout::GroupBlocks(TGroupNo g) const
 {
   if (g < GroupCount)
     return BlocksPerGroup;
   return BlocksCount - GroupFirstBlock(g);
 }
 
-uint32_t TGroupLayout::GroupOfBlock(uint64_t block) const
+TGroupNo TGroupLayout::GroupOfBlock(TBlockNo block) const
 {
   if (block < FirstDataBlock)
     return 1;
   return static_cast<uint32_t>((block - FirstDataBlock) / BlocksPerGroup + 1);
 }
 
-bool TGroupLayout::HasSuperblockCopy(uint32_t g) const
+bool TGroupLayout::HasSuperblockCopy(TGroupNo g) const
 {
   const uint32_t index = g - 1;
   if (index == 0)
@@ -127,14 +127,14 @@ bool TGroupLayout::HasSuperblockCopy(uint32_t g) const
   return true;
 }
 
-uint64_t TGroupLayout::SuperblockBlock(uint32_t g) const
+TBlockNo TGroupLayout::SuperblockBlock(TGroupNo g) const
 {
   const uint64_t first = GroupFirstBlock(g);
   // 1 KiB blocks with bigalloc start group 1 at block 0; the superblock is block 1.
   return first == 0 && BlockSize == 1024 ? 1 : first;
 }
 
-uint64_t TGroupLayout::DescriptorBlock(uint32_t i) const
+TBlockNo TGroupLayout::DescriptorBlock(uint32_t i) const
 {
   if (i < ClassicTableBlocks())
     return SuperblockBlock(TableGroup) + 1 + i;
@@ -142,10 +142,10 @@ uint64_t TGroupLayout::DescriptorBlock(uint32_t i) const
   uint32_t g = i * DescriptorsPerBlock() + 1;
   if (TableGroup != 1 && g < GroupCount)
     ++g;
-  return HasSuperblockCopy(g) ? SuperblockBlock(g) + 1 : GroupFirstBlock(g);
+  return HasSuperblockCopy(g) ? SuperblockBlock(g) + 1 : GroupFirstBlock(g).Value();
 }
 
-bool TGroupLayout::HasMetaGroupDescriptors(uint32_t g) const
+bool TGroupLayout::HasMetaGroupDescriptors(TGroupNo g) const
 {
   if (!MetaBg)
     return false;
@@ -157,7 +157,7 @@ bool TGroupLayout::HasMetaGroupDescriptors(uint32_t g) const
   return at == 0 || at == 1 || at == perMeta - 1;
 }
 
-void TGroupLayout::MarkBlock(uint32_t g, uint64_t b, uint8_t* bitmap) const
+void TGroupLayout::MarkBlock(TGroupNo g, TBlockNo b, uint8_t* bitmap) const
 {
   const uint64_t first = GroupFirstBlock(g);
   if (b < first || b - first >= GroupBlocks(g))
@@ -166,7 +166,7 @@ void TGroupLayout::MarkBlock(uint32_t g, uint64_t b, uint8_t* bitmap) const
   bitmap[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
 }
 
-void TGroupLayout::MarkGroupOverhead(uint32_t g, uint8_t* bitmap) const
+void TGroupLayout::MarkGroupOverhead(TGroupNo g, uint8_t* bitmap) const
 {
   auto markRun = [&](uint64_t first, uint64_t count) {
     for (uint64_t b = first; b < first + count; ++b)
@@ -178,7 +178,7 @@ void TGroupLayout::MarkGroupOverhead(uint32_t g, uint8_t* bitmap) const
     markRun(super + 1, ClassicTableBlocks() + (MetaBg ? 0 : ReservedGdtBlocks));
   }
   if (HasMetaGroupDescriptors(g))
-    MarkBlock(g, HasSuperblockCopy(g) ? SuperblockBlock(g) + 1 : GroupFirstBlock(g), bitmap);
+    MarkBlock(g, HasSuperblockCopy(g) ? SuperblockBlock(g) + 1 : GroupFirstBlock(g).Value(), bitmap);
   // Bits for clusters past the volume's end are kept set.
   for (uint64_t bit = CeilDiv(GroupBlocks(g), BlocksPerCluster); bit < ClustersPerGroup; ++bit)
     bitmap[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));

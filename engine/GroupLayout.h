@@ -4,6 +4,8 @@
 // (64bit) and the blocks of the descriptor table (meta_bg), and which groups
 // keep backups (sparse_super, sparse_super2). No device: every layout can be
 // checked on numbers. Groups are counted from 1, as everywhere in the volume.
+#include "engine/Numbers.h"
+
 #include <cstdint>
 #include <string>
 
@@ -41,29 +43,29 @@ struct TGroupLayout
   static TGroupLayout FromSuperblock(const TSuperblock& superblock, std::string* error);
 
   uint32_t DescriptorsPerBlock() const { return static_cast<uint32_t>(BlockSize) / DescriptorSize; }
-  uint64_t GroupFirstBlock(uint32_t g) const { return FirstDataBlock + static_cast<uint64_t>(g - 1) * BlocksPerGroup; }
+  TBlockNo GroupFirstBlock(TGroupNo g) const { return FirstDataBlock + static_cast<uint64_t>(g - 1) * BlocksPerGroup; }
   // Blocks of group g inside the volume: the last group may be shorter.
-  uint64_t GroupBlocks(uint32_t g) const;
-  uint32_t GroupOfBlock(uint64_t block) const;
-  uint64_t ClusterOfBlock(uint64_t block) const { return block / BlocksPerCluster; }
-  bool HasSuperblockCopy(uint32_t g) const;
+  uint64_t GroupBlocks(TGroupNo g) const;
+  TGroupNo GroupOfBlock(TBlockNo block) const;
+  uint64_t ClusterOfBlock(TBlockNo block) const { return block / BlocksPerCluster; }
+  bool HasSuperblockCopy(TGroupNo g) const;
   // The block holding group g's superblock copy: for group 1 the block that
   // holds byte 1024 of the volume.
-  uint64_t SuperblockBlock(uint32_t g) const;
+  TBlockNo SuperblockBlock(TGroupNo g) const;
   // Table blocks right after the superblock and its backups.
   uint32_t ClassicTableBlocks() const { return MetaBg ? FirstMetaBg : DescriptorBlocks; }
   // Block i (from 0) of the descriptor table of TableGroup.
-  uint64_t DescriptorBlock(uint32_t i) const;
+  TBlockNo DescriptorBlock(uint32_t i) const;
   // Group g holds a copy of its meta group's descriptor block (meta_bg: the
   // first, second and last group of the meta group).
-  bool HasMetaGroupDescriptors(uint32_t g) const;
+  bool HasMetaGroupDescriptors(TGroupNo g) const;
 
   // Sets the bits (clusters, from the group's first) of what a group's block
   // bitmap marks without any allocation: superblock and descriptor copies,
   // reserved descriptor blocks, and the bits past the end of a short last
   // group. The bitmap has ClustersPerGroup bits. (Bitmaps and inode tables
   // are the volume's to add: they can lie anywhere with flex_bg.)
-  void MarkGroupOverhead(uint32_t g, uint8_t* bitmap) const;
+  void MarkGroupOverhead(TGroupNo g, uint8_t* bitmap) const;
   // Sets the bit of block b in group g's bitmap when b lies in g.
-  void MarkBlock(uint32_t g, uint64_t b, uint8_t* bitmap) const;
+  void MarkBlock(TGroupNo g, TBlockNo b, uint8_t* bitmap) const;
 };

@@ -3,6 +3,7 @@
 // stands for each volume block, honouring revokes, up to where e2fsck's
 // recovery would stop. Nothing is written anywhere.
 #include "engine/JournalSuperblock.h"
+#include "engine/Numbers.h"
 
 #include <cstdint>
 #include <functional>
@@ -43,11 +44,11 @@ struct TJournalReplay
   std::optional<uint32_t> ChecksumMismatch;
   // Data blocks left out because their own checksum does not hold.
   uint64_t BadCopies = 0;
-  std::unordered_map<uint64_t, TJournalCopy> Copies;
+  std::unordered_map<uint64_t, TJournalCopy> Copies; // by volume block
 
   // The level-0 line that says what was done.
   std::string Line() const;
-  const TJournalCopy* Find(uint64_t volumeBlock) const
+  const TJournalCopy* Find(TBlockNo volumeBlock) const
   {
     const auto it = Copies.find(volumeBlock);
     return it == Copies.end() ? nullptr : &it->second;

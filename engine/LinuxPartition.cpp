@@ -67,18 +67,15 @@ void TLinuxPartition::SetBlockSize(int n)
   BlockSectors = n / BytesPerSector;
 }
 
-TGroupDescriptor TLinuxPartition::GroupDescriptor(int g)
+TGroupDescriptor TLinuxPartition::GroupDescriptor(TGroupNo g)
 {
-  if (g < 1 || g > Groups || !Descriptors)
+  if (g < 1 || g > static_cast<uint32_t>(Groups) || !Descriptors)
     throw EEngineError("Group " + std::to_string(g) + " has no descriptor");
   const size_t size = GroupLayout.DescriptorSize;
   return TGroupDescriptor(Descriptors.get() + size * (g - 1), static_cast<int>(size));
 }
 
-int TLinuxPartition::GroupOfINode(uint32_t n) const
-{
-  return static_cast<int>((n - 1) / Super.s_inodes_per_group() + 1);
-}
+TGroupNo TLinuxPartition::GroupOfINode(TINodeNo n) const { return (n - 1) / Super.s_inodes_per_group() + 1; }
 
 
 int64_t TLinuxPartition::DeviceSize() const
@@ -132,11 +129,11 @@ void TLinuxPartition::WriteSectors(int64_t first, int64_t count, const void* buf
     DebugLog("Possible error, only " + std::to_string(moved) + " bytes written", dlLow);
 }
 
-TBlockBuffer TLinuxPartition::LoadBlocks(uint32_t first, int count)
+TBlockBuffer TLinuxPartition::LoadBlocks(TBlockNo first, int count)
 {
   if (!Handle.IsOpen())
     return nullptr;
-  TBlockBuffer buffer(new uint8_t[static_cast<size_t>(count) * BytesPerBlock]);
+  TBlockBuffer buffer(new uint8_t[static_cast<size_t>(count) * static_cast<size_t>(BytesPerBlock)]);
   LoadBlocksInto(buffer.get(), first, count);
   return buffer;
 }
@@ -146,16 +143,16 @@ TBlockBuffer TLinuxPartition::UnreadBlocks(int count)
   if (!Handle.IsOpen())
     return nullptr;
   Allocated += count;
-  return TBlockBuffer(new uint8_t[static_cast<size_t>(count) * BytesPerBlock]);
+  return TBlockBuffer(new uint8_t[static_cast<size_t>(count) * static_cast<size_t>(BytesPerBlock)]);
 }
 
-void TLinuxPartition::LoadBlocksInto(uint8_t* buffer, uint32_t first, int count)
+void TLinuxPartition::LoadBlocksInto(uint8_t* buffer, TBlockNo first, int count)
 {
   ReadBlocks(buffer, first, count, false);
   Allocated += count;
 }
 
-bool TLinuxPartition::TryLoadBlocksInto(uint8_t* buffer, uint32_t first, int count)
+bool TLinuxPartition::TryLoadBlocksInto(uint8_t* buffer, TBlockNo first, int count)
 {
   if (!ReadBlocks(buffer, first, count, true))
     return false;
@@ -163,7 +160,7 @@ bool TLinuxPartition::TryLoadBlocksInto(uint8_t* buffer, uint32_t first, int cou
   return true;
 }
 
-bool TLinuxPartition::ReadBlocks(uint8_t* buffer, uint64_t first, int count, bool quiet)
+bool TLinuxPartition::ReadBlocks(uint8_t* buffer, TBlockNo first, int count, bool quiet)
 {
   if (quiet) {
     const uint32_t want = static_cast<uint32_t>(count) * static_cast<uint32_t>(BytesPerBlock);
@@ -187,7 +184,7 @@ void TLinuxPartition::ReleaseBlocks(TBlockBuffer& buffer, int count)
   buffer.reset();
 }
 
-void TLinuxPartition::SaveBlocks(const void* buffer, uint32_t first, int count)
+void TLinuxPartition::SaveBlocks(const void* buffer, TBlockNo first, int count)
 {
   if (!Handle.IsOpen())
     throw EEngineError("Write failed!, invalid Handle");
@@ -503,9 +500,9 @@ void TLinuxPartition::SaveSuperblock(bool copies)
 
 // --- Block groups ---
 
-TBlockGroup& TLinuxPartition::LockBlockGroup(int g)
+TBlockGroup& TLinuxPartition::LockBlockGroup(TGroupNo g)
 {
-  if (g < 1 || g > Groups || !HasGroupList)
+  if (g < 1 || g > static_cast<uint32_t>(Groups) || !HasGroupList)
     throw EEngineError("lock attempt on non-existant group");
   auto& slot = GroupSlots[g - 1];
   if (!slot) {
@@ -517,9 +514,9 @@ TBlockGroup& TLinuxPartition::LockBlockGroup(int g)
   return *slot;
 }
 
-void TLinuxPartition::UnLockBlockGroup(int g)
+void TLinuxPartition::UnLockBlockGroup(TGroupNo g)
 {
-  if (g < 1 || g > Groups || !HasGroupList)
+  if (g < 1 || g > static_cast<uint32_t>(Groups) || !HasGroupList)
     throw EEngineError("unlock attempt on non-existant group");
   if (DebugLogWants(dlMedium))
     DebugLog("UnLockBlockGroup " + std::to_string(g), dlMedium);
@@ -527,9 +524,9 @@ void TLinuxPartition::UnLockBlockGroup(int g)
     slot->Unlock();
 }
 
-TBlockGroup* TLinuxPartition::LoadedBlockGroup(int g)
+TBlockGroup* TLinuxPartition::LoadedBlockGroup(TGroupNo g)
 {
-  if (g < 1 || g > Groups || !HasGroupList)
+  if (g < 1 || g > static_cast<uint32_t>(Groups) || !HasGroupList)
     return nullptr;
   return GroupSlots[g - 1].get();
 }

@@ -5,6 +5,7 @@
 #include "engine/GroupChecksums.h"
 #include "engine/GroupDescriptor.h"
 #include "engine/GroupLayout.h"
+#include "engine/Numbers.h"
 #include "engine/ReplayedBlocks.h"
 #include "engine/SuperblockLines.h"
 #include "engine/Superblock.h"
@@ -63,7 +64,7 @@ public:
   TSuperblock& Superblock() { return Super; }
   const TSuperblock& Superblock() const { return Super; }
   // Group g counted from 1; raises when g is outside 1..GroupCount.
-  TGroupDescriptor GroupDescriptor(int g);
+  TGroupDescriptor GroupDescriptor(TGroupNo g);
 
   // Where the groups and their fixed metadata lie (set by Open).
   const TGroupLayout& Layout() const { return GroupLayout; }
@@ -82,10 +83,10 @@ public:
     bool InodeBitmap;
     int UsedInodes;
   };
-  TGroupInit GroupInit(int g);
+  TGroupInit GroupInit(TGroupNo g);
   // Checks the checksums of group g's bitmaps as read (nullptr: not read,
   // nothing to check) and notes them in the report, a mismatch with its line.
-  void CheckBitmapChecksums(int g, const uint8_t* blockBitmap, const uint8_t* inodeBitmap);
+  void CheckBitmapChecksums(TGroupNo g, const uint8_t* blockBitmap, const uint8_t* inodeBitmap);
   // The volume's journal has changes not replayed, or lies on another device:
   // what is read may lack its newest changes, and nothing is written.
   bool JournalNotReplayed() const { return UnreplayedJournal; }
@@ -101,7 +102,7 @@ public:
   void SetBlockSize(int n);
   int SectorsPerBlock() const { return BlockSectors; }
   int EntriesPerIndirectBlock() const { return BytesPerBlock / 4; }
-  int GroupOfINode(uint32_t n) const;
+  TGroupNo GroupOfINode(TINodeNo n) const;
   int GroupCount() const { return Groups; }
   int DescriptorBlocks() const { return DescBlocks; }
   int BlockBitmapBlocks() const { return BlockBitmapBlockCount; }
@@ -120,7 +121,7 @@ public:
   bool AreDescriptorsModified() const { return DescriptorsModified; }
   bool IsSuperblockModified() const { return SuperblockModified; }
   // Whether group g holds a copy of the superblock and descriptor table.
-  bool GroupCarriesCopies(int g) const;
+  bool GroupCarriesCopies(TGroupNo g) const;
 
   // Raw transfers of count × SectorSize bytes at sector first (relative to the
   // partition start). Nothing happens on a closed volume.
@@ -128,28 +129,28 @@ public:
   void WriteSectors(int64_t first, int64_t count, const void* buffer);
 
   // A new buffer holding count blocks from block first; empty when closed.
-  TBlockBuffer LoadBlocks(uint32_t first, int count);
+  TBlockBuffer LoadBlocks(TBlockNo first, int count);
   // A buffer for count blocks the caller fills whole, nothing read; counted
   // like LoadBlocks, empty when closed.
   TBlockBuffer UnreadBlocks(int count);
   // Reads count blocks into a caller's buffer, counted like LoadBlocks.
-  void LoadBlocksInto(uint8_t* buffer, uint32_t first, int count);
+  void LoadBlocksInto(uint8_t* buffer, TBlockNo first, int count);
   // Reads count blocks quietly: false, with nothing counted or logged, on a
   // failure or a short read, which the caller then repeats block by block to
   // get each block's own messages. True is counted like LoadBlocksInto.
-  bool TryLoadBlocksInto(uint8_t* buffer, uint32_t first, int count);
+  bool TryLoadBlocksInto(uint8_t* buffer, TBlockNo first, int count);
   void ReleaseBlocks(TBlockBuffer& buffer, int count);
-  void SaveBlocks(const void* buffer, uint32_t first, int count);
+  void SaveBlocks(const void* buffer, TBlockNo first, int count);
   int AllocatedBlocks() const { return Allocated; }
   // For buffers counted by LoadBlocksInto.
   void UncountBlocks(int count) { Allocated -= count; }
 
   void DumpSuperblock() const;
 
-  TBlockGroup& LockBlockGroup(int g);
-  void UnLockBlockGroup(int g);
+  TBlockGroup& LockBlockGroup(TGroupNo g);
+  void UnLockBlockGroup(TGroupNo g);
   // The loaded group g without changing its count (holders of a lock only).
-  TBlockGroup* LoadedBlockGroup(int g);
+  TBlockGroup* LoadedBlockGroup(TGroupNo g);
 
   // Bytes of the device (image file or disk), as far as it can tell.
   int64_t DeviceSize() const;
@@ -166,16 +167,16 @@ public:
   // also passes over live inodes a damaged bitmap shows free.
   // An item freed is handed out again only once the write-back that frees it
   // on the device is done (Flush, WriteInOrder).
-  uint32_t TakeFreeINode(int& preference);
-  uint32_t AllocateBlock(int& preference);
+  TINodeNo TakeFreeINode(TGroupNo& preference);
+  TBlockNo AllocateBlock(TGroupNo& preference);
   // Clear the bit (an item already free changes nothing) at the next
   // write-back, after everything that stopped naming the item is written.
   // FreeBlock(0) does nothing; a block outside the volume raises "Block
   // number N is out of range!".
-  void FreeINode(uint32_t n);
-  void FreeBlock(uint32_t b);
-  int BestGroupForINode();
-  int BestGroupForBlock();
+  void FreeINode(TINodeNo n);
+  void FreeBlock(TBlockNo b);
+  TGroupNo BestGroupForINode();
+  TGroupNo BestGroupForBlock();
   // Free blocks by the groups' counts, as the allocator sees them.
   int FreeBlockCount();
 
@@ -207,19 +208,19 @@ public:
   // The replayed view, or nullptr when the volume is read as it stands.
   const TReplayedBlocks* Replayed() const { return Replay.Empty() ? nullptr : &Replay; }
   // One block as the device holds it, never replayed (the journal's own blocks).
-  void ReadDeviceBlock(uint64_t block, uint8_t* buffer);
+  void ReadDeviceBlock(TBlockNo block, uint8_t* buffer);
 
   // Tell every cache about a block (see VolumeCache.h); every TBlock settles
   // its number before reading.
-  void SettleCachedBlock(uint32_t number);
-  void DropCachedBlock(uint32_t number);
+  void SettleCachedBlock(TBlockNo number);
+  void DropCachedBlock(TBlockNo number);
 
 private:
   uint32_t SeekSectors(int64_t first, int64_t count);
   // Every block read of the volume passes through here: the one place where
   // a replayed journal can stand in for what the device holds. Quiet: no
   // log lines, false on a failure or short read; else logs and raises.
-  bool ReadBlocks(uint8_t* buffer, uint64_t first, int count, bool quiet);
+  bool ReadBlocks(uint8_t* buffer, TBlockNo first, int count, bool quiet);
   void ReadSuperblock();
   bool ReadBackupSuperblock();
   void CheckJournal();
@@ -229,7 +230,7 @@ private:
   // the volume are taken from the backup table in group 2 where that one's
   // are inside; returns the groups so taken.
   std::vector<int> TakeBackupDescriptors();
-  void NoteBitmapChecksum(int g, bool blockBitmap, bool holds);
+  void NoteBitmapChecksum(TGroupNo g, bool blockBitmap, bool holds);
   void CheckGeometry();
   void LoadDescriptors();
   void DestroyGroups();
@@ -269,8 +270,8 @@ private:
   bool StateKeptReadOnly = false;
   bool BeingWritten = false;
   uint16_t StateAtOpen = 0;
-  std::vector<uint32_t> PendingBlockFrees;
-  std::vector<uint32_t> PendingINodeFrees;
+  std::vector<TBlockNo> PendingBlockFrees;
+  std::vector<TINodeNo> PendingINodeFrees;
   std::string Prefix;
   TFileHandle Handle;
   TSuperblock Super;

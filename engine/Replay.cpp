@@ -29,7 +29,7 @@ void TLinuxPartition::ReplayInMemory(TReplayedBlocks blocks)
   }
 }
 
-void TLinuxPartition::ReadDeviceBlock(uint64_t block, uint8_t* buffer)
+void TLinuxPartition::ReadDeviceBlock(TBlockNo block, uint8_t* buffer)
 {
   ReadSectors(static_cast<int64_t>(block) * BlockSectors, BlockSectors, buffer);
 }

@@ -7,7 +7,7 @@ TReplayedBlocks::TReplayedBlocks(std::vector<TEntry> entries) : Entries(std::mov
   std::sort(Entries.begin(), Entries.end(), [](const TEntry& a, const TEntry& b) { return a.Block < b.Block; });
 }
 
-std::span<const TReplayedBlocks::TEntry> TReplayedBlocks::Within(uint64_t first, uint64_t count) const
+std::span<const TReplayedBlocks::TEntry> TReplayedBlocks::Within(TBlockNo first, uint64_t count) const
 {
   const auto byBlock = [](const TEntry& e, uint64_t b) { return e.Block < b; };
   const auto begin = std::lower_bound(Entries.begin(), Entries.end(), first, byBlock);

@@ -2,6 +2,8 @@
 // The volume as the committed transactions of its journal leave it: for each
 // block the journal holds, the block of the volume (inside the journal) that
 // holds its newest copy. Reads overlay these copies; nothing is ever written.
+#include "engine/Numbers.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -11,8 +13,8 @@ class TReplayedBlocks
 public:
   struct TEntry
   {
-    uint64_t Block;  // the volume block replayed
-    uint64_t Source; // the volume block holding its copy
+    TBlockNo Block;  // the volume block replayed
+    TBlockNo Source; // the volume block holding its copy
     bool Escaped;    // the copy's first four bytes stand for the journal magic
   };
 
@@ -22,7 +24,7 @@ public:
   bool Empty() const { return Entries.empty(); }
   size_t Size() const { return Entries.size(); }
   // The entries of blocks first .. first + count - 1, in block order.
-  std::span<const TEntry> Within(uint64_t first, uint64_t count) const;
+  std::span<const TEntry> Within(TBlockNo first, uint64_t count) const;
 
 private:
   std::vector<TEntry> Entries; // sorted by Block

@@ -29,7 +29,7 @@ int32_t UnixTimeNow()
   // local clock would stamp files an hour off in summer.
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  double seconds = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+  double seconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
   return static_cast<int32_t>(std::nearbyint(seconds)); // halves to even
 }
 

@@ -3,7 +3,7 @@
 // pointer blocks and directory tails). The volume owns it while it is open
 // and tells it what happens to blocks, so that everyone else sees the device
 // as it would be without the cache.
-#include <cstdint>
+#include "engine/Numbers.h"
 
 class IVolumeCache
 {
@@ -11,9 +11,9 @@ public:
   virtual ~IVolumeCache() = default;
   // A lock on the block is about to read it: write back what is held of it
   // (when changed) and forget it.
-  virtual void Settle(uint32_t /*block*/) {}
+  virtual void Settle(TBlockNo /*block*/) {}
   // The block was freed: forget it without writing.
-  virtual void Drop(uint32_t /*block*/) {}
+  virtual void Drop(TBlockNo /*block*/) {}
   // Flush and Close: everything held reaches the device.
   virtual void SettleAll() {}
 };

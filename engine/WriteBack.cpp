@@ -25,7 +25,7 @@ bool IsPowerOf(int n, int base)
 
 } // namespace
 
-bool TLinuxPartition::GroupCarriesCopies(int g) const
+bool TLinuxPartition::GroupCarriesCopies(TGroupNo g) const
 {
   if (!Super.HasRoCompat(EXT2_FEATURE_RO_COMPAT_SPARSE_SUPER))
     return true;
@@ -167,7 +167,7 @@ void TLinuxPartition::SettleCaches()
     cache->SettleAll();
 }
 
-void TLinuxPartition::SettleCachedBlock(uint32_t number)
+void TLinuxPartition::SettleCachedBlock(TBlockNo number)
 {
   if (number == 0)
     return;
@@ -175,7 +175,7 @@ void TLinuxPartition::SettleCachedBlock(uint32_t number)
     cache->Settle(number);
 }
 
-void TLinuxPartition::DropCachedBlock(uint32_t number)
+void TLinuxPartition::DropCachedBlock(TBlockNo number)
 {
   for (auto& [type, cache] : Caches)
     cache->Drop(number);

@@ -25,7 +25,7 @@ public:
   uint64_t Run(const TINodeRecord& rec)
   {
     for (int i = 0; i < TBlockTree::DirectBlocks; ++i) {
-      uint32_t block = rec.i_block(i);
+      const TBlockNo block = rec.i_block(i);
       if (block == 0 && !Policy.VisitsZeroDirect())
         continue; // passed over: nothing accounted, nothing to check
       Visit(block, 0);
@@ -47,7 +47,7 @@ private:
     return Accounted;
   }
 
-  void Visit(uint32_t block, int level)
+  void Visit(TBlockNo block, int level)
   {
     uint64_t remaining = Size > Accounted ? Size - Accounted : 0;
     if (block == 0 || Policy.PassesOver(block)) {
@@ -83,16 +83,24 @@ private:
 // Entries from `from` (counted from 1) of a pointer block, or of the direct
 // pointers, that go on as the first one does: each the block after the one
 // before, or all 0.
-uint64_t RunFrom(uint32_t first, uint64_t count, uint64_t from, uint32_t (*entry)(const void*, uint64_t),
+uint64_t RunFrom(TBlockNo first, uint64_t count, uint64_t from, TBlockNo (*entry)(const void*, uint64_t),
                  const void* where)
 {
   uint64_t length = 1;
   for (uint64_t i = from + 1; i <= count; ++i, ++length) {
-    const uint32_t next = entry(where, i);
+    const TBlockNo next = entry(where, i);
     if (first == 0 ? next != 0 : next != first + length)
       break;
   }
   return length;
+}
+
+// A block map entry holds 32 bits.
+uint32_t EntryOf(TBlockNo block)
+{
+  if (block > UINT32_MAX)
+    RaiseBlockOutOfRange(block);
+  return static_cast<uint32_t>(block.Value());
 }
 
 } // namespace
@@ -112,24 +120,24 @@ TFileRun TBlockMap::Lookup(uint64_t logical)
   TBlockTree::TPath path;
   if (!Tree.Locate(logical, path))
     return TFileRun{TFileRun::Hole, 0, 0};
-  auto run = [](uint32_t first, uint64_t length) {
+  auto run = [](TBlockNo first, uint64_t length) {
     return first == 0 ? TFileRun{TFileRun::Hole, 0, length} : TFileRun{TFileRun::Mapped, first, length};
   };
   const TINodeRecord& rec = INode.Rec;
   if (path.Levels == 0) {
     auto direct = [](const void* r, uint64_t i) {
-      return static_cast<const TINodeRecord*>(r)->i_block(static_cast<int>(i) - 1);
+      return TBlockNo(static_cast<const TINodeRecord*>(r)->i_block(static_cast<int>(i) - 1));
     };
-    const uint32_t first = rec.i_block(path.Slot);
+    const TBlockNo first = rec.i_block(path.Slot);
     return run(first, RunFrom(first, TBlockTree::DirectBlocks, static_cast<uint64_t>(path.Slot) + 1, direct, &rec));
   }
-  uint32_t pointer = rec.i_block(path.Slot);
+  TBlockNo pointer = rec.i_block(path.Slot);
   for (int level = path.Levels; level >= 1; --level) {
     // Nothing below a zero pointer: a hole to the end of its span.
     if (pointer == 0)
       return run(0, Tree.Span(level) - path.Within % Tree.Span(level));
     TBlock block(Volume, pointer);
-    const uint32_t next = block.Entry(path.Entry[level]);
+    const TBlockNo next = block.Entry(path.Entry[level]);
     if (level == 1) {
       auto entry = [](const void* b, uint64_t i) { return static_cast<const TBlock*>(b)->Entry(static_cast<int>(i)); };
       const uint64_t length =
@@ -150,14 +158,14 @@ TBlockNo TBlockMap::Append(uint64_t logical, int& mapBlocks)
     throw EEngineError("File is too big for this block size!");
   TINodeRecord& rec = INode.Rec;
   TPointerCache& pointers = Volume.Cache<TPointerCache>();
-  auto entryAt = [&](int level, uint32_t block, bool fresh) {
+  auto entryAt = [&](int level, TBlockNo block, bool fresh) {
     return pointers.Block(level, block, fresh) + 4 * (path.Entry[level] - 1);
   };
 
   // The pointer blocks on the path that exist already, from the top:
   // chain[i] is the block at level Levels - i.
-  std::vector<uint32_t> chain;
-  for (uint32_t pointer = rec.i_block(path.Slot); pointer != 0 && static_cast<int>(chain.size()) < path.Levels;) {
+  std::vector<TBlockNo> chain;
+  for (TBlockNo pointer = rec.i_block(path.Slot); pointer != 0 && static_cast<int>(chain.size()) < path.Levels;) {
     const int level = path.Levels - static_cast<int>(chain.size());
     chain.push_back(pointer);
     if (level > 1)
@@ -168,16 +176,16 @@ TBlockNo TBlockMap::Append(uint64_t logical, int& mapBlocks)
   // Every block this call needs is taken before anything links them, so that
   // a full volume leaves the map as it was. Pointer blocks come first, each
   // right before the blocks it leads to.
-  std::vector<uint32_t> fresh;
+  std::vector<TBlockNo> fresh;
   try {
     for (int i = 0; i <= missing; ++i)
       fresh.push_back(Volume.AllocateBlock(INode.GoalGroup));
   } catch (...) {
-    for (uint32_t b : fresh)
+    for (TBlockNo b : fresh)
       Volume.FreeBlock(b);
     throw;
   }
-  const uint32_t data = fresh.back();
+  const TBlockNo data = fresh.back();
   if (DebugLogWants(dlHigh))
     DebugLog("New Block " + std::to_string(data), dlHigh);
 
@@ -185,16 +193,16 @@ TBlockNo TBlockMap::Append(uint64_t logical, int& mapBlocks)
   // above them then names them. All of them reach the device when the cache
   // lets them go (the next path, a lock on them, Flush or Close). fresh[i]
   // lies at level missing - i.
-  uint32_t child = data;
+  TBlockNo child = data;
   for (int i = missing - 1; i >= 0; --i) {
-    Put32(entryAt(missing - i, fresh[i], true), child);
-    child = fresh[i];
+    Put32(entryAt(missing - i, fresh[static_cast<size_t>(i)], true), EntryOf(child));
+    child = fresh[static_cast<size_t>(i)];
   }
   if (chain.empty()) {
-    rec.Set_i_block(path.Slot, child);
+    rec.Set_i_block(path.Slot, EntryOf(child));
   } else {
     const int level = missing + 1;
-    Put32(entryAt(level, chain.back(), false), child);
+    Put32(entryAt(level, chain.back(), false), EntryOf(child));
     pointers.MarkDirty(level);
   }
   mapBlocks = missing;

@@ -4,6 +4,7 @@
 // 8-bit one followed by the file-type byte).
 #include "engine/DebugLog.h"
 #include "engine/LittleEndian.h"
+#include "engine/Numbers.h"
 
 #include <cstdint>
 #include <string>
@@ -41,7 +42,7 @@ struct TDirRecord
 
 // Writes a record at `at`; a zero byte follows the name when the record has
 // room for it. Nothing past the record is touched.
-inline void WriteDirRecord(uint8_t* at, uint32_t inode, int recLen, const std::string& name, uint8_t fileType,
+inline void WriteDirRecord(uint8_t* at, TINodeNo inode, int recLen, const std::string& name, uint8_t fileType,
                            bool fileTypes)
 {
   Put32(at, inode);
@@ -58,7 +59,7 @@ inline void WriteDirRecord(uint8_t* at, uint32_t inode, int recLen, const std::s
 }
 
 // The level-0 line for a record that ends the scan of its block.
-inline void LogBadDirRecord(uint32_t directory, uint32_t block, int offset, const std::string& why)
+inline void LogBadDirRecord(TINodeNo directory, TBlockNo block, int offset, const std::string& why)
 {
   DebugLog("Bad directory entry in inode " + std::to_string(directory) + ", block " + std::to_string(block) +
                ", offset " + std::to_string(offset) + " (" + why + "); rest of the block skipped",

@@ -15,7 +15,7 @@ namespace {
 class TEntryReader : public TFileMapPolicy
 {
 public:
-  TEntryReader(TLinuxPartition& volume, uint32_t dirInode, TEntryList& list)
+  TEntryReader(TLinuxPartition& volume, TINodeNo dirInode, TEntryList& list)
     : Volume(volume), DirInode(dirInode), List(list), FileTypes(volume.HasFileType()),
       InodeCount(volume.Superblock().s_inodes_count())
   {
@@ -44,7 +44,7 @@ private:
         return;
       }
       const uint8_t* entry = data + offset;
-      const uint32_t inode = rec.Inode;
+      const TINodeNo inode = rec.Inode;
       const int recLen = rec.RecLen;
       const int nameLen = rec.NameLen;
       std::string name(reinterpret_cast<const char*>(entry + 8), static_cast<size_t>(nameLen));
@@ -82,7 +82,7 @@ public:
 
 private:
   TLinuxPartition& Volume;
-  uint32_t DirInode;
+  TINodeNo DirInode;
   TEntryList& List;
   bool FileTypes;
   uint32_t InodeCount;

@@ -1,5 +1,7 @@
 #pragma once
 // The entries of one directory inode, read through the block-map walker.
+#include "engine/Numbers.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,7 +15,7 @@ class TLinuxPartition;
 struct TDirEntry
 {
   std::string Name;
-  uint32_t InodeNumber = 0;
+  TINodeNo InodeNumber = 0;
   // The file-type byte of filetype volumes (0 elsewhere), kept so that a
   // rewrite of the directory keeps it.
   uint8_t FileType = 0;
@@ -50,15 +52,15 @@ public:
   //
   // Removes in place every entry naming the inode up to the first one merged
   // into its predecessor; returns how many went.
-  int RemoveEntry(uint32_t inodeNumber);
+  int RemoveEntry(TINodeNo inodeNumber);
   // Sets the inode of every entry but "." and ".." to 0 in place, block by
   // block, each written at once: a tree delete empties a directory on the
   // device before anything it named is freed there.
   void ClearEntries();
   // Appends the entry at the end of the list and rewrites the directory.
-  void AddEntry(uint32_t inodeNumber, const std::string& name);
+  void AddEntry(TINodeNo inodeNumber, const std::string& name);
   // Renames the first entry naming the inode and rewrites the directory.
-  void RenameEntry(uint32_t inodeNumber, const std::string& newName);
+  void RenameEntry(TINodeNo inodeNumber, const std::string& newName);
   // Replaces the directory's contents by the list, packed in order. The blocks
   // it needs are made sure of before the old ones go: a full volume raises "No
   // more free Blocks in group 1" with the directory unchanged. A hashed index
@@ -79,7 +81,7 @@ private:
   // Raises when the name cannot be added; returns the tail to append to, or
   // nullptr with the entries read into list for a rewrite.
   TDirectoryTail* Survey(const std::string& name, TEntryList& list);
-  uint8_t EntryTypeOf(uint32_t inodeNumber);
+  uint8_t EntryTypeOf(TINodeNo inodeNumber);
   void Append(TDirectoryTail& tail, const TDirEntry& entry);
 };
 

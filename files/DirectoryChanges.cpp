@@ -91,7 +91,7 @@ void CheckWhole(const TDirectory& directory)
 class TEntryRemover : public TFileMapPolicy
 {
 public:
-  TEntryRemover(TLinuxPartition& volume, uint32_t dirInode, uint32_t inode)
+  TEntryRemover(TLinuxPartition& volume, TINodeNo dirInode, TINodeNo inode)
     : Volume(volume), DirInode(dirInode), Inode(inode), FileTypes(volume.HasFileType())
   {
   }
@@ -139,8 +139,8 @@ private:
   }
 
   TLinuxPartition& Volume;
-  uint32_t DirInode;
-  uint32_t Inode;
+  TINodeNo DirInode;
+  TINodeNo Inode;
   bool FileTypes;
   bool Merged = false;
 };
@@ -150,7 +150,7 @@ private:
 class TEntryClearer : public TFileMapPolicy
 {
 public:
-  TEntryClearer(TLinuxPartition& volume, uint32_t dirInode)
+  TEntryClearer(TLinuxPartition& volume, TINodeNo dirInode)
     : Volume(volume), DirInode(dirInode), FileTypes(volume.HasFileType())
   {
   }
@@ -181,7 +181,7 @@ public:
 
 private:
   TLinuxPartition& Volume;
-  uint32_t DirInode;
+  TINodeNo DirInode;
   bool FileTypes;
   bool First = true;
 };
@@ -232,7 +232,7 @@ void TDirectory::CheckNewEntry(const std::string& name)
   Survey(name, list);
 }
 
-uint8_t TDirectory::EntryTypeOf(uint32_t inodeNumber)
+uint8_t TDirectory::EntryTypeOf(TINodeNo inodeNumber)
 {
   if (!Volume.HasFileType())
     return EXT2_FT_UNKNOWN;
@@ -240,7 +240,7 @@ uint8_t TDirectory::EntryTypeOf(uint32_t inodeNumber)
   return EntryTypeOfMode(inode.Rec.i_mode());
 }
 
-int TDirectory::RemoveEntry(uint32_t inodeNumber)
+int TDirectory::RemoveEntry(TINodeNo inodeNumber)
 {
   TEntryRemover remover(Volume, DirINode.InodeNumber, inodeNumber);
   WalkFileMap(DirINode, remover);
@@ -256,7 +256,7 @@ void TDirectory::ClearEntries()
   Volume.Cache<TDirectoryTails>().Forget(DirINode.InodeNumber);
 }
 
-void TDirectory::AddEntry(uint32_t inodeNumber, const std::string& name)
+void TDirectory::AddEntry(TINodeNo inodeNumber, const std::string& name)
 {
   TEntryList list;
   TDirectoryTail* tail = Survey(name, list);
@@ -269,7 +269,7 @@ void TDirectory::AddEntry(uint32_t inodeNumber, const std::string& name)
   WriteEntries(list);
 }
 
-void TDirectory::RenameEntry(uint32_t inodeNumber, const std::string& newName)
+void TDirectory::RenameEntry(TINodeNo inodeNumber, const std::string& newName)
 {
   CheckEntryName(newName);
   TEntryList list;
@@ -315,7 +315,7 @@ void TDirectory::WriteEntries(const TEntryList& list)
   const bool fileTypes = Volume.HasFileType();
   size_t next = 0;
   for (int b = 0; b < blocks; ++b) {
-    uint32_t number = DirINode.AddBlock();
+    const TBlockNo number = DirINode.AddBlock();
     TBlock block(Volume, number);
     block.Modified = true;
     for (; next < list.size() && places[next].Block == b; ++next) {
@@ -351,7 +351,7 @@ void TDirectory::Append(TDirectoryTail& tail, const TDirEntry& entry)
     block.Release();
     tail.LastEntry = end;
   } else {
-    uint32_t number = DirINode.AddBlock();
+    const TBlockNo number = DirINode.AddBlock();
     TBlock block(Volume, number);
     WriteDirRecord(block.Data(), entry.InodeNumber, blockSize, entry.Name, entry.FileType, fileTypes);
     block.Modified = true;

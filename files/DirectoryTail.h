@@ -4,6 +4,7 @@
 // appends in place, with the very result a rewrite would give, instead of
 // reading and rewriting every block. A tail whose map no longer matches the
 // inode record is stale and is not used.
+#include "engine/Numbers.h"
 #include "engine/VolumeCache.h"
 
 #include <array>
@@ -19,7 +20,7 @@ struct TDirectoryTail
   // i_size and the fifteen block pointers (record bytes 4-7 and 40-99) as the
   // writer left them.
   std::array<uint8_t, 64> Map{};
-  uint32_t LastBlock = 0;
+  TBlockNo LastBlock = 0;
   int LastEntry = 0;  // offset of the last entry in LastBlock
   int LastLength = 0; // its own record length, before stretching
   std::unordered_set<std::string> Names;
@@ -32,10 +33,10 @@ class TDirectoryTails : public IVolumeCache
 public:
   explicit TDirectoryTails(TLinuxPartition&) {}
 
-  TDirectoryTail* Find(uint32_t directory);
-  void Remember(uint32_t directory, TDirectoryTail tail);
-  void Forget(uint32_t directory);
+  TDirectoryTail* Find(TINodeNo directory);
+  void Remember(TINodeNo directory, TDirectoryTail tail);
+  void Forget(TINodeNo directory);
 
 private:
-  std::unordered_map<uint32_t, TDirectoryTail> Tails;
+  std::unordered_map<TINodeNo, TDirectoryTail> Tails;
 };

@@ -42,12 +42,12 @@ uint64_t TFileDataReader::Leaf(TBlockNo block, uint64_t remaining)
     data.Release();
     return bytes;
   }
-  if (block >= Volume.Superblock().s_blocks_count()) {
+  if (block >= Volume.Superblock().BlocksCount()) {
     Flush();
     RaiseBlockOutOfRange(block);
   }
   const int maxBlocks = RunBytesLimit / Volume.BlockSize();
-  if (RunBlocks > 0 && (block != RunFirst + static_cast<uint32_t>(RunBlocks) || RunBlocks == maxBlocks))
+  if (RunBlocks > 0 && (block != RunFirst + static_cast<uint64_t>(RunBlocks) || RunBlocks == maxBlocks))
     Flush();
   if (RunBlocks == 0)
     RunFirst = block;
@@ -94,7 +94,7 @@ void TFileDataReader::Flush()
     // A failure or a short read: block by block, so that what is delivered
     // and logged is what one read per block gives.
     for (int k = 0; k < count && !Cancelled; ++k) {
-      TBlock data(Volume, RunFirst + static_cast<uint32_t>(k));
+      TBlock data(Volume, RunFirst + static_cast<uint64_t>(k));
       Deliver(data.Data(), std::min(blockSize, total - blockSize * k));
       data.Release();
     }

@@ -42,7 +42,7 @@ private:
   TLinuxPartition& Volume;
   TDataSink& Sink;
   bool Batching;
-  uint32_t RunFirst = 0;
+  TBlockNo RunFirst = 0;
   int RunBlocks = 0;
   uint64_t RunBytes = 0;
   bool Cancelled = false;

@@ -37,7 +37,7 @@ public:
   bool PassesOver(TBlockNo block) override
   {
     const TSuperblock& s = Volume.Superblock();
-    if (block >= s.s_first_data_block() && block < s.s_blocks_count())
+    if (block >= s.s_first_data_block() && block < s.BlocksCount())
       return false;
     DebugWarning("Block number " + std::to_string(block) + " is out of range; not freed");
     return true;
@@ -145,10 +145,10 @@ void ReleaseAttributeBlock(TINode& inode)
 {
   TLinuxPartition& volume = inode.Volume;
   constexpr uint32_t AttributeMagic = 0xEA020000;
-  const uint32_t b = inode.Rec.i_file_acl();
+  const TBlockNo b = inode.Rec.i_file_acl();
   if (b == 0)
     return;
-  if (b >= volume.Superblock().s_blocks_count()) {
+  if (b >= volume.Superblock().BlocksCount()) {
     DebugWarning("INode " + std::to_string(inode.InodeNumber) + ": attribute block " + std::to_string(b) +
                  " lies outside the volume; left alone");
     inode.Rec.Set_i_file_acl(0);

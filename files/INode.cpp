@@ -7,7 +7,7 @@
 
 namespace {
 
-uint32_t Checked(TLinuxPartition& volume, uint32_t n)
+TINodeNo Checked(TLinuxPartition& volume, TINodeNo n)
 {
   if (n < 1 || n > volume.Superblock().s_inodes_count())
     throw EEngineError("INode number " + std::to_string(n) + " is out of range!");
@@ -16,7 +16,7 @@ uint32_t Checked(TLinuxPartition& volume, uint32_t n)
 
 } // namespace
 
-TINode::TINode(TLinuxPartition& volume, uint32_t inodeNumber)
+TINode::TINode(TLinuxPartition& volume, TINodeNo inodeNumber)
   : Volume(volume), InodeNumber(Checked(volume, inodeNumber)), Group(volume.GroupOfINode(inodeNumber)),
     Index(static_cast<int>((inodeNumber - 1) % volume.Superblock().s_inodes_per_group())), GoalGroup(Group),
     PtrsPerBlock(volume.EntriesPerIndirectBlock()), PtrsPerBlock2(int64_t{PtrsPerBlock} * PtrsPerBlock),

@@ -8,7 +8,6 @@
 #include <memory>
 
 class TFileMap;
-
 class TLinuxPartition;
 
 class TINode
@@ -16,15 +15,15 @@ class TINode
 public:
   // Raises for an inode number outside 1..s_inodes_count or a group that
   // cannot be loaded; then no lock is held.
-  TINode(TLinuxPartition& volume, uint32_t inodeNumber);
+  TINode(TLinuxPartition& volume, TINodeNo inodeNumber);
   ~TINode();
   TINode(const TINode&) = delete;
   TINode& operator=(const TINode&) = delete;
 
   TLinuxPartition& Volume;
-  const uint32_t InodeNumber;
-  const int Group;
-  const int Index;
+  const TINodeNo InodeNumber;
+  const TGroupNo Group;
+  const int Index; // in the group, from 0
   TINodeRecord Rec;
   // Setting it marks the record's block of the inode table changed at once, so
   // that a write-back in the middle of a command (before an entry names the
@@ -41,7 +40,8 @@ public:
     bool Value = false;
   };
   TModified Modified{*this};
-  int GoalGroup;
+  // Where new blocks are looked for first (TLinuxPartition::AllocateBlock).
+  TGroupNo GoalGroup;
   const int PtrsPerBlock;
   const int64_t PtrsPerBlock2;
   const int64_t PtrsPerBlock3; // past 32 bits from 8 KiB blocks on

@@ -4,10 +4,10 @@
 #include "engine/LinuxPartition.h"
 #include "files/INode.h"
 
-uint32_t AllocateINode(TLinuxPartition& volume, int& preference)
+TINodeNo AllocateINode(TLinuxPartition& volume, TGroupNo& preference)
 {
   for (;;) {
-    const uint32_t n = volume.TakeFreeINode(preference);
+    const TINodeNo n = volume.TakeFreeINode(preference);
     // The bit is set now: a live inode stays in use and the search goes on.
     const TINode inode(volume, n);
     if (inode.Rec.i_links_count() == 0 || inode.Rec.i_dtime() != 0)

@@ -1,6 +1,6 @@
 #pragma once
 // Handing out inodes: the volume's bitmaps, checked against the records.
-#include <cstdint>
+#include "engine/Numbers.h"
 
 class TLinuxPartition;
 
@@ -8,4 +8,4 @@ class TLinuxPartition;
 // preference and the errors are the same), except that a live inode (links,
 // no deletion time) which a damaged bitmap shows free stays in use and is
 // passed over.
-uint32_t AllocateINode(TLinuxPartition& volume, int& preference);
+TINodeNo AllocateINode(TLinuxPartition& volume, TGroupNo& preference);

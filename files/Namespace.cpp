@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t RootINode = 2;
+constexpr TINodeNo RootINode = 2;
 
 // The part of a name after its last "/" (a host path gives its file name).
 std::string LastComponent(const std::string& name)
@@ -40,7 +40,7 @@ void AddLink(TINode& inode)
   inode.Modified = true;
 }
 
-void CountDirectory(TLinuxPartition& volume, int group, int delta)
+void CountDirectory(TLinuxPartition& volume, TGroupNo group, int delta)
 {
   TGroupDescriptor d = volume.GroupDescriptor(group);
   d.Set_bg_used_dirs_count(static_cast<uint16_t>(std::max(0, static_cast<int>(d.bg_used_dirs_count()) + delta)));
@@ -55,14 +55,14 @@ void CheckDirectory(const TINode& inode)
 }
 
 // A name that cannot be entered is refused before anything changes.
-void CheckNewName(TLinuxPartition& volume, uint32_t directory, const std::string& name)
+void CheckNewName(TLinuxPartition& volume, TINodeNo directory, const std::string& name)
 {
   TINode dir(volume, directory);
   CheckDirectory(dir);
   TDirectory(volume, dir).CheckNewEntry(name);
 }
 
-bool INodeInUse(TLinuxPartition& volume, uint32_t n)
+bool INodeInUse(TLinuxPartition& volume, TINodeNo n)
 {
   TINode inode(volume, n); // holds the group loaded and locked
   TBlockGroup* group = volume.LoadedBlockGroup(inode.Group);
@@ -71,7 +71,7 @@ bool INodeInUse(TLinuxPartition& volume, uint32_t n)
 
 // Takes a new inode back after a failed create: no links, no blocks, its bit
 // clear. Failing here too would hide the first error, so it is only logged.
-void TakeBack(TLinuxPartition& volume, uint32_t n, bool countedDirectory)
+void TakeBack(TLinuxPartition& volume, TINodeNo n, bool countedDirectory)
 {
   try {
     {
@@ -90,7 +90,7 @@ void TakeBack(TLinuxPartition& volume, uint32_t n, bool countedDirectory)
 // The root, the bad-blocks list, the resize and journal inodes and the rest
 // below the first ordinary inode belong to the filesystem: an entry of a
 // corrupt image naming one of them never takes it away.
-bool IsReserved(const TLinuxPartition& volume, uint32_t n)
+bool IsReserved(const TLinuxPartition& volume, TINodeNo n)
 {
   const TSuperblock& s = volume.Superblock();
   return n < std::max<uint32_t>(11, s.s_rev_level() >= 1 ? s.s_first_ino() : 0);
@@ -99,20 +99,20 @@ bool IsReserved(const TLinuxPartition& volume, uint32_t n)
 // A tree delete descends only into directories whose ".." names the one
 // being deleted (parent; 0 at the top): a directory that a corrupt image also
 // names from somewhere else lives there and is left alone.
-bool InsideParent(const TEntryList& list, uint32_t parent)
+bool InsideParent(const TEntryList& list, TINodeNo parent)
 {
   auto dotdot = std::find_if(list.begin(), list.end(), [](const TDirEntry& e) { return e.Name == ".."; });
   return parent == 0 || (dotdot != list.end() && dotdot->InodeNumber == parent);
 }
 
-[[noreturn]] void ThrowInsideItself(uint32_t n)
+[[noreturn]] void ThrowInsideItself(TINodeNo n)
 {
   throw EEngineError("Directory " + std::to_string(n) + " lies inside itself; delete stopped");
 }
 
 // The read-only pass before a tree delete: a corrupt image whose entries lead
 // back to a directory being deleted is refused before anything is freed.
-void CheckTreeHasNoLoop(TLinuxPartition& volume, uint32_t n, uint32_t parent, TTreePath& path)
+void CheckTreeHasNoLoop(TLinuxPartition& volume, TINodeNo n, TINodeNo parent, TTreePath& path)
 {
   if (IsReserved(volume, n) || !INodeInUse(volume, n))
     return;
@@ -133,7 +133,7 @@ void CheckTreeHasNoLoop(TLinuxPartition& volume, uint32_t n, uint32_t parent, TT
       CheckTreeHasNoLoop(volume, e.InodeNumber, n, path);
 }
 
-bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, uint32_t parent, TTreePath& path)
+bool DeleteTreeBelow(TLinuxPartition& volume, TINodeNo n, TINodeNo parent, TTreePath& path)
 {
   if (IsReserved(volume, n)) {
     DebugWarning("INode " + std::to_string(n) + " is reserved; left alone");
@@ -176,7 +176,7 @@ bool DeleteTreeBelow(TLinuxPartition& volume, uint32_t n, uint32_t parent, TTree
 
 } // namespace
 
-void LinkINode(TLinuxPartition& volume, uint32_t directory, uint32_t n, const std::string& name)
+void LinkINode(TLinuxPartition& volume, TINodeNo directory, TINodeNo n, const std::string& name)
 {
   TINode inode(volume, n); // an inode number that does not exist is refused first
   {
@@ -197,7 +197,7 @@ void LinkINode(TLinuxPartition& volume, uint32_t directory, uint32_t n, const st
   }
 }
 
-void UnlinkINode(TLinuxPartition& volume, uint32_t directory, uint32_t n)
+void UnlinkINode(TLinuxPartition& volume, TINodeNo directory, TINodeNo n)
 {
   int removed;
   {
@@ -212,7 +212,7 @@ void UnlinkINode(TLinuxPartition& volume, uint32_t directory, uint32_t n)
     DropLinks(inode, removed);
 }
 
-void DeleteINode(TLinuxPartition& volume, uint32_t n)
+void DeleteINode(TLinuxPartition& volume, TINodeNo n)
 {
   if (!INodeInUse(volume, n)) {
     DebugWarning("INode " + std::to_string(n) + " is not in use; nothing freed");
@@ -234,7 +234,7 @@ void DeleteINode(TLinuxPartition& volume, uint32_t n)
   volume.FreeINode(n);
 }
 
-void RemoveFile(TLinuxPartition& volume, uint32_t directory, uint32_t n)
+void RemoveFile(TLinuxPartition& volume, TINodeNo directory, TINodeNo n)
 {
   UnlinkINode(volume, directory, n);
   bool unlinked;
@@ -246,11 +246,11 @@ void RemoveFile(TLinuxPartition& volume, uint32_t directory, uint32_t n)
     DeleteINode(volume, n);
 }
 
-uint32_t CreateFileINode(TLinuxPartition& volume, uint32_t directory, const std::string& name)
+TINodeNo CreateFileINode(TLinuxPartition& volume, TINodeNo directory, const std::string& name)
 {
   CheckNewName(volume, directory, LastComponent(name));
-  int preference = directory > 0 ? volume.GroupOfINode(directory) : 0;
-  uint32_t n;
+  TGroupNo preference = directory > 0 ? volume.GroupOfINode(directory) : TGroupNo(0);
+  TINodeNo n;
   try {
     n = AllocateINode(volume, preference);
   } catch (const EEngineError& e) {
@@ -273,12 +273,12 @@ uint32_t CreateFileINode(TLinuxPartition& volume, uint32_t directory, const std:
   return n;
 }
 
-uint32_t MakeDirectory(TLinuxPartition& volume, uint32_t parent, const std::string& name)
+TINodeNo MakeDirectory(TLinuxPartition& volume, TINodeNo parent, const std::string& name)
 {
   CheckNewName(volume, parent, LastComponent(name));
-  int preference = parent > 0 ? volume.GroupOfINode(parent) : 0;
+  TGroupNo preference = parent > 0 ? volume.GroupOfINode(parent) : TGroupNo(0);
   DebugLog("Using group " + std::to_string(preference), dlHigh);
-  uint32_t n = AllocateINode(volume, preference);
+  TINodeNo n = AllocateINode(volume, preference);
   DebugLog("New INode " + std::to_string(n), dlMedium);
   bool counted = false;
   try {
@@ -310,7 +310,7 @@ uint32_t MakeDirectory(TLinuxPartition& volume, uint32_t parent, const std::stri
   return n;
 }
 
-void RemoveDirectory(TLinuxPartition& volume, uint32_t parent, uint32_t n)
+void RemoveDirectory(TLinuxPartition& volume, TINodeNo parent, TINodeNo n)
 {
   if (n == RootINode)
     throw EEngineError("The root directory cannot be deleted");
@@ -326,14 +326,14 @@ void RemoveDirectory(TLinuxPartition& volume, uint32_t parent, uint32_t n)
   }
 }
 
-bool DeleteTree(TLinuxPartition& volume, uint32_t n)
+bool DeleteTree(TLinuxPartition& volume, TINodeNo n)
 {
   TTreePath path;
   CheckTreeHasNoLoop(volume, n, 0, path);
   return DeleteTreeBelow(volume, n, 0, path);
 }
 
-void Rename(TLinuxPartition& volume, uint32_t directory, uint32_t n, const std::string& newName)
+void Rename(TLinuxPartition& volume, TINodeNo directory, TINodeNo n, const std::string& newName)
 {
   TINode dir(volume, directory);
   CheckDirectory(dir);

@@ -8,7 +8,8 @@
 // ("An entry named \"x\" already exists"); an entry goes only into a directory
 // ("INode N is not a directory"). CreateFileINode and LinkINode use the
 // name's part after its last "/".
-#include <cstdint>
+#include "engine/Numbers.h"
+
 #include <string>
 
 class TLinuxPartition;
@@ -16,26 +17,26 @@ class TLinuxPartition;
 // A new, empty regular file with one link; 0 when no inode is free (logged
 // "Error allocating new INode: ...") or when linking failed (logged "Error
 // linking INode, deleting it...", the inode taken back).
-uint32_t CreateFileINode(TLinuxPartition& volume, uint32_t directory, const std::string& name);
+TINodeNo CreateFileINode(TLinuxPartition& volume, TINodeNo directory, const std::string& name);
 // A new directory holding "." and "..", entered in the parent. A failure
 // after the inode was allocated takes everything back and passes the error on.
-uint32_t MakeDirectory(TLinuxPartition& volume, uint32_t parent, const std::string& name);
+TINodeNo MakeDirectory(TLinuxPartition& volume, TINodeNo parent, const std::string& name);
 // Enters inode n under name and adds one link.
-void LinkINode(TLinuxPartition& volume, uint32_t directory, uint32_t n, const std::string& name);
+void LinkINode(TLinuxPartition& volume, TINodeNo directory, TINodeNo n, const std::string& name);
 // Removes the entries naming n and takes one link per entry removed.
-void UnlinkINode(TLinuxPartition& volume, uint32_t directory, uint32_t n);
+void UnlinkINode(TLinuxPartition& volume, TINodeNo directory, TINodeNo n);
 // Frees an unlinked inode's blocks, attribute block and bit, and stamps its
 // deletion time; an inode with links left, or not in use, is left alone (logged).
-void DeleteINode(TLinuxPartition& volume, uint32_t n);
+void DeleteINode(TLinuxPartition& volume, TINodeNo n);
 // Unlinks n and deletes it when no link is left.
-void RemoveFile(TLinuxPartition& volume, uint32_t directory, uint32_t n);
+void RemoveFile(TLinuxPartition& volume, TINodeNo directory, TINodeNo n);
 // Deletes directory n with everything below it, then its entry in the
 // parent. The root is refused ("The root directory cannot be deleted").
-void RemoveDirectory(TLinuxPartition& volume, uint32_t parent, uint32_t n);
+void RemoveDirectory(TLinuxPartition& volume, TINodeNo parent, TINodeNo n);
 // Deletes n, and below it everything when it is a directory; true when it
 // was one. A directory reached again below itself (a corrupt image) is
 // refused before anything is freed: "Directory N lies inside itself; delete
 // stopped".
-bool DeleteTree(TLinuxPartition& volume, uint32_t n);
+bool DeleteTree(TLinuxPartition& volume, TINodeNo n);
 // Renames the first entry naming n; the new name is stored unchanged.
-void Rename(TLinuxPartition& volume, uint32_t directory, uint32_t n, const std::string& newName);
+void Rename(TLinuxPartition& volume, TINodeNo directory, TINodeNo n, const std::string& newName);

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-uint8_t* TPointerCache::Block(int level, uint32_t number, bool fresh)
+uint8_t* TPointerCache::Block(int level, TBlockNo number, bool fresh)
 {
-  if (number == 0 || number >= Volume.Superblock().s_blocks_count())
+  if (number == 0 || number >= Volume.Superblock().BlocksCount())
     RaiseBlockOutOfRange(number);
   TSlot& slot = Slots.at(static_cast<size_t>(level - 1));
   if (slot.Number != number) {
@@ -29,7 +29,7 @@ uint8_t* TPointerCache::Block(int level, uint32_t number, bool fresh)
 
 void TPointerCache::MarkDirty(int level) { Slots.at(static_cast<size_t>(level - 1)).Dirty = true; }
 
-void TPointerCache::Settle(uint32_t number)
+void TPointerCache::Settle(TBlockNo number)
 {
   if (number == 0)
     return;
@@ -52,7 +52,7 @@ void TPointerCache::SettleAll()
     Settle(slot.Number);
 }
 
-void TPointerCache::Drop(uint32_t number)
+void TPointerCache::Drop(TBlockNo number)
 {
   for (TSlot& slot : Slots)
     if (slot.Number == number) {

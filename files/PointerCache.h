@@ -19,17 +19,17 @@ public:
 
   // The pointer block at level 1 to 3 (see BlockTree.h), read once (or zeros
   // for a fresh block).
-  uint8_t* Block(int level, uint32_t number, bool fresh);
+  uint8_t* Block(int level, TBlockNo number, bool fresh);
   void MarkDirty(int level);
 
-  void Settle(uint32_t number) override;
-  void Drop(uint32_t number) override;
+  void Settle(TBlockNo number) override;
+  void Drop(TBlockNo number) override;
   void SettleAll() override;
 
 private:
   struct TSlot
   {
-    uint32_t Number = 0; // 0: empty
+    TBlockNo Number = 0; // 0: empty
     std::unique_ptr<uint8_t[]> Data;
     bool Dirty = false;
   };

@@ -2,6 +2,8 @@
 // The directories from the top of a tree walk down to the one it is in. A
 // corrupt volume may list a directory inside itself: a walk that meets one of
 // them again below it stops there instead of going round for ever.
+#include "engine/Numbers.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -10,7 +12,7 @@ class TTreePath
 {
 public:
   // Directory n is on the path: reaching it again is a loop.
-  bool Contains(uint32_t n) const { return std::find(Path.begin(), Path.end(), n) != Path.end(); }
+  bool Contains(TINodeNo n) const { return std::find(Path.begin(), Path.end(), n) != Path.end(); }
 
   // n stays on the path while the step lives: the walk below n.
   class TStep
@@ -22,11 +24,11 @@ public:
 
   private:
     friend class TTreePath;
-    TStep(TTreePath& owner, uint32_t n) : Owner(owner) { Owner.Path.push_back(n); }
+    TStep(TTreePath& owner, TINodeNo n) : Owner(owner) { Owner.Path.push_back(n); }
     TTreePath& Owner;
   };
-  [[nodiscard]] TStep Enter(uint32_t n) { return TStep(*this, n); }
+  [[nodiscard]] TStep Enter(TINodeNo n) { return TStep(*this, n); }
 
 private:
-  std::vector<uint32_t> Path;
+  std::vector<TINodeNo> Path;
 };

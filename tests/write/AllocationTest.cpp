@@ -58,7 +58,7 @@ TEST_F(Allocation, FirstFreeInode)
     std::memset(bitmap, 0, perGroup / 8);
     std::memcpy(bitmap, c.Bytes.data(), c.Bytes.size());
     Volume->LoadedBlockGroup(c.Group)->INodeSearchFrom = 0;
-    int preference = c.Group;
+    TGroupNo preference = c.Group;
     EXPECT_EQ(AllocateINode(*Volume, preference), c.Expected);
     EXPECT_EQ(preference, c.Group);
   }
@@ -69,7 +69,7 @@ TEST_F(Allocation, AFullPreferredGroupGivesWayToTheBestOne)
   const uint16_t counts[] = {10, 40, 0};
   for (int g = 1; g <= 3; ++g)
     Volume->GroupDescriptor(g).Set_bg_free_inodes_count(counts[g - 1]);
-  int preference = 3;
+  TGroupNo preference = 3;
   uint32_t n = AllocateINode(*Volume, preference);
   EXPECT_EQ(preference, 2);
   EXPECT_EQ(Volume->GroupOfINode(n), 2);
@@ -91,7 +91,7 @@ TEST_F(Allocation, AFullPreferredGroupGivesWayToTheBestOne)
 
 TEST_F(Allocation, FreeingTwiceChangesTheCountsOnce)
 {
-  int preference = 2;
+  TGroupNo preference = 2;
   uint32_t b = Volume->AllocateBlock(preference);
   const uint32_t free = Volume->Superblock().s_free_blocks_count();
   Volume->FreeBlock(b);
@@ -119,7 +119,7 @@ TEST_F(Allocation, NoBlockPastTheEndOfTheVolume)
   for (uint32_t bit = 0; bit < inLast; ++bit)
     bitmap[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
   Volume->GroupDescriptor(3).Set_bg_free_blocks_count(5);
-  int preference = 3;
+  TGroupNo preference = 3;
   try {
     uint32_t b = Volume->AllocateBlock(preference);
     ADD_FAILURE() << "handed out block " << b << " of " << Volume->Superblock().s_blocks_count();
