@@ -11,18 +11,57 @@
 
 namespace {
 
+// A journal inode e2fsck would not use: not a file, or too small to hold one.
+std::string Unusable(const TINode& inode, uint32_t number, uint64_t blockSize)
+{
+  if ((inode.Rec.i_mode() & 0xF000) != 0x8000)
+    return "its inode " + std::to_string(number) + " is not a regular file";
+  if (inode.Size() < 2 * blockSize)
+    return "its inode " + std::to_string(number) + " holds " + std::to_string(inode.Size()) + " bytes";
+  return {};
+}
+
+// A copy of the journal inode's record with the map and size the superblock
+// keeps as their backup (s_jnl_blocks), as e2fsck takes them when the inode
+// itself is damaged; false when the superblock keeps none.
+bool FromBackup(const TLinuxPartition& volume, TINode& inode, std::vector<uint8_t>& record)
+{
+  const uint8_t* s = volume.Superblock().Data();
+  constexpr uint8_t BackupOfBlocks = 1;
+  if (s[0xFD] != BackupOfBlocks)
+    return false;
+  record.assign(inode.Rec.Data(), inode.Rec.Data() + volume.InodeSize());
+  TINodeRecord copy(record.data());
+  for (int n = 0; n < EXT2_N_BLOCKS; ++n)
+    copy.Set_i_block(n, Get32(s + 0x10C + 4 * n));
+  Put32(record.data() + 108, Get32(s + 0x10C + 60)); // i_size_high
+  copy.Set_i_size(Get32(s + 0x10C + 64));
+  Put16(record.data(), 0x8180); // a regular file
+  constexpr uint32_t ExtentsFlag = 0x80000;
+  const bool extents = Get16(record.data() + 40) == 0xF30A;
+  copy.Set_i_flags(extents ? copy.i_flags() | ExtentsFlag : copy.i_flags() & ~ExtentsFlag);
+  inode.Rec = copy;
+  return true;
+}
+
 // Where the journal lies, or why it cannot be read.
 std::string MapJournal(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
 {
   const TSuperblock& s = volume.Superblock();
   const uint32_t number = s.s_journal_inum();
   const uint64_t blockSize = static_cast<uint64_t>(volume.BlockSize());
+  std::vector<uint8_t> backup; // a record the inode below may read: outlives it
   try {
     TINode inode(volume, number);
-    if ((inode.Rec.i_mode() & 0xF000) != 0x8000)
-      return "its inode " + std::to_string(number) + " is not a regular file";
-    if (inode.Size() < 2 * blockSize)
-      return "its inode " + std::to_string(number) + " holds " + std::to_string(inode.Size()) + " bytes";
+    std::string problem = Unusable(inode, number, blockSize);
+    if (!problem.empty()) {
+      if (!FromBackup(volume, inode, backup))
+        return problem;
+      if (!Unusable(inode, number, blockSize).empty())
+        return problem + ", nor does the superblock's backup of it hold a journal";
+      DebugLog("The journal of " + volume.DisplayName() + " is found through the superblock's backup: " + problem,
+               dlLow);
+    }
     // Through the inode's own map: a block map on ext3, extents on ext4.
     const uint64_t count = inode.Size() / blockSize;
     blocks.clear();

@@ -111,6 +111,16 @@ class JournalCorpus : public TCorpusImageTest
 {
 };
 
+// The images whose journal inode debugfs maps (the others are read by the CLI test).
+std::vector<std::string> MappedByDebugfs()
+{
+  std::vector<std::string> names;
+  for (const std::string& name : CorpusJournalImages())
+    if (name == "absent" || !CorpusJournalOf(name)->FromBackup)
+      names.push_back(name);
+  return names;
+}
+
 uint64_t StatNumber(const std::string& stats, const std::string& label)
 {
   const size_t at = stats.find(label);
@@ -125,6 +135,7 @@ TEST_P(JournalCorpus, ReplayAgreesWithE2fsck)
 {
   const TCorpusJournal* expected = CorpusJournalOf(GetParam());
   ASSERT_TRUE(expected);
+
   const std::string stats = Debugfs(Image, "stats");
   const auto bs = static_cast<uint32_t>(StatNumber(stats, "Block size:"));
   const std::string image = ReadHostFile(Image);
@@ -143,5 +154,5 @@ TEST_P(JournalCorpus, ReplayAgreesWithE2fsck)
   EXPECT_TRUE(differ.empty()) << "blocks differing from e2fsck's replay:" << Text(differ) << "\n" << fsck.Output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, JournalCorpus, testing::ValuesIn(CorpusJournalImages()),
+INSTANTIATE_TEST_SUITE_P(Corpus, JournalCorpus, testing::ValuesIn(MappedByDebugfs()),
                          [](const auto& test) { return CorpusTestName(test.param); });

@@ -9,6 +9,8 @@ const TCorpusJournal Table[] = {
   {"f_clear_orphan_file", "Journal replayed in memory: 2 transactions, 19 blocks, 0 revoked", false},
   {"f_jnl_32bit", "Journal replayed in memory: 4 transactions, 215 blocks, 93 revoked", true},
   {"f_jnl_64bit", "Journal replayed in memory: 3 transactions, 533 blocks, 171 revoked", true},
+  // e2fsck also frees orphans and moves the journal from /journal to inode 8.
+  {"f_journal", "Journal replayed in memory: 6 transactions, 475 blocks, 0 revoked", false, true},
   {"j_corrupt_commit_csum",
    "Journal replayed in memory: 0 transactions, 0 blocks, 0 revoked; checksum mismatch in transaction 3", true},
   {"j_corrupt_commit_tid", "Journal replayed in memory: 0 transactions, 0 blocks, 0 revoked; transaction 3 incomplete",

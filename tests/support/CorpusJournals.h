@@ -10,6 +10,9 @@ struct TCorpusJournal
   const char* Image;
   const char* Line;
   bool OnlyReplay;
+  // The journal inode is damaged: the journal is found through the
+  // superblock's backup of its map, which debugfs does not read.
+  bool FromBackup = false;
 };
 
 // Their compressed names in the corpus, {"absent"} without one.
