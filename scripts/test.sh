@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. With --sanitize the build uses
-# AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/).
+# Builds everything and runs every test; a compiler warning fails the build.
+# With --sanitize the build uses AddressSanitizer and UndefinedBehaviorSanitizer
+# (in build-asan/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build
-flags=()
+flags=(-DZARNFELD_WERROR=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
   flags+=(-DZARNFELD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
