@@ -17,8 +17,6 @@ void DropDeviceWritesAfter(int64_t writes)
 
 int64_t DeviceWritesSeen() { return Seen; }
 
-bool DeviceWritesDropped() { return Allowed >= 0 && Seen > Allowed; }
-
 bool DeviceWriteGoesThrough()
 {
   if (Allowed < 0)

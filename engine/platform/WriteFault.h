@@ -10,8 +10,6 @@
 void DropDeviceWritesAfter(int64_t writes);
 // Device writes asked for since the hook was last set (dropped ones included).
 int64_t DeviceWritesSeen();
-// Whether a write was dropped since the hook was last set.
-bool DeviceWritesDropped();
 
 // Turns the hook on for one scope and off again at its end.
 class TScopedWriteFault
