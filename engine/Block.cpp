@@ -58,8 +58,16 @@ void TBlock::Release()
     Buffer.reset();
     return;
   }
-  if (Modified)
-    Vol.SaveBlocks(Buffer.get(), Number, 1);
+  if (Modified) {
+    // A failed write still gives the buffer back, so that the leak report
+    // at close does not hide the write's own error.
+    try {
+      Vol.SaveBlocks(Buffer.get(), Number, 1);
+    } catch (...) {
+      Vol.ReleaseBlocks(Buffer, 1);
+      throw;
+    }
+  }
   Vol.ReleaseBlocks(Buffer, 1);
 }
 

@@ -133,8 +133,10 @@ void FreeINodeBlocks(TINode& inode)
   // Device nodes, fifos, sockets and fast links hold no block numbers in
   // their map; walking it would free whatever the bytes happen to name.
   if (inode.HasDataBlocks()) {
+    // The whole map, not only what the size covers: a directory's pointer
+    // blocks may outlive the entries they held, and would leak.
     TBlockFreer freer(volume);
-    WalkFileMap(inode, freer);
+    WalkFileMap(inode, freer, inode.Map().MaxBlocks() * static_cast<uint64_t>(volume.BlockSize()));
   }
   inode.Map().Clear();
   inode.Modified = true;

@@ -12,6 +12,7 @@ packages=(
   dbus python3-dbusmock udisks2
   xvfb xauth x11-utils imagemagick fonts-dejavu-core adwaita-icon-theme
   man-db bash-completion appstream desktop-file-utils dpkg-dev lintian mmdebstrap
+  clang libclang-rt-14-dev bzip2 xz-utils
 )
 
 missing=()

@@ -3,7 +3,7 @@
 #   cmake -DSOURCE_DIR=<tree> -P LayerCheck.cmake
 #
 # platform (engine/platform) < volume (engine) < files
-#   < discovery, transfer, settings < ui, cli
+#   < discovery, transfer, settings < ui, cli, fuzz
 # Folders of one layer do not include each other. probe/ stands alone: it
 # includes only itself and nobody includes it. Only settings/ (QtCore) and
 # the window include Qt headers.
@@ -18,7 +18,8 @@ set(layer_transfer 3)
 set(layer_settings 3)
 set(layer_ui 4)
 set(layer_cli 4)
-set(folders engine/platform engine files discovery transfer settings ui cli probe)
+set(layer_fuzz 4)
+set(folders engine/platform engine files discovery transfer settings ui cli fuzz probe)
 set(qt_free engine/platform engine files discovery transfer cli)
 
 # The folder a path (relative to the tree) lies in: the longest one matching.

@@ -1,0 +1,27 @@
+#include "fuzz/Harnesses.h"
+#include "fuzz/MemoryImage.h"
+#include "fuzz/Quiet.h"
+#include "fuzz/VolumeWalk.h"
+
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "files/OpenWithJournal.h"
+
+int FuzzRead(const uint8_t* data, size_t size)
+{
+  TMemoryImage image(data, size);
+  if (!image.IsValid())
+    return 0;
+  TQuietSeams seams;
+  try {
+    TLinuxPartition volume(image.Path());
+    OpenWithJournal(volume);
+    volume.DumpSuperblock();
+    WalkVolume(volume);
+    volume.Close();
+  } catch (const EEngineError&) {
+    return 0;
+  }
+  seams.CheckNoLeakReport();
+  return 0;
+}

@@ -1,0 +1,79 @@
+#include "fuzz/VolumeWalk.h"
+
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "files/Directory.h"
+#include "files/DumpINode.h"
+#include "files/FileData.h"
+#include "files/INode.h"
+#include "files/TreePath.h"
+
+namespace {
+
+// Stops a read after its byte budget; holes cost nothing past it either.
+class TBoundedSink : public TDataSink
+{
+public:
+  explicit TBoundedSink(unsigned long long limit) : Left(limit) {}
+  void Write(const uint8_t*, size_t count) override { Left = count >= Left ? 0 : Left - count; }
+  bool Cancelled() override { return Left == 0; }
+
+private:
+  unsigned long long Left;
+};
+
+class TWalk
+{
+public:
+  TWalk(TLinuxPartition& volume, const TWalkBounds& bounds) : Volume(volume), Bounds(bounds), Budget(bounds.Inodes) {}
+
+  void Directory(uint32_t n, int depth)
+  {
+    if (depth > Bounds.Depth || Path.Contains(n))
+      return;
+    auto step = Path.Enter(n);
+    TEntryList entries;
+    try {
+      TINode dir(Volume, n);
+      TDirectory(Volume, dir).ReadEntries(entries);
+    } catch (const EEngineError&) {
+      return;
+    }
+    for (const TDirEntry& e : entries) {
+      if (Budget-- <= 0)
+        return;
+      if (e.Name == "." || e.Name == "..")
+        continue;
+      bool isDirectory = false;
+      try {
+        TINode inode(Volume, e.InodeNumber);
+        DumpINode(inode);
+        if (inode.Rec.IsSymbolicLink()) {
+          (void)SymbolicLinkTarget(inode);
+        } else if (inode.Rec.IsDirectory()) {
+          isDirectory = true;
+        } else if (inode.Rec.IsRegular()) {
+          TBoundedSink sink(Bounds.FileBytes);
+          ReadINodeData(inode, sink);
+        }
+      } catch (const EEngineError&) {
+        continue;
+      }
+      if (isDirectory)
+        Directory(e.InodeNumber, depth + 1);
+    }
+  }
+
+private:
+  TLinuxPartition& Volume;
+  const TWalkBounds& Bounds;
+  int Budget;
+  TTreePath Path;
+};
+
+} // namespace
+
+void WalkVolume(TLinuxPartition& volume, const TWalkBounds& bounds)
+{
+  TWalk(volume, bounds).Directory(2, 0);
+}

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the seed corpus of every fuzz target into DIR/<target>/: the
+# e2fsprogs regression images of ../shared/corpus that unpack to 2 MiB or
+# less, a few mke2fs volumes of each layout, partitioned disks made with
+# sfdisk, journals dumped from images that have one, and settings texts.
+set -euo pipefail
+out=${1:?usage: make-seeds.sh DIR}
+root=$(cd "$(dirname "$0")/.." && pwd)
+corpus=${ZARNFELD_CORPUS_DIR:-$root/../shared/corpus}
+export PATH="$PATH:/usr/sbin:/sbin"
+umask 022
+mkdir -p "$out"/{read,write,scan,journal,settings}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/tree/dir/sub"
+echo hello > "$work/tree/file"
+head -c 70000 /dev/urandom > "$work/tree/dir/big"
+ln -s file "$work/tree/link"
+ln -s "$(printf 'x%.0s' {1..100})" "$work/tree/dir/slow-link"
+
+volume() { # name size mke2fs-options...
+  local name=$1 size=$2; shift 2
+  mke2fs -q -F "$@" -d "$work/tree" "$out/read/$name" "$size" >/dev/null 2>&1 || { rm -f "$out/read/$name"; return 0; }
+  cp "$out/read/$name" "$out/write/$name"
+}
+volume ext2-1k 1024 -t ext2 -b 1024
+volume ext2-rev0 1024 -t ext2 -b 1024 -r 0
+volume ext2-4k 2048 -t ext2 -b 4096
+volume ext3 2048 -t ext3 -b 1024
+volume ext4-1k 2048 -t ext4 -b 1024
+volume ext4-inline 2048 -t ext4 -b 1024 -O inline_data
+volume ext4-nocsum 2048 -t ext4 -b 1024 -O ^metadata_csum,^64bit
+volume ext4-metabg 2048 -t ext4 -b 1024 -O meta_bg,^resize_inode
+
+if [ -d "$corpus" ]; then
+  for f in "$corpus"/*/*.img.gz "$corpus"/*/*.img.bz2 "$corpus"/*/*.img.xz; do
+    [ -e "$f" ] || continue
+    name=$(basename "$f"); name=${name%.*}
+    case "$f" in
+      *.gz) gzip -dc "$f" > "$work/img" 2>/dev/null || continue ;;
+      *.bz2) bzip2 -dc "$f" > "$work/img" 2>/dev/null || continue ;;
+      *.xz) xz -dc "$f" > "$work/img" 2>/dev/null || continue ;;
+    esac
+    if [ "$(stat -c %s "$work/img")" -le 2097152 ]; then
+      cp "$work/img" "$out/read/corpus-$name"
+      cp "$work/img" "$out/write/corpus-$name"
+    fi
+    # The first 256 KiB of any journal the image holds.
+    if debugfs -R "dump <8> $work/journal" "$work/img" >/dev/null 2>&1 && [ -s "$work/journal" ]; then
+      head -c 262144 "$work/journal" > "$out/journal/corpus-$name"
+    fi
+    rm -f "$work/journal"
+  done
+fi
+
+# Journals with transactions in them, as debugfs writes them.
+head -c 8192 /dev/urandom > "$work/contents"
+for size in 1024 4096; do
+  for open in "" "-c"; do
+    img="$work/j$size"
+    mke2fs -q -F -t ext4 -b $size "$img" 8192 >/dev/null 2>&1 || continue
+    printf 'jo %s\njw -b 300,301 %s\njw -r 302\njc\n' "$open" "$work/contents" | debugfs -w -f - "$img" >/dev/null 2>&1 || true
+    debugfs -R "dump <8> $work/journal" "$img" >/dev/null 2>&1 &&
+      head -c 262144 "$work/journal" > "$out/journal/debugfs-$size${open:+-csum}"
+  done
+done
+
+disk() { # name sfdisk-script
+  truncate -s 2M "$work/disk"
+  printf '%s\n' "$2" | sfdisk -q "$work/disk" >/dev/null 2>&1 || return 0
+  cp "$work/disk" "$out/scan/$1"
+  rm -f "$work/disk"
+}
+disk mbr 'label: dos
+start=2048, size=1024, type=83
+start=3072, size=512, type=5
+start=3200, size=100, type=83'
+disk gpt 'label: gpt
+start=2048, size=1024, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4
+start=3072, size=512, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7'
+disk gaps 'label: dos
+2: start=2048, size=1024, type=83
+4: start=3072, size=512, type=7'
+
+printf '[General]\nShowDotFiles=1\nDebugLevel=3\nPrefix=hd\nNonStandard=$83\nScanType=1\n' > "$out/settings/plain"
+printf '[General]\nPrefix=a, b\nDebugLevel=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)\n' > "$out/settings/typed"
+echo "seeds in $out: $(find "$out" -type f | wc -l) files"
