@@ -95,6 +95,25 @@ TEST(CliEdit, FailedCommandsChangeNothing)
   EXPECT_EQ(missing.Err, "zarnfeld-cli: " + (dir / "none.img") + ": No such file or directory\n");
 }
 
+// A volume whose state says it was not cleanly unmounted is left alone with
+// the advice to check it, unless --force-write; either way the state stays.
+TEST(CliEdit, AVolumeAskingForACheckIsWrittenOnlyWithForceWrite)
+{
+  TTempDir dir;
+  std::string image = dir / "dirty.img";
+  MakeExt2(image, "2048", {"-t", "ext2"});
+  Debugfs(image, "ssv state 0", true);
+  const std::string before = ReadHostFile(image);
+  TCliResult refused = Cli({"mkdir", image, "/new"});
+  ExpectErrorLine(refused, "Writing disabled on " + image + ": its state says it was not cleanly unmounted");
+  EXPECT_NE(refused.Err.find("e2fsck"), std::string::npos) << refused.Err;
+  EXPECT_TRUE(ReadHostFile(image) == before);
+  TCliResult forced = Cli({"--force-write", "mkdir", image, "/new"});
+  EXPECT_EQ(forced.ExitCode, 0) << forced.Err;
+  EXPECT_NE(Debugfs(image, "stat /new").find("Type: directory"), std::string::npos);
+  EXPECT_NE(Debugfs(image, "stats").find("Filesystem state:         not clean"), std::string::npos);
+}
+
 TEST(CliEdit, VolumesWithFeaturesThatCannotBeWrittenAreLeftAlone)
 {
   TTempDir dir;
