@@ -608,40 +608,6 @@ void TMainFormTest::expandingLoadsFoldersAndListsTheRest()
   QCOMPARE(form.CurrentNode, top);
 }
 
-void TMainFormTest::aJournalNeedingRecoveryIsReplayedInMemory_data()
-{
-  QTest::addColumn<bool>("replay");
-  QTest::newRow("replayed") << true;
-  QTest::newRow("as it stands") << false;
-}
-
-// The option on the debug page chooses between the volume as its journal
-// leaves it and as the device holds it; the image is never written.
-void TMainFormTest::aJournalNeedingRecoveryIsReplayedInMemory()
-{
-  QFETCH(bool, replay);
-  TUiFixture f;
-  const std::string dir = f.Temp / "journal";
-  std::filesystem::create_directories(dir);
-  const TJournalFixture journal = MakeJournalFixture(dir, JournalFixtureKinds().front());
-  const std::string before = ReadHostFile(journal.Image);
-  f.StoreOptions([&](TOptions& o) { o.ReplayJournals = replay; });
-  TMainForm& form = f.Start({QString::fromStdString(journal.Image)});
-  QTreeWidgetItem* top = TopNode(form);
-  Expand(top);
-  QVERIFY(f.Dialogs.Errors.isEmpty());
-  const QStringList listed = ListedNames(form);
-  QCOMPARE(listed.contains("new-file"), replay);
-  QCOMPARE(listed.contains("renamed"), replay);
-  QCOMPARE(listed.contains("old-name"), !replay);
-  QCOMPARE(listed.contains("gone"), !replay);
-  QCOMPARE(ChildTexts(top).contains("newdir"), replay);
-  const QString pane = form.DebugMemo->toPlainText();
-  QCOMPARE(pane.contains("\nJournal replayed in memory: 4 transactions, "), replay);
-  QCOMPARE(pane.contains(" has not been replayed: its newest changes may be missing"), !replay);
-  QVERIFY(ReadHostFile(journal.Image) == before);
-}
-
 void TMainFormTest::listColumns()
 {
   TUiFixture f;
@@ -867,6 +833,54 @@ void TMainFormTest::propertiesOfAFolderNode()
   QCOMPARE(shown.Value("INodeFileName"), QString("a"));
   QVERIFY(shown.Value("mode").startsWith('d'));
   QCOMPARE(shown.Value("links"), QString("2"));
+}
+
+void TMainFormTest::aJournalNeedingRecoveryIsReplayedInMemory_data()
+{
+  QTest::addColumn<bool>("replay");
+  QTest::newRow("replayed") << true;
+  QTest::newRow("as it stands") << false;
+}
+
+// The option on the debug page chooses between the volume as its journal
+// leaves it and as the device holds it; the image is never written.
+void TMainFormTest::aJournalNeedingRecoveryIsReplayedInMemory()
+{
+  QFETCH(bool, replay);
+  TUiFixture f;
+  const std::string dir = f.Temp / "journal";
+  std::filesystem::create_directories(dir);
+  const TJournalFixture journal = MakeJournalFixture(dir, JournalFixtureKinds().front());
+  const std::string before = ReadHostFile(journal.Image);
+  f.StoreOptions([&](TOptions& o) { o.ReplayJournals = replay; });
+  TMainForm& form = f.Start({QString::fromStdString(journal.Image)});
+  QTreeWidgetItem* top = TopNode(form);
+  Expand(top);
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+  const QStringList listed = ListedNames(form);
+  QCOMPARE(listed.contains("new-file"), replay);
+  QCOMPARE(listed.contains("renamed"), replay);
+  QCOMPARE(listed.contains("old-name"), !replay);
+  QCOMPARE(listed.contains("gone"), !replay);
+  QCOMPARE(ChildTexts(top).contains("newdir"), replay);
+  const QString pane = form.DebugMemo->toPlainText();
+  QCOMPARE(pane.contains("\nJournal replayed in memory: 4 transactions, "), replay);
+  QCOMPARE(pane.contains(" has not been replayed: its newest changes may be missing"), !replay);
+
+  // The superblock page says what became of the journal.
+  TShownProperties shown;
+  f.Dialogs.OnExec = [&](QDialog& dialog) {
+    shown = Capture(dialog);
+    return int(QDialog::Rejected);
+  };
+  form.TreeView1->setFocus();
+  form.TreeView1->setCurrentItem(top);
+  form.Action("Properties3")->trigger();
+  QCOMPARE(shown.Value("journal").startsWith("needs recovery, replayed in memory: 4 transactions, "), replay);
+  QCOMPARE(shown.Value("journal") == "needs recovery, not replayed (read as it stands, as asked)", !replay);
+  if (replay)
+    QVERIFY(shown.Value("journallog").startsWith("1024 blocks, version 2, features revoke; the log starts at block 1"));
+  QVERIFY(ReadHostFile(journal.Image) == before);
 }
 
 void TMainFormTest::propertiesOfAnUnopenedVolume()
