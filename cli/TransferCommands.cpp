@@ -36,7 +36,7 @@ public:
   using TNode = TDirEntry;
 
   TVolumeTree(TLinuxPartition& volume, bool asText, ISavingProgress* progress)
-    : Volume(volume), AsText(asText), Progress(progress)
+    : Partition(volume), AsText(asText), Progress(progress)
   {
   }
 
@@ -46,14 +46,14 @@ public:
   {
     TEntryList entries;
     {
-      TINode dir(Volume, directory.InodeNumber);
-      TDirectory(Volume, dir).ReadEntries(entries);
+      TINode dir(Partition, directory.InodeNumber);
+      TDirectory(Partition, dir).ReadEntries(entries);
     }
     std::vector<TDirEntry> files, directories;
     for (const TDirEntry& e : entries) {
       if (e.Name == "." || e.Name == "..")
         continue;
-      TINode inode(Volume, e.InodeNumber);
+      TINode inode(Partition, e.InodeNumber);
       if (inode.Rec.IsRegular())
         files.push_back(e);
       else if (inode.Rec.IsDirectory())
@@ -66,6 +66,8 @@ public:
     return directories;
   }
 
+  TLinuxPartition& Volume(const TDirEntry&) { return Partition; }
+
   void MakeFolder(const std::string& path)
   {
     if (!HostCreateDirectory(path))
@@ -76,12 +78,12 @@ public:
   {
     if (!ExportableName(file.Name, file.InodeNumber))
       return;
-    TINode inode(Volume, file.InodeNumber);
+    TINode inode(Partition, file.InodeNumber);
     ExportData(inode, HostChildPath(folder, file.Name), Progress, AsText);
   }
 
 private:
-  TLinuxPartition& Volume;
+  TLinuxPartition& Partition;
   const bool AsText;
   ISavingProgress* Progress;
 };

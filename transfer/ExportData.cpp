@@ -110,6 +110,8 @@ bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
     }
   }
   sink.Flush();
+  if (!HostSetPermissions(file.Descriptor(), inode.Rec.i_mode()))
+    RaiseHostError("set the permissions of", hostFileName, GetLastError());
   // A file cut short by a cancel keeps the time it was written at.
   const time_t mtime = static_cast<int32_t>(inode.Rec.i_mtime());
   if (!sink.WasCancelled && !HostSetFileTime(file.Descriptor(), mtime))

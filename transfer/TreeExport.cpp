@@ -4,6 +4,7 @@
 #include "engine/EngineError.h"
 #include "engine/platform/ErrorCodes.h"
 #include "engine/platform/HostDirectory.h"
+#include "files/INode.h"
 #include "transfer/HostNames.h"
 
 std::optional<std::string> ExportFolder(uint32_t n, const std::string& name, const std::string& folder,
@@ -23,5 +24,15 @@ void CreateHostFolder(const std::string& path)
   if (!HostCreateDirectory(path)) {
     const uint32_t code = GetLastError();
     throw EInOutError("Can't create the folder '" + path + "': " + HostErrorText(code), code);
+  }
+}
+
+void FinishHostFolder(TLinuxPartition& volume, uint32_t n, const std::string& path)
+{
+  TINode inode(volume, n);
+  const time_t mtime = static_cast<int32_t>(inode.Rec.i_mtime());
+  if (!HostFinishFolder(path, inode.Rec.i_mode(), mtime)) {
+    const uint32_t code = GetLastError();
+    throw EInOutError("Can't set the permissions and time of the folder '" + path + "': " + HostErrorText(code), code);
   }
 }

@@ -12,15 +12,18 @@
 #include <string>
 #include <vector>
 
+class TLinuxPartition;
+
 // What the walk asks of the front end. TNode is a directory as the front end
 // holds it; Entry gives its inode and name (InodeNumber, Name) once it can be
-// listed, or null for a node without one; MakeFolder makes a new host folder
+// listed, or null for a node without one; Volume holds its inode; MakeFolder makes a new host folder
 // or raises the front end's error; ExportFiles writes the directory's regular
 // files into the folder and answers its subdirectories in the order they go.
 template <class T>
 concept ExportTree = requires(T tree, typename T::TNode node, const std::string& folder) {
   { tree.Entry(node)->InodeNumber } -> std::convertible_to<uint32_t>;
   { tree.Entry(node)->Name } -> std::convertible_to<std::string>;
+  { tree.Volume(node) } -> std::same_as<TLinuxPartition&>;
   tree.MakeFolder(folder);
   { tree.ExportFiles(node, folder) } -> std::same_as<std::vector<typename T::TNode>>;
 };
@@ -33,6 +36,11 @@ std::optional<std::string> ExportFolder(uint32_t n, const std::string& name, con
 
 // A new host folder, or EInOutError naming it with the host's reason.
 void CreateHostFolder(const std::string& path);
+
+// The exported folder takes directory n's permissions and modification time,
+// after its contents (writing them would change the time; a read-only folder
+// could not take them); EInOutError naming it on a host failure.
+void FinishHostFolder(TLinuxPartition& volume, uint32_t n, const std::string& path);
 
 // The directory's contents into folder, which exists.
 template <ExportTree T>
@@ -52,6 +60,7 @@ void ExportDirectory(T& tree, const typename T::TNode& node, const std::string& 
     return;
   tree.MakeFolder(*target);
   ExportContents(tree, node, n, *target, path);
+  FinishHostFolder(tree.Volume(node), n, *target);
 }
 
 template <ExportTree T>

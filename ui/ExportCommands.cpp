@@ -39,6 +39,7 @@ public:
     return NodeData(node);
   }
 
+  TLinuxPartition& Volume(QTreeWidgetItem* node) { return *NodeData(node)->Volume; }
   void MakeFolder(const std::string& path) { CreateHostFolder(path); }
 
   std::vector<QTreeWidgetItem*> ExportFiles(QTreeWidgetItem* node, const std::string& folder)

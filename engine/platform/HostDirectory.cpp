@@ -3,6 +3,7 @@
 #include "engine/platform/ErrorCodes.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,6 +33,24 @@ bool Describe(const struct stat& st, uint32_t* mode, time_t* mtime, int64_t* siz
   *mtime = st.st_mtime;
   *size = st.st_size;
   return true;
+}
+
+// The process's umask: read from /proc, which leaves it untouched; else set and put back.
+mode_t CurrentUmask()
+{
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status))
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found)
+      return static_cast<mode_t>(mask);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
 }
 
 } // namespace
@@ -104,6 +123,30 @@ bool HostRemoveLinkAt(const std::string& path)
   if (::unlink(path.c_str()) != 0)
     return Fail(errno);
   return true;
+}
+
+bool HostSetPermissions(int descriptor, uint32_t mode)
+{
+  struct stat st {};
+  if (::fstat(descriptor, &st) != 0)
+    return Fail(errno);
+  mode_t bits = static_cast<mode_t>(mode) & 0777 & ~CurrentUmask();
+  if (st.st_uid == ::geteuid())
+    bits |= static_cast<mode_t>(mode) & (S_ISUID | S_ISGID);
+  if (::fchmod(descriptor, bits) != 0)
+    return Fail(errno);
+  return true;
+}
+
+bool HostFinishFolder(const std::string& path, uint32_t mode, time_t mtime)
+{
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return Fail(errno);
+  const bool done = HostSetFileTime(fd, mtime) && HostSetPermissions(fd, mode);
+  const int error = errno;
+  ::close(fd);
+  return done || Fail(error);
 }
 
 bool HostSetFileTime(int descriptor, time_t mtime)

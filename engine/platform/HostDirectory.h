@@ -55,6 +55,14 @@ bool HostCreateDirectory(const std::string& path);
 // removed, so that the new file replaces it instead of writing through it.
 bool HostRemoveLinkAt(const std::string& path);
 
+// The permission bits of mode (& 0777) less the umask, given to an open file or
+// folder; set-uid and set-gid only when the user owns it.
+bool HostSetPermissions(int descriptor, uint32_t mode);
+
+// A folder's permissions (as above) and modification time, set once its
+// contents are written (a read-only folder could not take them before).
+bool HostFinishFolder(const std::string& path, uint32_t mode, time_t mtime);
+
 // Modification (and access) time of an open file.
 bool HostSetFileTime(int descriptor, time_t mtime);
 

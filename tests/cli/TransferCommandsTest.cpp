@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -300,4 +301,51 @@ TEST(CliImport, AFileThatDoesNotFitIsTakenBackAndItsFolderKeepsItsMode)
   EXPECT_NE(Debugfs(image, "stat /dir").find("Mode:  0750"), std::string::npos) << Debugfs(image, "stat /dir");
   std::string report;
   EXPECT_TRUE(E2fsckClean(image, &report)) << report;
+}
+
+TEST(CliExport, FilesAndFoldersKeepTheirPermissionsWithinTheUmask)
+{
+  TTempDir dir;
+  const fs::path tree = dir / "tree";
+  fs::create_directories(tree / "top/locked");
+  fs::create_directories(tree / "top/shared");
+  WriteHostFile(tree / "top/private", "p");
+  WriteHostFile(tree / "top/tool", "t");
+  WriteHostFile(tree / "top/setuid", "s");
+  WriteHostFile(tree / "top/locked/inner", "i");
+  const std::pair<const char*, mode_t> modes[] = {
+    {"top/private", 0600},      {"top/tool", 0755},      {"top/setuid", 04750},
+    {"top/locked/inner", 0644}, {"top/locked", 0500},    {"top/shared", 0777},
+    {"top", 0751},
+  };
+  for (const auto& [path, mode] : modes)
+    ASSERT_EQ(::chmod((tree / path).c_str(), mode), 0) << path;
+  // Folder times are set after their contents; the time must survive them.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const char* folder : {"top/locked", "top"})
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tree / folder).c_str(), old, 0), 0);
+  const std::string image = dir / "volume.img";
+  MakeExt2(image, "2048", {"-b", "1024"}, tree);
+
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    SCOPED_TRACE(mask);
+    const fs::path out = dir / ("out" + std::to_string(mask));
+    fs::create_directory(out);
+    const mode_t before = ::umask(mask);
+    const TCliResult result = Cli({"export", image, "/top", out});
+    ::umask(before);
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    for (const auto& [path, mode] : modes) {
+      struct stat st;
+      ASSERT_EQ(::lstat((out / path).c_str(), &st), 0) << path;
+      EXPECT_EQ(st.st_mode & 07777, (mode & 0777 & ~mask) | (mode & 06000)) << path;
+    }
+    for (const char* folder : {"top/locked", "top"}) {
+      struct stat st;
+      ASSERT_EQ(::stat((out / folder).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtime, 1000000000) << folder;
+    }
+    // Put write access back so that the temporary folder can be removed.
+    ::chmod((out / "top/locked").c_str(), 0700);
+  }
 }
