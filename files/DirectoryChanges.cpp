@@ -316,8 +316,9 @@ void TDirectory::WriteEntries(const TEntryList& list)
   size_t next = 0;
   for (int b = 0; b < blocks; ++b) {
     const TBlockNo number = DirINode.AddBlock();
-    TBlock block(Volume, number);
-    block.Modified = true;
+    // A new block's slack would keep whatever its last owner left there.
+    TBlock block(Volume, number, TBlock::TWhole{});
+    block.Clear();
     for (; next < list.size() && places[next].Block == b; ++next) {
       const TDirEntry& e = list[next];
       WriteDirRecord(block.Data() + places[next].Offset, e.InodeNumber, places[next].RecLen, e.Name, e.FileType,
@@ -352,7 +353,8 @@ void TDirectory::Append(TDirectoryTail& tail, const TDirEntry& entry)
     tail.LastEntry = end;
   } else {
     const TBlockNo number = DirINode.AddBlock();
-    TBlock block(Volume, number);
+    TBlock block(Volume, number, TBlock::TWhole{});
+    block.Clear();
     WriteDirRecord(block.Data(), entry.InodeNumber, blockSize, entry.Name, entry.FileType, fileTypes);
     block.Modified = true;
     block.Release();

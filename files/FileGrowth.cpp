@@ -51,30 +51,16 @@ private:
 
 void TINode::InitNew(uint16_t mode)
 {
-  Rec.Set_i_mode(mode);
-  Rec.Set_i_uid(0);
-  Rec.Set_i_size(0);
-  Rec.Set_i_atime(static_cast<uint32_t>(UnixTimeNow()));
-  Rec.Set_i_ctime(static_cast<uint32_t>(UnixTimeNow()));
-  Rec.Set_i_mtime(static_cast<uint32_t>(UnixTimeNow()));
-  Rec.Set_i_dtime(0);
-  Rec.Set_i_gid(0);
-  Rec.Set_i_links_count(0);
-  Rec.Set_i_blocks(0);
-  Rec.Set_i_flags(0);
-  for (int i = 0; i < EXT2_N_BLOCKS; ++i)
-    Rec.Set_i_block(i, 0);
+  // The whole record starts from zero: the last owner's bytes (uid and gid
+  // high halves, osd fields, in-inode attributes past 128) must not survive
+  // into the new file.
+  std::memset(Rec.Data(), 0, static_cast<size_t>(Volume.InodeSize()));
   FileMap.reset(); // the flags said what kind of map it was
-  Rec.Set_i_generation(0);
-  Rec.Set_i_file_acl(0);
-  Rec.Set_i_dir_acl(0);
-  Rec.Set_i_faddr(0);
-  Rec.Set_i_frag(0);
-  Rec.Set_i_fsize(0);
-  // A larger record's tail holds in-inode attributes of the inode's last
-  // owner; they must not come back on the new file.
-  if (Volume.InodeSize() > TINodeRecord::Size)
-    std::memset(Rec.Data() + TINodeRecord::Size, 0, static_cast<size_t>(Volume.InodeSize() - TINodeRecord::Size));
+  Rec.Set_i_mode(mode);
+  const auto now = static_cast<uint32_t>(UnixTimeNow());
+  Rec.Set_i_atime(now);
+  Rec.Set_i_ctime(now);
+  Rec.Set_i_mtime(now);
   Modified = true;
 }
 

@@ -59,8 +59,8 @@ public:
   TFileMap& Map();
 
   // Writing (FileGrowth.cpp).
-  // Fills the record of a newly allocated inode: the mode as given, size 0,
-  // times now, no links, no blocks; a larger record's tail is cleared.
+  // Fills the record of a newly allocated inode: every byte of it cleared,
+  // then the mode as given and the times now.
   void InitNew(uint16_t mode);
   // Appends one data block (and the pointer blocks it needs) and returns its
   // number; the caller fills it. i_size grows by BlockSize. Raises "File is too

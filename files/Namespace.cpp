@@ -34,6 +34,16 @@ void DropLinks(TINode& inode, int count)
   inode.Modified = true;
 }
 
+// As the kernel's ext2: a count past this is refused before anything changes
+// (the 16-bit field would wrap at 65,536).
+constexpr uint16_t MaxLinks = 32000;
+
+void CheckRoomForLink(const TINode& inode)
+{
+  if (inode.Rec.i_links_count() >= MaxLinks)
+    throw EEngineError("Too many links");
+}
+
 void AddLink(TINode& inode)
 {
   inode.Rec.Set_i_links_count(static_cast<uint16_t>(inode.Rec.i_links_count() + 1));
@@ -183,6 +193,7 @@ void LinkINode(TLinuxPartition& volume, TINodeNo directory, TINodeNo n, const st
     TINode dir(volume, directory);
     CheckDirectory(dir);
   }
+  CheckRoomForLink(inode);
   // The link is counted, and the inode with its bits and blocks is on the
   // device, before any entry names it: a crash in between leaks the inode
   // at worst, it never leaves an entry naming a free one.
@@ -276,6 +287,10 @@ TINodeNo CreateFileINode(TLinuxPartition& volume, TINodeNo directory, const std:
 TINodeNo MakeDirectory(TLinuxPartition& volume, TINodeNo parent, const std::string& name)
 {
   CheckNewName(volume, parent, LastComponent(name));
+  {
+    TINode dir(volume, parent); // the new ".." links to it
+    CheckRoomForLink(dir);
+  }
   TGroupNo preference = parent > 0 ? volume.GroupOfINode(parent) : TGroupNo(0);
   DebugLog("Using group " + std::to_string(preference), dlHigh);
   TINodeNo n = AllocateINode(volume, preference);

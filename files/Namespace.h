@@ -7,7 +7,9 @@
 // bytes, holding "/" or a zero byte, "." or "..", or already in the directory
 // ("An entry named \"x\" already exists"); an entry goes only into a directory
 // ("INode N is not a directory"). CreateFileINode and LinkINode use the
-// name's part after its last "/".
+// name's part after its last "/". A link that would take an inode (the parent
+// of a new directory, or the target of LinkINode) to 32,000 links or more is
+// refused the same way: "Too many links".
 #include "engine/Numbers.h"
 
 #include <string>

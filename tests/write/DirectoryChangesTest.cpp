@@ -7,9 +7,11 @@
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "files/Namespace.h"
+#include "support/Ext4Variants.h"
 #include "support/Run.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace {
 
@@ -221,6 +223,58 @@ TEST_P(DirectoryChanges, ADamagedDirectoryIsNotRewritten)
   EXPECT_EQ(d.Rec.i_links_count(), 1u);
   TBlock b(Volume(), block);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.Data()), static_cast<size_t>(BlockSize())), before);
+}
+
+TEST_P(DirectoryChanges, NewBlocksHoldNoOldBytes)
+{
+  Make(BlockSize() == 1024 ? "2048" : "8192");
+  const size_t bs = static_cast<size_t>(BlockSize());
+  std::string secret;
+  while (secret.size() < bs)
+    secret += "SECRET-PASSWORD-";
+  secret.resize(bs);
+  // Every free block gets the secret, then is freed again (a block freed by
+  // a directory's rewrite holds old entries as well).
+  std::vector<TBlockNo> taken;
+  for (int g = 1; g <= Volume().GroupCount(); ++g) {
+    try {
+      for (;;) {
+        TGroupNo group = static_cast<uint32_t>(g);
+        taken.push_back(Volume().AllocateBlock(group));
+        TBlock block(Volume(), taken.back());
+        std::copy(secret.begin(), secret.end(), block.Data());
+        block.Modified = true;
+      }
+    } catch (const EEngineError&) {
+    }
+  }
+  ASSERT_EQ(Volume().FreeBlockCount(), 0);
+  for (TBlockNo b : taken)
+    Volume().FreeBlock(b);
+  Volume().Flush();
+  // The first block is written whole; the second is added by an append.
+  uint32_t dir = MakeDirectory(Volume(), Root, "new");
+  for (int i = 0; i < EntriesInFirstBlock(BlockSize()) + 1; ++i)
+    ASSERT_NE(CreateFileINode(Volume(), dir, NameOf(i)), 0u);
+  Check();
+  std::istringstream blocks(Debugfs("blocks /new"));
+  int count = 0;
+  for (int64_t b; blocks >> b; ++count) {
+    // Past each entry's name, up to the next entry, nothing but zeros.
+    std::vector<uint8_t> bytes = ReadHostBytes(Image, b * static_cast<int64_t>(bs), bs);
+    for (size_t at = 0; at + 8 <= bs;) {
+      const size_t recLen = static_cast<size_t>(bytes[at + 4] | bytes[at + 5] << 8);
+      ASSERT_GE(recLen, 12u) << "block " << b << " offset " << at;
+      const size_t slack = at + 8 + bytes[at + 6];
+      const size_t end = std::min(bs, at + recLen);
+      EXPECT_EQ(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(slack),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(end), 0),
+                static_cast<std::ptrdiff_t>(end - slack))
+        << "block " << b << " offset " << at;
+      at += recLen;
+    }
+  }
+  EXPECT_EQ(count, 2);
 }
 
 INSTANTIATE_LAYOUTS(DirectoryChanges);

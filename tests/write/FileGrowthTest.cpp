@@ -172,6 +172,31 @@ TEST_P(FileGrowth, ANewFileDoesNotInheritInInodeAttributes)
   EXPECT_EQ(Debugfs("ea_list /new").find("user.note"), std::string::npos);
 }
 
+TEST_P(FileGrowth, ANewRecordKeepsNothingOfItsLastOwner)
+{
+  Make("8192");
+  WriteFile(Root, "old", "x");
+  Vol.reset();
+  // 32-bit owners: the high halves live in bytes 120-123.
+  ::Debugfs(Image, "sif /old uid 100000", true);
+  ::Debugfs(Image, "sif /old gid 200000", true);
+  ::Debugfs(Image, "sif /old version 0x12345678", true);
+  const uint32_t old = Lookup(Root, "old");
+  ASSERT_NE(old, 0u);
+  RemoveFile(Volume(), Root, old);
+  Volume().Flush();
+  ASSERT_EQ(CreateFileINode(Volume(), Root, "new"), old);
+  {
+    TINode inode(Volume(), old);
+    const uint8_t* r = inode.Rec.Data();
+    EXPECT_EQ(std::count(r + 36, r + 40, 0), 4) << "osd1";
+    EXPECT_EQ(std::count(r + 116, r + 128, 0), 12) << "osd2";
+  }
+  Check();
+  const std::string stat = Debugfs("stat /new");
+  EXPECT_NE(stat.find("User:     0   Group:     0"), std::string::npos) << stat;
+}
+
 INSTANTIATE_LAYOUTS(FileGrowth);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "support/Run.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -113,6 +114,48 @@ TEST_P(Namespace, ALinkCountOfZeroDoesNotWrap)
   DeleteINode(Volume(), f);
   Check();
   EXPECT_FALSE(DebugfsFinds("/f"));
+}
+
+TEST_P(Namespace, TooManyLinksAreRefusedBeforeAnythingChanges)
+{
+  Make("8192");
+  const uint32_t d = MakeDirectory(Volume(), Root, "d");
+  const uint32_t f = WriteFile(Root, "f", "x");
+  auto setLinks = [&](uint32_t n, uint16_t links) {
+    TINode inode(Volume(), n);
+    inode.Rec.Set_i_links_count(links);
+    inode.Modified = true;
+  };
+  setLinks(d, 32000);
+  setLinks(f, 32000);
+  Volume().Flush();
+  const uint32_t freeBlocks = Volume().Superblock().s_free_blocks_count();
+  const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
+  const struct
+  {
+    const char* Name;
+    std::function<void()> Change;
+  } cases[] = {
+    {"a folder in a folder of 32,000 links", [&] { MakeDirectory(Volume(), d, "sub"); }},
+    {"a link to a file of 32,000 links", [&] { LinkINode(Volume(), d, f, "g"); }},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.Change();
+      ADD_FAILURE() << c.Name << ": no error";
+    } catch (const EEngineError& e) {
+      EXPECT_EQ(std::string(e.what()), "Too many links") << c.Name;
+    }
+  }
+  EXPECT_EQ(LinksOf(Volume(), d), 32000u);
+  EXPECT_EQ(LinksOf(Volume(), f), 32000u);
+  Volume().Flush();
+  EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBlocks);
+  EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
+  setLinks(d, 2);
+  setLinks(f, 1);
+  Check();
+  EXPECT_TRUE(DebugfsNames("/d").empty());
 }
 
 TEST_P(Namespace, ADirectoryInsideItselfStopsTheDelete)
