@@ -36,17 +36,20 @@ TLinuxPartition::TLinuxPartition(const std::string& imagePath) : TLinuxPartition
 
 TLinuxPartition::~TLinuxPartition()
 {
+  bool closed = true;
   try {
     Close();
   } catch (const std::exception& e) {
+    closed = false;
     DebugLog(std::string("Error closing ") + DisplayName() + ": " + e.what(), dlOff);
   }
-  // What a failed Close left behind is dropped without another write.
+  // What a failed Close left behind is dropped without another write; the
+  // buffers it held are not leaks, and the write error is what tells.
   Caches.clear();
   GroupSlots.clear();
   Descriptors.reset();
   Handle.Close();
-  if (Allocated != 0)
+  if (closed && Allocated != 0)
     ShowErrorMessage("Error! " + std::to_string(Allocated) + " blocks still allocated");
 }
 
@@ -115,16 +118,21 @@ void TLinuxPartition::ReadSectors(int64_t first, int64_t count, void* buffer)
   }
 }
 
+void TLinuxPartition::RaiseWriteFailed() const
+{
+  const uint32_t code = GetLastError();
+  DebugLog("Write failed error=" + std::to_string(code), dlOff);
+  throw EEngineError("Write failed: " + DisplayName() + ": " + ErrorText(code, LastErrno()));
+}
+
 void TLinuxPartition::WriteSectors(int64_t first, int64_t count, const void* buffer)
 {
   if (!Handle.IsOpen())
     return;
   uint32_t want = SeekSectors(first, count);
   uint32_t moved = 0;
-  if (!Handle.Write(buffer, want, &moved)) {
-    DebugLog("Write failed error=" + std::to_string(GetLastError()), dlOff);
-    throw EEngineError("Write failed");
-  }
+  if (!Handle.Write(buffer, want, &moved))
+    RaiseWriteFailed();
   if (moved < want)
     DebugLog("Possible error, only " + std::to_string(moved) + " bytes written", dlLow);
 }

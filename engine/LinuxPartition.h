@@ -193,7 +193,7 @@ public:
   void WriteInOrder();
   // Flush, then the device asked to keep what was written on stable storage,
   // so a power loss after a finished command loses nothing of it either.
-  // Raises "Write failed" when the device cannot.
+  // Raises "Write failed: NAME: reason" when the device cannot.
   void Sync();
 
   // The cache of type T (an IVolumeCache made from the volume) that the
@@ -217,6 +217,9 @@ public:
 
 private:
   uint32_t SeekSectors(int64_t first, int64_t count);
+  // A device write or sync that failed: logged, then raised with the
+  // volume's name and the system's reason.
+  [[noreturn]] void RaiseWriteFailed() const;
   // Every block read of the volume passes through here: the one place where
   // a replayed journal can stand in for what the device holds. Quiet: no
   // log lines, false on a failure or short read; else logs and raises.

@@ -117,10 +117,8 @@ void TLinuxPartition::WriteBack(bool copies, bool superblock)
 void TLinuxPartition::Sync()
 {
   Flush();
-  if (Handle.IsOpen() && !Handle.Sync()) {
-    DebugLog("Write failed error=" + std::to_string(GetLastError()), dlOff);
-    throw EEngineError("Write failed");
-  }
+  if (Handle.IsOpen() && !Handle.Sync())
+    RaiseWriteFailed();
 }
 
 void TLinuxPartition::MarkBeingWritten()
@@ -132,10 +130,8 @@ void TLinuxPartition::MarkBeingWritten()
   SuperblockModified = true;
   const int64_t sectors = 1024 / BytesPerSector;
   WriteSectors(sectors, sectors, Super.Data());
-  if (!Handle.Sync()) {
-    DebugLog("Write failed error=" + std::to_string(GetLastError()), dlOff);
-    throw EEngineError("Write failed");
-  }
+  if (!Handle.Sync())
+    RaiseWriteFailed();
 }
 
 void TLinuxPartition::CloseWriting()
@@ -147,17 +143,13 @@ void TLinuxPartition::CloseWriting()
     return;
   MarkBeingWritten();
   // Everything else is on stable storage before the state says clean.
-  if (!Handle.Sync()) {
-    DebugLog("Write failed error=" + std::to_string(GetLastError()), dlOff);
-    throw EEngineError("Write failed");
-  }
+  if (!Handle.Sync())
+    RaiseWriteFailed();
   Super.Set_s_state(StateAtOpen);
   SuperblockModified = true;
   SaveSuperblock(true);
-  if (!Handle.Sync()) {
-    DebugLog("Write failed error=" + std::to_string(GetLastError()), dlOff);
-    throw EEngineError("Write failed");
-  }
+  if (!Handle.Sync())
+    RaiseWriteFailed();
   BeingWritten = false;
 }
 

@@ -84,3 +84,19 @@ TEST(CliErrors, EachFailureIsOneLineNamingTheObjectAndTheReason)
   }
   ::chmod(unreadable.c_str(), 0644);
 }
+
+TEST(CliErrors, AWriteBackThatFailsShowsTheFileAndTheReason)
+{
+  // Writes past 2 MiB of the file fail (EFBIG), as on a full host disk: the
+  // copies of group 2 at close are the first to meet it.
+  TTempDir dir;
+  const std::string image = dir / "limited.img";
+  MakeExt2(image, "16384", {"-t", "ext2", "-b", "1024"});
+  TRunResult r = ::Run({"sh", "-c", "trap '' XFSZ; ulimit -f 2048; exec " + ShellWord(ZARNFELD_CLI) + " mkdir " +
+                                    ShellWord(image) + " /new"});
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  EXPECT_NE(r.Output.find("Write failed: " + image + ": File too large"), std::string::npos) << r.Output;
+  EXPECT_EQ(r.Output.find("still allocated"), std::string::npos) << r.Output;
+  std::string report;
+  EXPECT_TRUE(E2fsckFindsOnlyLeaks(image, &report)) << report;
+}
