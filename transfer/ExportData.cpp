@@ -10,6 +10,8 @@
 #include "transfer/SavingProgress.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <random>
 #include <vector>
 
 namespace {
@@ -80,16 +82,61 @@ private:
   std::vector<uint8_t> Pending;
 };
 
+// The new file goes under a temporary name beside the target and is renamed
+// over it once complete: an existing file (or another link to it) is never
+// written into, and a cancelled or failed copy leaves nothing behind.
+class THostTemporaryFile
+{
+public:
+  explicit THostTemporaryFile(const std::string& target) : Target(target)
+  {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      Path = folder + "." + name.substr(0, 200) + "." + std::to_string(random() % 1000000) + ".part";
+      if (Handle.Open(Path, TAccess::Write, TShare::None, TDisposition::CreateNew))
+        return;
+      if (LastErrno() != EEXIST)
+        break;
+    }
+    Path.clear();
+    RaiseHostError("create", target, GetLastError());
+  }
+
+  ~THostTemporaryFile()
+  {
+    Handle.Close();
+    if (!Path.empty())
+      HostRemoveFile(Path);
+  }
+
+  THostTemporaryFile(const THostTemporaryFile&) = delete;
+  THostTemporaryFile& operator=(const THostTemporaryFile&) = delete;
+
+  TFileHandle& File() { return Handle; }
+
+  void RenameInto()
+  {
+    Handle.Close();
+    if (!HostRenameOver(Path, Target))
+      RaiseHostError("create", Target, GetLastError());
+    Path.clear();
+  }
+
+private:
+  const std::string& Target;
+  std::string Path;
+  TFileHandle Handle;
+};
+
 } // namespace
 
-bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText,
-                bool inFreshFolder)
+bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText)
 {
-  if (!inFreshFolder && !HostRemoveLinkAt(hostFileName))
-    RaiseHostError("replace", hostFileName, GetLastError());
-  TFileHandle file;
-  if (!file.Open(hostFileName, TAccess::Write, TShare::None, TDisposition::CreateAlways))
-    RaiseHostError("create", hostFileName, GetLastError());
+  THostTemporaryFile temporary(hostFileName);
+  TFileHandle& file = temporary.File();
 
   const int blockSize = inode.Volume.BlockSize();
   const uint64_t size = inode.Size();
@@ -97,24 +144,16 @@ bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
     progress->BeginFile(hostFileName, static_cast<int>(size / static_cast<uint64_t>(blockSize)));
 
   TExportSink sink(file, hostFileName, progress, asText, blockSize, size);
-  if (inode.HasDataBlocks()) {
-    try {
-      ReadINodeData(inode, sink);
-    } catch (...) {
-      // Keep what was copied before the failure, as a cancel does.
-      try {
-        sink.Flush();
-      } catch (const EInOutError&) {
-      }
-      throw;
-    }
-  }
+  if (inode.HasDataBlocks())
+    ReadINodeData(inode, sink);
   sink.Flush();
+  if (sink.WasCancelled)
+    return false;
   if (!HostSetPermissions(file.Descriptor(), inode.Rec.i_mode()))
     RaiseHostError("set the permissions of", hostFileName, GetLastError());
-  // A file cut short by a cancel keeps the time it was written at.
   const time_t mtime = static_cast<int32_t>(inode.Rec.i_mtime());
-  if (!sink.WasCancelled && !HostSetFileTime(file.Descriptor(), mtime))
+  if (!HostSetFileTime(file.Descriptor(), mtime))
     RaiseHostError("set the time of", hostFileName, GetLastError());
-  return !sink.WasCancelled;
+  temporary.RenameInto();
+  return true;
 }

@@ -6,12 +6,12 @@
 class ISavingProgress;
 class TINode;
 
-// Creates (or replaces) the host file and writes the inode's bytes within its
-// size, holes as zeros. With progress: one BeginFile, one StepFile a block, and
-// the copy stops at the next block once Cancelled() answers true (the file
-// then keeps what was written). A symbolic link at the host name is replaced,
-// never written through. A host failure raises EInOutError naming the file.
-// Returns false when cancelled. inFreshFolder: the file goes into a folder
-// this export has just made, where nothing can be in its way.
-bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText,
-                bool inFreshFolder = false);
+// Creates (or replaces) the host file with the inode's bytes within its size,
+// holes as zeros, its permissions and time. The bytes go to a temporary file
+// beside it, renamed over the name once complete: whatever was at the name (a
+// file, another link to one, a symbolic link) is replaced, never written into.
+// With progress: one BeginFile, one StepFile a block, and the copy stops at
+// the next block once Cancelled() answers true. A host failure raises
+// EInOutError naming the file. Returns false when cancelled; a cancelled or
+// failed copy leaves nothing.
+bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText);

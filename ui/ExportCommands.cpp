@@ -50,7 +50,7 @@ public:
       dlg.BeginSaving(static_cast<int>(data.Files.size()));
       for (const auto& file : data.Files)
         if (IsRegularFile(*file) && ExportableName(file->Name, file->InodeNumber))
-          Commands.ExportFile(*file, HostChildPath(folder, file->Name), false, &dlg, true);
+          Commands.ExportFile(*file, HostChildPath(folder, file->Name), false, &dlg);
     }
     std::vector<QTreeWidgetItem*> directories;
     for (int i = 0; i < node->childCount(); ++i)
@@ -118,12 +118,11 @@ void TExportCommands::ExportSelection(bool asText)
   Form.Dialogs().Information(QString::number(saved) + " files saved");
 }
 
-void TExportCommands::ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg,
-                                 bool inFreshFolder)
+void TExportCommands::ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg)
 {
   TINode inode(*data.Volume, data.InodeNumber);
   if (dlg) {
-    ExportData(inode, hostFileName, dlg, asText, inFreshFolder);
+    ExportData(inode, hostFileName, dlg, asText);
     return;
   }
   TSavingDlg own(&Form);

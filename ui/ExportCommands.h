@@ -22,8 +22,7 @@ public:
   void Save1Click();
   void ExportasText1Click();
   // Without a dialog the file gets a progress dialog of its own.
-  void ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg,
-                  bool inFreshFolder = false);
+  void ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg);
   void ExportDirectory(QTreeWidgetItem* node, const std::string& hostPath);
 
   // The chooser all export commands share: it opens where it was left.

@@ -46,7 +46,9 @@ bool TFileHandle::Open(const std::string& name, TAccess access, TShare share, TD
   }
   if (disposition == TDisposition::CreateAlways)
     flags |= O_CREAT | O_TRUNC;
-  int fd = ::open(target->HostPath.c_str(), flags, 0666);
+  else if (disposition == TDisposition::CreateNew)
+    flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+  int fd = ::open(target->HostPath.c_str(), flags, disposition == TDisposition::CreateNew ? 0600 : 0666);
   if (fd < 0) {
     const int reason = errno;
     const IDeviceBroker* broker = TDeviceTable::Instance().Broker();

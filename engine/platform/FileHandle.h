@@ -6,7 +6,9 @@
 
 enum class TAccess { Read, ReadWrite, Write };
 enum class TShare { None, Read, ReadWrite };
-enum class TDisposition { OpenExisting, CreateAlways };
+// CreateNew: a new private (0600) file; anything at the name, a symbolic link
+// included, is a failure.
+enum class TDisposition { OpenExisting, CreateAlways, CreateNew };
 
 class TFileHandle
 {

@@ -149,6 +149,13 @@ bool HostFinishFolder(const std::string& path, uint32_t mode, time_t mtime)
   return done || Fail(error);
 }
 
+bool HostRenameOver(const std::string& from, const std::string& to)
+{
+  return ::rename(from.c_str(), to.c_str()) == 0 || Fail(errno);
+}
+
+bool HostRemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || Fail(errno); }
+
 bool HostSetFileTime(int descriptor, time_t mtime)
 {
   const timespec times[2] = {{mtime, 0}, {mtime, 0}};

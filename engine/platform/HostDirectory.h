@@ -63,6 +63,12 @@ bool HostSetPermissions(int descriptor, uint32_t mode);
 // contents are written (a read-only folder could not take them before).
 bool HostFinishFolder(const std::string& path, uint32_t mode, time_t mtime);
 
+// rename(2): from replaces whatever entry is at to (never written through).
+bool HostRenameOver(const std::string& from, const std::string& to);
+
+// unlink(2).
+bool HostRemoveFile(const std::string& path);
+
 // Modification (and access) time of an open file.
 bool HostSetFileTime(int descriptor, time_t mtime);
 

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -108,29 +109,42 @@ TEST_P(ExportDataTest, HostFileTakesTheInodeModificationTime)
   EXPECT_EQ(st.st_mtime, 946782240); // 2000-01-02 03:04 UTC
 }
 
-TEST_P(ExportDataTest, CancelKeepsThePartialFile)
+// What the folder holds, by name.
+std::set<std::string> Names(const std::string& folder)
 {
-  const size_t bs = static_cast<size_t>(GetParam().BlockSize);
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder))
+    names.insert(item.path().filename().string());
+  return names;
+}
+
+TEST_P(ExportDataTest, CancelLeavesNothingAndTheOldFileStands)
+{
   TProgressRecorder progress;
   progress.CancelAfterSteps = 3;
   TINode inode(*Volume, LookUp(*Volume, "/tenblocks"));
   EXPECT_FALSE(ExportData(inode, Out + "/tenblocks", &progress, false));
-  EXPECT_EQ(ReadHostFile(Out + "/tenblocks"), Files["tenblocks"].substr(0, 3 * bs));
-  // A later file of the same command is still created and gets its first block.
-  TINode other(*Volume, LookUp(*Volume, "/f2500"));
+  EXPECT_TRUE(Names(Out).empty());
+  WriteHostFile(Out + "/tenblocks", "old");
   progress.Steps = 0;
-  progress.CancelAfterSteps = 0;
-  EXPECT_FALSE(ExportData(other, Out + "/f2500", &progress, false));
-  EXPECT_EQ(ReadHostFile(Out + "/f2500"), Files["f2500"].substr(0, std::min<size_t>(bs, 2500)));
+  EXPECT_FALSE(ExportData(inode, Out + "/tenblocks", &progress, false));
+  EXPECT_EQ(ReadHostFile(Out + "/tenblocks"), "old");
+  EXPECT_EQ(Names(Out), std::set<std::string>{"tenblocks"});
 }
 
-TEST_P(ExportDataTest, LinkAtTheTargetIsReplacedNotWrittenThrough)
+TEST_P(ExportDataTest, WhatIsAtTheTargetIsReplacedNeverWrittenInto)
 {
   WriteHostFile(Dir / "victim", "precious");
   fs::create_symlink(Dir / "victim", Out + "/f2500");
-  EXPECT_EQ(Export("f2500", false), Files["f2500"]);
-  EXPECT_FALSE(fs::is_symlink(Out + "/f2500"));
+  WriteHostFile(Dir / "elsewhere", "mine");
+  fs::create_hard_link(Dir / "elsewhere", Out + "/oneblock");
+  for (const char* name : {"f2500", "oneblock"}) {
+    EXPECT_EQ(Export(name, false), Files[name]);
+    EXPECT_FALSE(fs::is_symlink(Out + "/" + name));
+  }
   EXPECT_EQ(ReadHostFile(Dir / "victim"), "precious");
+  EXPECT_EQ(ReadHostFile(Dir / "elsewhere"), "mine");
+  EXPECT_EQ(Names(Out), (std::set<std::string>{"f2500", "oneblock"}));
 }
 
 TEST_P(ExportDataTest, HostFailuresNameTheFileAndReason)
@@ -162,6 +176,8 @@ TEST_P(ExportDataTest, HostFailuresNameTheFileAndReason)
   ::setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(code, uint32_t(EFBIG));
   EXPECT_EQ(text.rfind("Can't write '" + Out + "/f2500': ", 0), 0u) << text;
+  // Nothing half-written is left.
+  EXPECT_TRUE(Names(Out).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ExportDataTest,
