@@ -112,22 +112,25 @@ void TExportCommands::ExportSelection(bool asText)
   for (const TNodeData* data : selected) {
     if (!IsRegularFile(*data) || !ExportableName(data->Name, data->InodeNumber))
       continue;
-    ExportFile(*data, HostChildPath(folder, data->Name), asText, &dlg);
+    if (!ExportFile(*data, HostChildPath(folder, data->Name), asText, &dlg)) {
+      // A cancel stops the whole command; the file it cut short is gone.
+      Form.Dialogs().Information(QString::number(saved) + " files saved; the command was cancelled");
+      return;
+    }
     ++saved;
   }
   Form.Dialogs().Information(QString::number(saved) + " files saved");
 }
 
-void TExportCommands::ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg)
+bool TExportCommands::ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg)
 {
   TINode inode(*data.Volume, data.InodeNumber);
   if (dlg) {
-    ExportData(inode, hostFileName, dlg, asText);
-    return;
+    return ExportData(inode, hostFileName, dlg, asText);
   }
   TSavingDlg own(&Form);
   own.BeginSaving(1);
-  ExportData(inode, hostFileName, &own, asText);
+  return ExportData(inode, hostFileName, &own, asText);
 }
 
 void TExportCommands::ExportDirectory(QTreeWidgetItem* node, const std::string& hostPath)

@@ -22,7 +22,8 @@ public:
   void Save1Click();
   void ExportasText1Click();
   // Without a dialog the file gets a progress dialog of its own.
-  void ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg);
+  // False when the user cancelled.
+  bool ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg);
   void ExportDirectory(QTreeWidgetItem* node, const std::string& hostPath);
 
   // The chooser all export commands share: it opens where it was left.

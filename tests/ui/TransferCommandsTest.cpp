@@ -264,7 +264,7 @@ private slots:
 
   // A cancel stops the current file; later files of the command are still
   // created with their first block and counted.
-  void cancelledExportKeepsPartialFiles()
+  void cancelStopsTheExportAndLeavesNoPartialFile()
   {
     TUiFixture f;
     TMainForm& form = StartWith(f, MakeExportImage(f));
@@ -274,9 +274,8 @@ private slots:
     f.Dialogs.Files = {Q(out)};
     TOnDialogShown cancel([](TSavingDlg& dlg) { dlg.CancelBtn->click(); });
     form.Action("Save2")->trigger();
-    QCOMPARE(f.Dialogs.Informations, QStringList{"2 files saved"});
-    QCOMPARE(ReadHostFile(out + "/two"), Pattern(40000, 3).substr(0, 1024));
-    QCOMPARE(ReadHostFile(out + "/three"), Pattern(50000, 4).substr(0, 1024));
+    QCOMPARE(f.Dialogs.Informations, QStringList{"0 files saved; the command was cancelled"});
+    QVERIFY(fs::is_empty(out));
   }
 
   // Entry names of a hostile image never lead outside the chosen folder.
