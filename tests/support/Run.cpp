@@ -66,6 +66,9 @@ TRunResult Run(const std::vector<std::string>& argv, const std::string& input)
     throw std::runtime_error("cannot run " + Joined(argv) + ": " + std::strerror(rc));
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // Our end of the input pipe does not block: a large input to a tool that
+  // answers as it reads would otherwise fill both pipes and stop both sides.
+  ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
   size_t written = 0;
   if (input.empty()) {
     ::close(in[1]);
@@ -82,7 +85,7 @@ TRunResult Run(const std::vector<std::string>& argv, const std::string& input)
       ssize_t w = ::write(in[1], input.data() + written, input.size() - written);
       if (w > 0)
         written += static_cast<size_t>(w);
-      if (w < 0 || written == input.size()) {
+      if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
         ::close(in[1]);
         in[1] = -1;
       }
