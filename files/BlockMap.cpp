@@ -228,8 +228,3 @@ void TBlockMap::Dump() const
   DebugLog("tripple indirect  : " + text(r.i_block(EXT2_TIND_BLOCK)), dlHigh);
 }
 
-std::unique_ptr<TFileMap> FileMapOf(TINode& inode) { return std::make_unique<TBlockMap>(inode); }
-
-uint64_t WalkFileMap(TINode& inode, TFileMapPolicy& policy, uint64_t size) { return inode.Map().Walk(policy, size); }
-
-uint64_t WalkFileMap(TINode& inode, TFileMapPolicy& policy) { return WalkFileMap(inode, policy, inode.Size()); }

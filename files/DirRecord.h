@@ -11,6 +11,18 @@
 
 struct TDirRecord
 {
+  // rec_len as stored: 64 KiB blocks keep 65536 as 0 or 65535 and its two
+  // high bits in the low two (the field is 16 bits wide). Elsewhere a length
+  // past the block reads as the signed number the messages have always shown.
+  static int RecordLength(uint16_t stored, int blockSize)
+  {
+    if (blockSize < 65536)
+      return stored <= blockSize ? stored : static_cast<int16_t>(stored);
+    if (stored == 0 || stored == 65535)
+      return 65536;
+    return (stored & 65532) | ((stored & 3) << 16);
+  }
+
   uint32_t Inode = 0;
   int RecLen = 0;
   int NameLen = 0;
@@ -28,7 +40,7 @@ struct TDirRecord
     }
     const uint8_t* entry = block + offset;
     Inode = Get32(entry);
-    RecLen = static_cast<int16_t>(Get16(entry + 4));
+    RecLen = RecordLength(Get16(entry + 4), blockSize);
     NameLen = fileTypes ? entry[6] : Get16(entry + 6);
     FileType = fileTypes ? entry[7] : 0;
     if (RecLen <= 0 || RecLen % 4 != 0 || RecLen < 8 + NameLen || RecLen > blockSize - offset) {

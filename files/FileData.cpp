@@ -3,7 +3,10 @@
 #include "engine/Block.h"
 #include "engine/DebugLog.h"
 #include "engine/LinuxPartition.h"
+#include "engine/EngineError.h"
 #include "files/INode.h"
+#include "files/InlineData.h"
+#include "files/LargeINode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -117,12 +120,54 @@ void TFileDataReader::Deliver(const uint8_t* data, uint64_t count)
     Cancelled = true;
 }
 
+namespace {
+
+void RefuseEncrypted(const TINode& inode)
+{
+  if (inode.Rec.i_flags() & EXT4_ENCRYPT_FL)
+    throw EEngineError("File is encrypted");
+}
+
+// The bytes of i_block, then of "system.data", up to size; what the size
+// claims beyond them reads as zeros, with a line saying so.
+uint64_t ReadInlineData(TINode& inode, TDataSink& sink, uint64_t size)
+{
+  const TInlineData data = InlineDataOf(inode);
+  uint64_t done = std::min<uint64_t>(size, data.HeadSize);
+  sink.Write(data.Head, static_cast<size_t>(done));
+  if (done < size && data.Tail) {
+    const uint64_t tail = std::min<uint64_t>(size - done, data.TailSize);
+    sink.Write(data.Tail, static_cast<size_t>(tail));
+    done += tail;
+  }
+  if (done < size) {
+    DebugLog("Inline data of inode " + std::to_string(inode.InodeNumber) + " holds " + std::to_string(done) +
+               " of its " + std::to_string(size) + " bytes" + (data.Problem.empty() ? "" : " (" + data.Problem + ")") +
+               "; the rest reads as zeros",
+             dlOff);
+    const uint64_t blockSize = static_cast<uint64_t>(inode.Volume.BlockSize());
+    for (; done < size && !sink.Cancelled(); done += std::min(blockSize, size - done))
+      sink.Write(Zeros(static_cast<size_t>(blockSize)), static_cast<size_t>(std::min(blockSize, size - done)));
+  }
+  return size;
+}
+
+uint64_t ReadData(TINode& inode, TDataSink& sink, uint64_t size)
+{
+  RefuseEncrypted(inode);
+  if (KeepsDataInline(inode))
+    return ReadInlineData(inode, sink, size);
+  TFileDataReader reader(inode.Volume, sink);
+  return WalkFileMap(inode, reader, size);
+}
+
+} // namespace
+
 uint64_t ReadINodeData(TINode& inode, TDataSink& sink)
 {
   if (!inode.HasDataBlocks())
     return 0;
-  TFileDataReader reader(inode.Volume, sink);
-  return WalkFileMap(inode, reader);
+  return ReadData(inode, sink, inode.Size());
 }
 
 namespace {
@@ -144,7 +189,6 @@ std::string SymbolicLinkTarget(TINode& inode)
   }
   TStringSink sink;
   // A link target is at most one page; a corrupt size must not read a file's worth.
-  TFileDataReader reader(inode.Volume, sink);
-  WalkFileMap(inode, reader, std::min<uint64_t>(inode.Size(), 4096));
+  ReadData(inode, sink, std::min<uint64_t>(inode.Size(), 4096));
   return sink.Text;
 }

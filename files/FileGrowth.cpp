@@ -9,7 +9,9 @@
 #include "files/DirectoryTail.h"
 #include "files/FileMap.h"
 #include "files/INode.h"
+#include "files/LargeINode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -110,7 +112,12 @@ void TINode::Truncate()
 
 uint32_t TINode::AttributeBlockSectors() const
 {
-  return Rec.i_file_acl() != 0 ? static_cast<uint32_t>(Volume.BlockSize() / 512) : 0;
+  if (Rec.i_file_acl() == 0 && TLargeINode(Rec.Data(), Volume.InodeSize()).FileAclHigh() == 0)
+    return 0;
+  // A bigalloc volume gives the attribute block a cluster of its own.
+  const TSuperblock& s = Volume.Superblock();
+  const int shift = s.HasRoCompat(EXT4_FEATURE_RO_COMPAT_BIGALLOC) ? static_cast<int>(s.s_log_frag_size() - s.s_log_block_size()) : 0;
+  return static_cast<uint32_t>((Volume.BlockSize() << std::clamp(shift, 0, 16)) / 512);
 }
 
 void FreeINodeBlocks(TINode& inode)

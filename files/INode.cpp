@@ -1,9 +1,15 @@
 #include "files/INode.h"
 
 #include "engine/BlockGroup.h"
+#include "engine/Checksum.h"
+#include "engine/DebugLog.h"
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
 #include "files/FileMap.h"
+#include "files/InlineData.h"
+#include "files/InodeChecksums.h"
+
+#include <unordered_set>
 
 namespace {
 
@@ -14,6 +20,18 @@ TINodeNo Checked(TLinuxPartition& volume, TINodeNo n)
   return n;
 }
 
+// The inodes of an open volume whose checksum mismatch was reported: each
+// once, however often it is opened.
+class TReportedINodes : public IVolumeCache
+{
+public:
+  explicit TReportedINodes(TLinuxPartition&) {}
+  bool First(uint32_t n) { return Numbers.insert(n).second; }
+
+private:
+  std::unordered_set<uint32_t> Numbers;
+};
+
 } // namespace
 
 TINode::TINode(TLinuxPartition& volume, TINodeNo inodeNumber)
@@ -23,6 +41,16 @@ TINode::TINode(TLinuxPartition& volume, TINodeNo inodeNumber)
     PtrsPerBlock3(PtrsPerBlock2 * PtrsPerBlock)
 {
   Rec = TINodeRecord(volume.LockBlockGroup(Group).INodeRecord(Index));
+  if (Checksum() == TChecksum::Fails && volume.Cache<TReportedINodes>().First(InodeNumber))
+    DebugWarning("Checksum mismatch in inode " + std::to_string(InodeNumber));
+}
+
+TChecksum TINode::Checksum() const
+{
+  const TSuperblock& s = Volume.Superblock();
+  if (!s.HasMetadataChecksums())
+    return TChecksum::None;
+  return INodeChecksum(Rec.Data(), Volume.InodeSize(), MetadataChecksumSeed(s), InodeNumber);
 }
 
 TINode::TModified& TINode::TModified::operator=(bool value)
@@ -53,10 +81,18 @@ TFileMap& TINode::Map()
   return *FileMap;
 }
 
+// The high half counts for regular files, and for every kind on large_dir
+// volumes (directories past 4 GiB); elsewhere the field is the old i_dir_acl.
+bool TINode::HasSizeHigh() const
+{
+  return Volume.HasLargeFiles() &&
+         (Rec.IsRegular() || Volume.Superblock().HasIncompat(EXT4_FEATURE_INCOMPAT_LARGEDIR));
+}
+
 uint64_t TINode::Size() const
 {
   uint64_t size = Rec.i_size();
-  if (Rec.IsRegular() && Volume.HasLargeFiles())
+  if (HasSizeHigh())
     size |= static_cast<uint64_t>(Rec.i_size_high()) << 32;
   return size;
 }
@@ -64,13 +100,14 @@ uint64_t TINode::Size() const
 void TINode::SetSize(uint64_t size)
 {
   Rec.Set_i_size(static_cast<uint32_t>(size));
-  if (Rec.IsRegular() && Volume.HasLargeFiles())
+  if (HasSizeHigh())
     Rec.Set_i_size_high(static_cast<uint32_t>(size >> 32));
 }
 
 bool TINode::IsFastSymbolicLink() const
 {
-  if (!Rec.IsSymbolicLink())
+  // A link kept inline has its target in i_block and "system.data".
+  if (!Rec.IsSymbolicLink() || KeepsDataInline(*this))
     return false;
   // A fast link keeps its target in the block map and counts no data block
   // (an extended-attribute block may still be counted). The count alone

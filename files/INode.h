@@ -3,6 +3,7 @@
 // refers to its record inside the group's inode table (not a copy).
 #include "engine/Numbers.h"
 #include "files/INodeRecord.h"
+#include "files/InodeChecksums.h"
 
 #include <cstdint>
 #include <memory>
@@ -46,15 +47,19 @@ public:
   const int64_t PtrsPerBlock2;
   const int64_t PtrsPerBlock3; // past 32 bits from 8 KiB blocks on
 
-  // The size in bytes: i_size, with the high half for regular files on
-  // revision-1 volumes.
+  // The size in bytes: i_size, with the high half (HasSizeHigh) for regular
+  // files on revision-1 volumes and for every kind on large_dir volumes.
   uint64_t Size() const;
+  bool HasSizeHigh() const;
   void SetSize(uint64_t size);
   // False for inodes whose block map holds no blocks: device nodes and fifos
   // and sockets (the map holds a device number or nothing) and fast symbolic
   // links (the map holds the target text).
   bool HasDataBlocks() const;
   bool IsFastSymbolicLink() const;
+  // Whether the record's checksum holds (metadata_csum volumes); a mismatch
+  // is also reported once per open volume when the inode is first opened.
+  TChecksum Checksum() const;
   // Where the inode's data lies (FileMapOf), made on first use.
   TFileMap& Map();
 

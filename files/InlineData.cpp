@@ -1,5 +1,9 @@
 #include "files/InlineData.h"
 
+#include "engine/DebugLog.h"
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "files/INode.h"
 #include "files/InodeAttributes.h"
 
 TInlineData FindInlineData(const uint8_t* record, int inodeSize)
@@ -15,4 +19,39 @@ TInlineData FindInlineData(const uint8_t* record, int inodeSize)
     }
   }
   return data;
+}
+
+bool KeepsDataInline(const TINode& inode)
+{
+  return (inode.Rec.i_flags() & EXT4_INLINE_DATA_FL) &&
+         inode.Volume.Superblock().HasIncompat(EXT4_FEATURE_INCOMPAT_INLINE_DATA);
+}
+
+TInlineData InlineDataOf(TINode& inode) { return FindInlineData(inode.Rec.Data(), inode.Volume.InodeSize()); }
+
+TFileRun TInlineDataMap::Lookup(uint64_t) { return {}; }
+
+uint64_t TInlineDataMap::Walk(TFileMapPolicy& policy, uint64_t)
+{
+  policy.Finish();
+  return 0;
+}
+
+void TInlineDataMap::RefuseChange() const
+{
+  throw EEngineError("INode " + std::to_string(INode.InodeNumber) + " keeps its data inline, which cannot be changed");
+}
+
+uint64_t TInlineDataMap::MapBlocksFor(uint64_t) const { RefuseChange(); }
+
+TBlockNo TInlineDataMap::Append(uint64_t, int&) { RefuseChange(); }
+
+void TInlineDataMap::Clear() { RefuseChange(); }
+
+void TInlineDataMap::Dump() const
+{
+  const TInlineData data = InlineDataOf(INode);
+  DebugLog("inline data       : " + std::to_string(data.Capacity()) + " bytes" +
+             (data.Found ? "" : " (no system.data attribute)"),
+           dlHigh);
 }

@@ -1,0 +1,150 @@
+#include "files/ExtentMap.h"
+
+#include "engine/Block.h"
+#include "engine/Checksum.h"
+#include "engine/DebugLog.h"
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "files/INode.h"
+#include "files/InodeChecksums.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+TExtentSource SourceOf(TINode& inode, TFileMapPolicy* policy, TExtentBlockChecks* checks)
+{
+  TLinuxPartition& volume = inode.Volume;
+  const TSuperblock& s = volume.Superblock();
+  TExtentSource source;
+  source.Inode = inode.InodeNumber;
+  source.BlockSize = volume.BlockSize();
+  source.FirstDataBlock = s.s_first_data_block();
+  source.BlocksCount = s.BlocksCount();
+  const size_t blockSize = static_cast<size_t>(volume.BlockSize());
+  source.ReadBlock = [&volume, policy, blockSize](uint64_t block, int level, uint8_t* buffer) {
+    if (policy)
+      policy->BeforeMapBlock(block, level);
+    TBlock node(volume, static_cast<int64_t>(block));
+    std::memcpy(buffer, node.Data(), blockSize);
+    node.Release();
+  };
+  const bool checked = s.HasMetadataChecksums();
+  const uint32_t seed = checked ? INodeSeed(MetadataChecksumSeed(s), inode.InodeNumber, inode.Rec.i_generation()) : 0;
+  const uint32_t number = inode.InodeNumber;
+  source.CheckBlock = [checked, seed, number, blockSize, checks](uint64_t block, const uint8_t* data) {
+    if (checks)
+      ++checks->Blocks;
+    if (!checked || ExtentBlockChecksum(data, static_cast<int>(blockSize), seed) != TChecksum::Fails)
+      return;
+    if (checks) {
+      ++checks->Failed;
+      return; // counted for a report that names it itself
+    }
+    DebugWarning("Checksum mismatch in extent block " + std::to_string(block) + " of inode " + std::to_string(number));
+  };
+  source.Report = [](const std::string& line) { DebugLog(line, dlOff); };
+  return source;
+}
+
+} // namespace
+
+TExtentMap::TExtentMap(TINode& inode) : INode(inode) {}
+
+TExtentMap::~TExtentMap() = default;
+
+TExtentCursor TExtentMap::Cursor(TFileMapPolicy* policy) const
+{
+  return TExtentCursor(INode.Rec.Data() + 40, SourceOf(INode, policy, nullptr));
+}
+
+TFileRun TExtentMap::Lookup(uint64_t logical)
+{
+  if (!LookupCursor || (HasCurrent && logical < Current.Logical)) {
+    LookupCursor = std::make_unique<TExtentCursor>(Cursor(nullptr));
+    HasCurrent = false;
+  }
+  while (!HasCurrent || Current.End() <= logical) {
+    if (!LookupCursor->Next(Current)) {
+      // Past the last extent: a hole to the end of what a map can hold.
+      HasCurrent = false;
+      LookupCursor.reset();
+      return logical < MaxBlocks() ? TFileRun{TFileRun::Hole, 0, MaxBlocks() - logical} : TFileRun{};
+    }
+    HasCurrent = true;
+  }
+  if (logical < Current.Logical)
+    return {TFileRun::Hole, 0, Current.Logical - logical};
+  const uint64_t into = logical - Current.Logical;
+  return {Current.Unwritten ? TFileRun::Unwritten : TFileRun::Mapped, Current.Physical + into, Current.Length - into};
+}
+
+uint64_t TExtentMap::Walk(TFileMapPolicy& policy, uint64_t size)
+{
+  const uint64_t blockSize = static_cast<uint64_t>(INode.Volume.BlockSize());
+  TExtentCursor cursor = Cursor(&policy);
+  uint64_t accounted = 0;
+  uint64_t next = 0; // the first logical block not yet accounted for
+  auto left = [&] { return size > accounted ? size - accounted : 0; };
+  auto done = [&] { return accounted >= size || policy.Stop(); };
+  TExtent e;
+  while (!done() && cursor.Next(e)) {
+    if (e.Logical > next) {
+      accounted += policy.Hole(std::min((e.Logical - next) * blockSize, left()));
+      if (done())
+        break;
+    }
+    next = e.End();
+    if (e.Unwritten) {
+      accounted += policy.Unwritten(e.Physical, std::min(e.Length * blockSize, left()));
+      continue;
+    }
+    for (uint64_t k = 0; k < e.Length && !done(); ++k) {
+      const TBlockNo block = e.Physical + k;
+      accounted += policy.PassesOver(block) ? policy.Hole(std::min(blockSize, left())) : policy.Leaf(block, left());
+    }
+  }
+  // What the size claims past the last extent reads as a hole.
+  if (!done())
+    accounted += policy.Hole(left());
+  policy.Finish();
+  return accounted;
+}
+
+void TExtentMap::RefuseChange() const
+{
+  throw EEngineError("INode " + std::to_string(INode.InodeNumber) + " keeps its data in an extent tree, which cannot be changed");
+}
+
+uint64_t TExtentMap::MapBlocksFor(uint64_t) const { RefuseChange(); }
+
+TBlockNo TExtentMap::Append(uint64_t, int&) { RefuseChange(); }
+
+void TExtentMap::Clear() { RefuseChange(); }
+
+void TExtentMap::Dump() const
+{
+  TExtentCursor cursor = Cursor(nullptr);
+  const TExtentHeader& h = cursor.RootHeader();
+  DebugLog("extent header     : " + std::to_string(h.Entries) + (h.Entries == 1 ? " entry" : " entries") + ", room for " + std::to_string(h.Max) +
+             ", depth " + std::to_string(h.Depth),
+           dlHigh);
+  TExtent e;
+  while (cursor.Next(e))
+    DebugLog("extent            : logical " + std::to_string(e.Logical) + ", length " + std::to_string(e.Length) +
+               ", physical " + std::to_string(e.Physical) + (e.Unwritten ? ", unwritten" : ""),
+             dlHigh);
+  if (cursor.BlocksRead() > 0)
+    DebugLog("extent blocks     : " + std::to_string(cursor.BlocksRead()), dlHigh);
+}
+
+TExtentBlockChecks CheckExtentBlocks(TINode& inode)
+{
+  TExtentBlockChecks checks;
+  TExtentCursor cursor(inode.Rec.Data() + 40, SourceOf(inode, nullptr, &checks));
+  TExtent e;
+  while (cursor.Next(e)) {
+  }
+  return checks;
+}

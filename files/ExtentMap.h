@@ -1,0 +1,49 @@
+#pragma once
+// The ext4 extent tree as a file map: read in file order through the extent
+// cursor, its blocks through block locks and, on metadata_csum volumes,
+// their checksums checked (a mismatch is a warning, the block still read).
+// ext4 volumes are read only: every change raises.
+#include "files/ExtentTree.h"
+#include "files/FileMap.h"
+
+#include <memory>
+
+class TINode;
+
+class TExtentMap : public TFileMap
+{
+public:
+  explicit TExtentMap(TINode& inode);
+  ~TExtentMap() override;
+
+  TFileRun Lookup(uint64_t logical) override;
+  uint64_t Walk(TFileMapPolicy& policy, uint64_t size) override;
+  // Logical block numbers are 32 bits.
+  uint64_t MaxBlocks() const override { return uint64_t{1} << 32; }
+  uint64_t MapBlocksFor(uint64_t dataBlocks) const override;
+  TBlockNo Append(uint64_t logical, int& mapBlocks) override;
+  void Clear() override;
+  // The root's header and every extent, in file order.
+  void Dump() const override;
+
+  // A cursor over the whole tree, as Walk reads it (policy may be null).
+  TExtentCursor Cursor(TFileMapPolicy* policy) const;
+
+private:
+  [[noreturn]] void RefuseChange() const;
+
+  TINode& INode;
+  // Lookups in file order go on from where the last one stopped.
+  std::unique_ptr<TExtentCursor> LookupCursor;
+  TExtent Current;
+  bool HasCurrent = false;
+};
+
+// The tree blocks of an extent inode and how many fail their checksum (0 on
+// volumes without metadata_csum, where nothing is checked).
+struct TExtentBlockChecks
+{
+  int Blocks = 0;
+  int Failed = 0;
+};
+TExtentBlockChecks CheckExtentBlocks(TINode& inode);
