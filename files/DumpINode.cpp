@@ -1,7 +1,10 @@
 #include "files/DumpINode.h"
 
 #include "engine/DebugLog.h"
+#include "engine/LinuxPartition.h"
+#include "files/INodeLines.h"
 #include "files/FileMap.h"
+#include "files/LargeINode.h"
 #include "files/INode.h"
 
 #include <cstdio>
@@ -33,7 +36,16 @@ void DumpINode(TINode& inode)
   DebugLog("modification time : " + Signed(r.i_mtime()), dlHigh);
   DebugLog("delection time    : " + Signed(r.i_dtime()), dlHigh);
   DebugLog("link count        : " + std::to_string(r.i_links_count()), dlHigh);
-  DebugLog("blocks            : " + Signed(r.i_blocks()), dlHigh);
+  const TSuperblock& s = inode.Volume.Superblock();
+  const TLargeINode large(r.Data(), inode.Volume.InodeSize());
+  // huge_file counts in other units and beyond 32 bits; elsewhere this is i_blocks.
+  const bool hugeFile = s.HasRoCompat(EXT4_FEATURE_RO_COMPAT_HUGE_FILE);
+  DebugLog("blocks            : " +
+             (hugeFile ? std::to_string(large.Sectors(true, inode.Volume.BlockSize())) : Signed(r.i_blocks())),
+           dlHigh);
   DebugLog("flags             : " + Hex(r.i_flags(), 8), dlHigh);
   inode.Map().Dump();
+  for (const TINodeLine& line : ExtendedINodeLines(inode))
+    if (line.Name != "datamap") // the map's own lines said it in full
+      DebugLog(line.Label + line.Value, dlHigh);
 }

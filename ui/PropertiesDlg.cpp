@@ -4,6 +4,8 @@
 #include "engine/Superblock.h"
 #include "engine/SuperblockLines.h"
 #include "files/INode.h"
+#include "files/INodeLines.h"
+#include "files/LargeINode.h"
 #include "ui/Dialogs.h"
 #include "ui/TimeText.h"
 
@@ -30,7 +32,7 @@ TPropertiesDlg::TPropertiesDlg(QWidget* parent) : QDialog(parent), PageControl(n
   setWindowFlag(Qt::WindowContextHelpButtonHint, true);
   PageControl->setObjectName("PageControl1");
 
-  AddTab("File", {{"file name", "INodeFileName"},
+  QWidget* filePage = AddTab("File", {{"file name", "INodeFileName"},
                   {"inode number", "inodeNo"},
                   {"mode", "mode"},
                   {"uid", "uid"},
@@ -47,6 +49,7 @@ TPropertiesDlg::TPropertiesDlg(QWidget* parent) : QDialog(parent), PageControl(n
                   {"indirect block", "indirectblocks"},
                   {"double indirect block", "indirect2blocks"},
                   {"tripple indirect block", "indirect3blocks"}});
+  FileForm = static_cast<QFormLayout*>(filePage->layout());
   AddTab("Partition", {{"location", "Location"}, {"size", "PartSize"}, {"sector size", "SectorSize"}});
   QWidget* superblockPage = AddTab("Superblock", {{"Blocksize", "Blocksize"},
                         {"Block count", "blockcount"},
@@ -151,6 +154,7 @@ void TPropertiesDlg::Fill(const TSuperblock* superblock, const TLinuxPartition* 
     Set("indirectblocks", Number(r.i_block(EXT2_IND_BLOCK)));
     Set("indirect2blocks", Number(r.i_block(EXT2_DIND_BLOCK)));
     Set("indirect3blocks", Number(r.i_block(EXT2_TIND_BLOCK)));
+    FillExtendedINode(*inode);
     PageControl->setCurrentIndex(tabFile);
   }
 
@@ -186,6 +190,27 @@ void TPropertiesDlg::Fill(const TSuperblock* superblock, const TLinuxPartition* 
     Set("revision", Number(s.s_rev_level()));
     FillExtendedSuperblock(s, volume);
     PageControl->setCurrentIndex(tabSuperblock);
+  }
+}
+
+// What larger records and ext4 volumes add, as the inode dump shows it.
+void TPropertiesDlg::FillExtendedINode(const TINode& inode)
+{
+  while (FileForm->rowCount() > BaseFileRows)
+    FileForm->removeRow(FileForm->rowCount() - 1);
+  const TLargeINode large(inode.Rec.Data(), inode.Volume.InodeSize());
+  const TSuperblock& s = inode.Volume.Superblock();
+  Set("uid", Number(large.Uid()));
+  Set("gid", Number(large.Gid()));
+  if (s.HasRoCompat(EXT4_FEATURE_RO_COMPAT_HUGE_FILE))
+    Set("blocks", Number(large.Sectors(true, inode.Volume.BlockSize())));
+  // The lines read the inode's map (its tree blocks among them).
+  for (const TINodeLine& line : ExtendedINodeLines(const_cast<TINode&>(inode))) {
+    auto* value = new QLabel(QString::fromStdString(line.Value));
+    value->setObjectName(QString::fromStdString(line.Name));
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setWordWrap(true);
+    FileForm->addRow(QString::fromStdString(line.Label).chopped(2).trimmed(), value);
   }
 }
 

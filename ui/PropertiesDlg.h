@@ -36,8 +36,11 @@ private:
   QWidget* AddTab(const QString& caption, const QList<QPair<QString, QString>>& fields);
   void Set(const QString& field, const QString& text);
   void FillExtendedSuperblock(const TSuperblock& superblock, const TLinuxPartition* volume);
+  void FillExtendedINode(const TINode& inode);
 
   QTabWidget* PageControl;
   QFormLayout* SuperblockForm = nullptr;
+  QFormLayout* FileForm = nullptr;
+  static constexpr int BaseFileRows = 17;
   static constexpr int BaseSuperblockRows = 19;
 };

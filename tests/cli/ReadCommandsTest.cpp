@@ -94,8 +94,8 @@ TEST(CliRead, StatAndSuperPrintTheDumps)
   TCliResult st = Cli({"stat", image, "/hard"});
   ASSERT_EQ(st.ExitCode, 0) << st.Err;
   std::vector<std::string> lines = Lines(st.Out);
-  ASSERT_GT(lines.size(), 15u) << st.Out; // the dump, then what it means
-  EXPECT_EQ(lines[15], "file type         : regular file");
+  ASSERT_GT(lines.size(), 15u) << st.Out; // the dump (with a larger record's birth time), then what it means
+  EXPECT_NE(std::find(lines.begin() + 15, lines.end(), "file type         : regular file"), lines.end()) << st.Out;
   EXPECT_EQ(lines[0], "INode mode        : 81A4");
   EXPECT_EQ(lines[1], "INode size        : 5");
   EXPECT_EQ(lines[8], "link count        : 2");
