@@ -1,5 +1,6 @@
-// Reading through the block-map walker against debugfs, in one run: every
-// byte of a 256 MiB file, and a 20,000-entry directory with every entry's inode.
+// Reading through the file map against debugfs, in one run: every byte of a
+// 256 MiB file, and a 20,000-entry directory with every entry's inode; on
+// ext2 (block map) and ext4 (extent tree, hashed directory, checksums).
 #include "BenchSupport.h"
 #include "engine/LinuxPartition.h"
 #include "files/Directory.h"
@@ -43,13 +44,15 @@ public:
   uint64_t Bytes = 0;
 };
 
-void FileReadBench(TTempDir& dir)
+void FileReadBench(TTempDir& dir, const std::string& type)
 {
   const std::string host = dir / "file-tree";
-  fs::create_directories(host);
-  MustRun({"dd", "if=/dev/urandom", "of=" + host + "/file", "bs=1M", "count=256", "status=none"});
-  const std::string image = dir / "file.img";
-  MakeExt2(image, "300000", {"-t", "ext2", "-b", "4096"}, host);
+  if (!fs::exists(host + "/file")) {
+    fs::create_directories(host);
+    MustRun({"dd", "if=/dev/urandom", "of=" + host + "/file", "bs=1M", "count=256", "status=none"});
+  }
+  const std::string image = dir / (type + "-file.img");
+  MakeExt2(image, "300000", {"-t", type, "-b", "4096"}, host);
 
   uint32_t ino = 0;
   {
@@ -69,17 +72,22 @@ void FileReadBench(TTempDir& dir)
   if (bytes != 256u << 20)
     throw std::runtime_error("read the wrong size");
   const double theirs = BestOf(5, [&] { MustRun({"debugfs", "-R", "dump /file /dev/null", image}); });
-  Report("read 256 MiB file", ours, "debugfs dump", theirs, 0.5);
+  Report("read 256 MiB file (" + type + ")", ours, "debugfs dump", theirs, 0.5);
 }
 
-void ListingBench(TTempDir& dir)
+void ListingBench(TTempDir& dir, const std::string& type)
 {
   const std::string host = dir / "dir-tree";
-  fs::create_directories(host + "/dir");
-  for (int i = 0; i < 20000; ++i)
-    WriteHostFile(host + "/dir/entry-" + std::to_string(i), "");
-  const std::string image = dir / "dir.img";
-  MakeExt2(image, "65536", {"-t", "ext2", "-b", "4096", "-N", "25000"}, host);
+  if (!fs::exists(host + "/dir")) {
+    fs::create_directories(host + "/dir");
+    for (int i = 0; i < 20000; ++i)
+      WriteHostFile(host + "/dir/entry-" + std::to_string(i), "");
+  }
+  const std::string image = dir / (type + "-dir.img");
+  MakeExt2(image, "65536", {"-t", type, "-b", "4096", "-N", "25000"}, host);
+  // ext4 as it is found: the large directory hashed (mke2fs -d writes it linear).
+  if (type == "ext4")
+    Run({"e2fsck", "-fyD", image});
 
   size_t listed = 0;
   const double ours = BestOf(5, [&] {
@@ -98,7 +106,7 @@ void ListingBench(TTempDir& dir)
   if (listed != 20002)
     throw std::runtime_error("listed " + std::to_string(listed) + " entries");
   const double theirs = BestOf(5, [&] { MustRun({"debugfs", "-R", "ls -l /dir", image}); });
-  Report("list 20,000 entries with inodes", ours, "debugfs ls -l", theirs, 0.5);
+  Report("list 20,000 entries (" + type + ")", ours, "debugfs ls -l", theirs, 0.5);
 }
 
 } // namespace
@@ -106,7 +114,9 @@ void ListingBench(TTempDir& dir)
 int main()
 {
   TTempDir dir;
-  FileReadBench(dir);
-  ListingBench(dir);
+  for (const char* type : {"ext2", "ext4"}) {
+    FileReadBench(dir, type);
+    ListingBench(dir, type);
+  }
   return 0;
 }
