@@ -16,22 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Regular files and directories below root by relative path, files with their bytes.
-std::map<std::string, std::string> HostFiles(const fs::path& root, const std::string& leaveOut = {})
-{
-  std::map<std::string, std::string> tree;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string path = item.path().lexically_relative(root).string();
-    if (path == leaveOut || item.is_symlink()) // before anything that follows the link
-      continue;
-    if (item.is_directory())
-      tree[path + "/"] = "";
-    else if (item.is_regular_file())
-      tree[path] = ReadHostFile(item.path());
-  }
-  return tree;
-}
-
 class Ext4Commands : public testing::TestWithParam<TExt4Variant>
 {
 protected:

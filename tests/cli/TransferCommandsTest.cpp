@@ -12,47 +12,27 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Every regular file and directory below root, by relative path; files with their bytes.
-std::map<std::string, std::string> HostTree(const fs::path& root)
-{
-  std::map<std::string, std::string> tree;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    std::string path = fs::relative(item.path(), root).string();
-    if (item.is_symlink())
-      continue;
-    if (item.is_directory())
-      tree[path + "/"] = "";
-    else if (item.is_regular_file())
-      tree[path] = ReadHostFile(item.path());
-  }
-  return tree;
-}
-
-} // namespace
-
 TEST(CliExport, TreesAndFilesComeOutAsTheyWentIn)
 {
   for (const TVolumeKind& kind : {TVolumeKind{0, 1024}, TVolumeKind{1, 4096}}) {
     SCOPED_TRACE(KindName(kind));
     TTempDir dir;
     std::string image = MakeSampleVolume(dir, kind);
-    auto expected = HostTree(dir / "tree");
+    auto expected = HostFiles(dir / "tree");
 
     // The root's contents go into the folder itself; lost+found comes along.
     fs::create_directory(dir / "root");
     TCliResult root = Cli({"export", image, "/", dir / "root"});
     ASSERT_EQ(root.ExitCode, 0) << root.Err;
     EXPECT_EQ(root.Err, "");
-    auto exported = HostTree(dir / "root");
+    auto exported = HostFiles(dir / "root");
     EXPECT_EQ(exported.erase("lost+found/"), 1u);
     EXPECT_EQ(exported, expected);
 
     // A directory goes to folder/name/...; a file to folder/name.
     fs::create_directory(dir / "one");
     EXPECT_EQ(Cli({"export", image, "/sub", dir / "one"}).ExitCode, 0);
-    EXPECT_EQ(HostTree(dir / "one/sub"), HostTree(dir / "tree/sub"));
+    EXPECT_EQ(HostFiles(dir / "one/sub"), HostFiles(dir / "tree/sub"));
     EXPECT_EQ(Cli({"export", image, "/sub/deeper/leaf", dir / "one"}).ExitCode, 0);
     EXPECT_EQ(ReadHostFile(dir / "one/leaf"), ReadHostFile(dir / "tree/sub/deeper/leaf"));
     // The inode's modification time comes along.
@@ -120,7 +100,7 @@ TEST(CliExport, HostileNamesNeverLeaveTheFolder)
   EXPECT_NE(r.Err.find("zarnfeld-cli: Not exported: '/' (inode "), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("zarnfeld-cli: Not exported: '../' (inode "), std::string::npos) << r.Err;
   // Only lost+found made it; nothing was written beside or above the folder.
-  EXPECT_EQ(HostTree(dir / "out"), (std::map<std::string, std::string>{{"lost+found/", ""}}));
+  EXPECT_EQ(HostFiles(dir / "out"), (std::map<std::string, std::string>{{"lost+found/", ""}}));
   EXPECT_FALSE(fs::exists(dir / "y"));
   EXPECT_FALSE(fs::exists(dir / "x"));
 }
@@ -142,7 +122,7 @@ TEST(CliExport, ADirectoryInsideItselfIsPassedOver)
   const std::string n = a.substr(1, a.find('/', 1) - 1); // "/N/mode/..." of "."
   EXPECT_NE(r.Err.find("zarnfeld-cli: Not exported: directory inode " + n + " lies within itself"), std::string::npos)
       << r.Err;
-  EXPECT_EQ(HostTree(dir / "out"), (std::map<std::string, std::string>{
+  EXPECT_EQ(HostFiles(dir / "out"), (std::map<std::string, std::string>{
                                        {"a/", ""}, {"a/first", "one"}, {"a/b/", ""}, {"a/b/inner", "two"}}));
 }
 
@@ -170,7 +150,7 @@ TEST(CliImport, RoundTripsThroughExportAndStaysClean)
     std::filesystem::create_directory(dir / "out");
     TCliResult back = Cli({"export", image, "/tree", dir / "out"});
     ASSERT_EQ(back.ExitCode, 0) << back.Err;
-    EXPECT_EQ(HostTree(dir / "out/tree"), HostTree(tree));
+    EXPECT_EQ(HostFiles(dir / "out/tree"), HostFiles(tree));
   }
 }
 

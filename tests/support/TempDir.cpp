@@ -45,3 +45,19 @@ std::string ReadHostFile(const std::filesystem::path& path)
   bytes.resize(static_cast<size_t>(in.gcount()));
   return bytes;
 }
+
+std::map<std::string, std::string> HostFiles(const std::filesystem::path& root, const std::string& leaveOut)
+{
+  std::map<std::string, std::string> files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    // Relative by the names alone: resolving them would follow links.
+    const std::string path = item.path().lexically_relative(root).string();
+    if (path == leaveOut || item.is_symlink())
+      continue;
+    if (item.is_directory())
+      files[path + "/"] = "";
+    else if (item.is_regular_file())
+      files[path] = ReadHostFile(item.path());
+  }
+  return files;
+}

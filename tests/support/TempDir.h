@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <map>
 #include <string>
 
 // A fresh directory under the system temp folder, removed with everything in it.
@@ -21,3 +22,8 @@ private:
 // Writes bytes to a host file, creating its folders.
 void WriteHostFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadHostFile(const std::filesystem::path& path);
+
+// Every regular file and folder below root by relative path ("dir/" for a
+// folder), files with their bytes; links are not followed. leaveOut: one
+// relative path passed over.
+std::map<std::string, std::string> HostFiles(const std::filesystem::path& root, const std::string& leaveOut = {});

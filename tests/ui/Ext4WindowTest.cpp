@@ -28,22 +28,6 @@ void HostEntries(const fs::path& dir, QStringList& folders, QStringList& others)
   others.sort();
 }
 
-// Regular files and folders below root, files with their bytes.
-std::map<std::string, std::string> HostFiles(const fs::path& root)
-{
-  std::map<std::string, std::string> files;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string path = item.path().lexically_relative(root).string();
-    if (item.is_symlink())
-      continue;
-    if (item.is_directory())
-      files[path + "/"];
-    else if (item.is_regular_file())
-      files[path] = ReadHostFile(item.path());
-  }
-  return files;
-}
-
 } // namespace
 
 class Ext4WindowTest : public QObject
