@@ -67,6 +67,6 @@ TEST_P(Ext4Commands, ExportGivesTheTree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, Ext4Commands, testing::ValuesIn(Ext4Variants()),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& test) { return test.param.Name; });
 
 } // namespace

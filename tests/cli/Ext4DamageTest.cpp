@@ -171,6 +171,6 @@ TEST_P(Ext4Damage, IsNamedAndEverythingElseReads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, Ext4Damage, testing::ValuesIn(Damages),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 } // namespace

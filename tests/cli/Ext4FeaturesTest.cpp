@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                   TFeature{"project", "project,quota", {}}, TFeature{"orphan_file", "orphan_file", {}},
                   TFeature{"mmp", "mmp", {}}, TFeature{"stable_inodes", "stable_inodes", {}},
                   TFeature{"metadata_csum_seed", "metadata_csum_seed", {}}),
-  [](const auto& info) { return std::string(info.param.Name); });
+  [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(Ext4Encrypted, DataIsRefusedByNameAndTheRestReads)
 {

@@ -114,6 +114,6 @@ TEST_P(Ext4Tree, TheFileMapAgreesWithDebugfs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, Ext4Tree, testing::ValuesIn(Ext4Variants()),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& test) { return test.param.Name; });
 
 } // namespace
