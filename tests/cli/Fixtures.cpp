@@ -89,7 +89,9 @@ std::vector<TDebugfsEntry> DebugfsListing(const std::string& image, const std::s
 {
   static const std::regex line(R"(^\s*(\d+)\s+(\d+)\s+\(\d+\)\s+(\d+)\s+(\d+)\s+(\d+)\s+\S+ \S+ (.*)$)");
   std::vector<TDebugfsEntry> entries;
-  TRunResult ls = Run({"debugfs", "-R", "ls -l " + path, image});
+  // -n: what the volume holds, as we read it too, even where a checksum fails
+  // (debugfs would not open a volume whose bitmap checksums fail).
+  TRunResult ls = Run({"debugfs", "-n", "-R", "ls -l " + path, image});
   std::string stats;
   for (const std::string& text : Lines(ls.Output)) {
     std::smatch m;
@@ -106,7 +108,7 @@ std::vector<TDebugfsEntry> DebugfsListing(const std::string& image, const std::s
     stats += "stat <" + std::to_string(e.INode) + ">\n";
   }
   // One debugfs run for every entry's links and mtime, in the same order.
-  TRunResult st = Run({"debugfs", "-f", "-", image}, stats);
+  TRunResult st = Run({"debugfs", "-n", "-f", "-", image}, stats);
   static const std::regex links(R"(Links: (\d+))"), mtime(R"(mtime: 0x([0-9a-f]+))");
   size_t i = 0;
   for (const std::string& text : Lines(st.Output)) {
