@@ -192,14 +192,10 @@ TINodeFacts ReadINodeFacts(TINode& inode)
 
   if (r.i_flags() & InlineDataFlag) {
     facts.Map = "inline data";
-  } else if (r.i_flags() & EXT4_EXTENTS_FL) {
-    // Summarized through the file map as soon as FileMapOf gives this
-    // inode its extent tree; the block map would misread i_block.
-    facts.Map = "extent tree";
   } else if (!inode.HasDataBlocks()) {
     facts.Map = "none";
   } else {
-    facts.Map = "block map";
+    facts.Map = (r.i_flags() & EXT4_EXTENTS_FL) ? "extent tree" : "block map";
     TMapSummary summary(facts, static_cast<uint64_t>(inode.Volume.BlockSize()));
     WalkFileMap(inode, summary);
     facts.Walked = true;
