@@ -1,11 +1,4 @@
 #include "fuzz/Harnesses.h"
-#include "fuzz/MemoryImage.h"
-#include "fuzz/Quiet.h"
-#include "fuzz/VolumeWalk.h"
-
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
-#include "files/OpenWithJournal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -94,21 +87,6 @@ int FuzzJournal(const uint8_t* data, size_t size)
               bytes.begin() + static_cast<std::ptrdiff_t>(base.JournalBlocks[k] * BlockSize));
   }
   bytes[1024 + 0x60] |= 0x04; // needs_recovery
-  TMemoryImage image(bytes.data(), bytes.size());
-  if (!image.IsValid())
-    return 0;
-  TQuietSeams seams;
-  try {
-    TLinuxPartition volume(image.Path());
-    OpenWithJournal(volume);
-    volume.DumpSuperblock();
-    WalkVolume(volume);
-    volume.Close();
-  } catch (const EEngineError& e) {
-    if (std::getenv("ZARNFELD_FUZZ_VERBOSE"))
-      std::fprintf(stderr, "refused: %s\n", e.what());
-    return 0;
-  }
-  seams.CheckNoLeakReport();
-  return 0;
+  // Then read as any image is.
+  return FuzzRead(bytes.data(), bytes.size());
 }

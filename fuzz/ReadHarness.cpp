@@ -7,6 +7,9 @@
 #include "engine/LinuxPartition.h"
 #include "files/OpenWithJournal.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 int FuzzRead(const uint8_t* data, size_t size)
 {
   TMemoryImage image(data, size);
@@ -19,7 +22,9 @@ int FuzzRead(const uint8_t* data, size_t size)
     volume.DumpSuperblock();
     WalkVolume(volume);
     volume.Close();
-  } catch (const EEngineError&) {
+  } catch (const EEngineError& e) {
+    if (std::getenv("ZARNFELD_FUZZ_VERBOSE"))
+      std::fprintf(stderr, "refused: %s\n", e.what());
     return 0;
   }
   seams.CheckNoLeakReport();
