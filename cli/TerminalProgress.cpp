@@ -3,6 +3,7 @@
 #include "engine/EscapedText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <unistd.h>
 
@@ -36,6 +37,12 @@ void TTerminalProgress::StepFile()
   Show(false);
 }
 
+void TTerminalProgress::StepFileBy(uint64_t count)
+{
+  Block += static_cast<int64_t>(std::min<uint64_t>(count, INT64_MAX / 2));
+  Show(false);
+}
+
 void TTerminalProgress::AddFiles(int count) { Files += count; }
 
 void TTerminalProgress::Show(bool now)
@@ -45,7 +52,7 @@ void TTerminalProgress::Show(bool now)
     return;
   Last = time;
   Drawn = true;
-  int percent = Blocks > 0 ? static_cast<int>(100.0 * std::min(Block, Blocks) / Blocks) : 100;
+  int percent = Blocks > 0 ? static_cast<int>(100.0 * static_cast<double>(std::min<int64_t>(Block, Blocks)) / Blocks) : 100;
   // Keep the line short enough not to wrap: the end of a long name matters most.
   std::string shown = EscapedText(Name);
   std::string name = shown.size() > 50 ? "..." + shown.substr(shown.size() - 47) : shown;

@@ -16,6 +16,7 @@ public:
   void BeginSaving(int fileCount) override;
   void BeginFile(const std::string& name, int blockCount) override;
   void StepFile() override;
+  void StepFileBy(uint64_t count) override;
   void AddFiles(int count) override;
   bool Cancelled() override { return false; }
 
@@ -25,7 +26,7 @@ private:
   int Files = 0;
   int FileNumber = 0;
   int Blocks = 0;
-  int Block = 0;
+  int64_t Block = 0;
   std::string Name;
   bool Drawn = false;
   std::chrono::steady_clock::time_point Last;

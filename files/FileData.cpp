@@ -62,6 +62,13 @@ uint64_t TFileDataReader::Leaf(TBlockNo block, uint64_t remaining)
 uint64_t TFileDataReader::Hole(uint64_t bytes)
 {
   Flush();
+  if (Sink.SkipsHoles()) {
+    if (bytes > 0 && !Cancelled) {
+      Sink.Skip(bytes);
+      Cancelled = Sink.Cancelled();
+    }
+    return bytes;
+  }
   const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
   const uint8_t* zeros = Zeros(blockSize);
   for (uint64_t done = 0; done < bytes && !Cancelled; done += blockSize)

@@ -17,10 +17,17 @@ public:
   virtual void Write(const uint8_t* data, size_t count) = 0;
   // The caller's cancel flag: checked after every block.
   virtual bool Cancelled() { return false; }
+  // Whether runs the file does not store (holes, unwritten blocks) come as
+  // Skip calls instead of zero blocks through Write: a sparse host file
+  // leaves them unallocated, a stream needs the zeros.
+  virtual bool SkipsHoles() const { return false; }
+  // bytes of zeros not stored, at the current place, in one call however long.
+  virtual void Skip(uint64_t /*bytes*/) {}
 };
 
 // The reader's leaf: zero direct pointers are read as holes; each block adds
-// min(BlockSize, size - C). With level-3 logging off, contiguous data blocks
+// min(BlockSize, size - C). Holes and unwritten runs go to the sink as zero
+// blocks or, when it SkipsHoles, as one Skip each. With level-3 logging off, contiguous data blocks
 // are read in one transfer; the sink still sees them one at a time.
 class TFileDataReader : public TFileMapPolicy
 {

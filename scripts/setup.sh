@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
-  libblkid-dev
+  libblkid-dev libarchive-dev
   libgtest-dev googletest
-  e2fsprogs fdisk attr bsdutils mount
+  e2fsprogs fdisk attr acl bsdutils mount
   dbus python3-dbusmock udisks2
   xvfb xauth x11-utils imagemagick fonts-dejavu-core adwaita-icon-theme
   man-db bash-completion appstream desktop-file-utils dpkg-dev lintian mmdebstrap

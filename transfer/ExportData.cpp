@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -21,14 +22,22 @@ namespace {
   throw EInOutError("Can't " + what + " '" + path + "': " + HostErrorText(code), code);
 }
 
+// The system's own words: "File too large" says more than a mapped code.
+[[noreturn]] void RaiseLastHostError(const std::string& what, const std::string& path)
+{
+  const uint32_t code = GetLastError();
+  throw EInOutError("Can't " + what + " '" + path + "': " + ErrorText(code, LastErrno()), code);
+}
+
 // The leaf action of the export: each block's bytes, converted when asked,
-// gathered so that the host sees large writes instead of one per block.
+// gathered so that the host sees large writes instead of one per block. What
+// the file does not store is passed over, so that it stays a hole on the host.
 class TExportSink : public TDataSink
 {
 public:
   TExportSink(TFileHandle& file, const std::string& path, ISavingProgress* progress, bool asText, int blockSize,
               uint64_t size)
-    : File(file), Path(path), Progress(progress), AsText(asText)
+    : File(file), Path(path), Progress(progress), AsText(asText), BlockSize(static_cast<uint64_t>(blockSize))
   {
     // Room for a batch and the block that overflows it; small files need less.
     const size_t block = 2 * static_cast<size_t>(blockSize);
@@ -50,6 +59,25 @@ public:
       Flush();
     if (Progress)
       Progress->StepFile();
+  }
+
+  bool SkipsHoles() const override { return true; }
+
+  void Skip(uint64_t bytes) override
+  {
+    Flush();
+    if (!File.Seek(File.Position() + static_cast<int64_t>(bytes)))
+      RaiseHostError("write", Path, GetLastError());
+    if (Progress)
+      Progress->StepFileBy((bytes + BlockSize - 1) / BlockSize);
+  }
+
+  // The end of the data: a hole at the end is there only by the size.
+  void Finish()
+  {
+    Flush();
+    if (!File.SetSize(File.Position()))
+      RaiseLastHostError("set the size of", Path);
   }
 
   bool Cancelled() override
@@ -79,6 +107,7 @@ private:
   const std::string& Path;
   ISavingProgress* Progress;
   const bool AsText;
+  const uint64_t BlockSize;
   std::vector<uint8_t> Pending;
 };
 
@@ -143,10 +172,14 @@ bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
   if (progress)
     progress->BeginFile(hostFileName, static_cast<int>(size / static_cast<uint64_t>(blockSize)));
 
+  // The whole size at once: a host that cannot hold it says so before any
+  // data goes out (a text export grows past it as it goes).
+  if (!file.SetSize(static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX))))
+    RaiseLastHostError("make a file of " + std::to_string(size) + " bytes at", hostFileName);
   TExportSink sink(file, hostFileName, progress, asText, blockSize, size);
   if (inode.HasDataBlocks())
     ReadINodeData(inode, sink);
-  sink.Flush();
+  sink.Finish();
   if (sink.WasCancelled)
     return false;
   if (!HostSetPermissions(file.Descriptor(), inode.Rec.i_mode()))

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
+#include <cstdint>
 
 TSavingDlg::TSavingDlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
@@ -134,6 +136,14 @@ void TSavingDlg::BeginFile(const std::string& name, int blockCount)
 void TSavingDlg::StepFile()
 {
   FileProgressBar->LStepIt();
+  Pump();
+}
+
+void TSavingDlg::StepFileBy(uint64_t count)
+{
+  // The bar's position is 32-bit: a long hole fills it, never wraps it.
+  const int64_t position = int64_t{FileProgressBar->LPosition()} + static_cast<int64_t>(std::min<uint64_t>(count, INT32_MAX));
+  FileProgressBar->SetLPosition(static_cast<int>(std::min<int64_t>(position, INT32_MAX)));
   Pump();
 }
 

@@ -34,6 +34,7 @@ public:
   void BeginSaving(int fileCount) override;
   void BeginFile(const std::string& name, int blockCount) override;
   void StepFile() override;
+  void StepFileBy(uint64_t count) override;
   void AddFiles(int count) override;
 
   // Brings the name and the bars' controls up to date (they follow the copy

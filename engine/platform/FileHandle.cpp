@@ -172,6 +172,14 @@ bool TFileHandle::Sync()
   return false;
 }
 
+bool TFileHandle::SetSize(int64_t size)
+{
+  if (::ftruncate(Fd, size) == 0)
+    return true;
+  SetLastErrno(errno);
+  return false;
+}
+
 bool TFileHandle::Size(int64_t* size) const
 {
   struct stat st {};

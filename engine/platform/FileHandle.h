@@ -34,6 +34,8 @@ public:
   bool Read(void* buffer, uint32_t count, uint32_t* moved);
   bool Write(const void* buffer, uint32_t count, uint32_t* moved);
   bool Size(int64_t* size) const;
+  // ftruncate: a file grows by a hole, taking no space.
+  bool SetSize(int64_t size);
   // Asks the device to keep what was written on stable storage.
   bool Sync();
 

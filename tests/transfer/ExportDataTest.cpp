@@ -4,6 +4,7 @@
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
 #include "files/INode.h"
+#include "support/Ext4Variants.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
@@ -175,7 +176,8 @@ TEST_P(ExportDataTest, HostFailuresNameTheFileAndReason)
   }
   ::setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(code, uint32_t(EFBIG));
-  EXPECT_EQ(text.rfind("Can't write '" + Out + "/f2500': ", 0), 0u) << text;
+  // The size is taken first: the host refuses it before any data goes out.
+  EXPECT_EQ(text, "Can't make a file of 2500 bytes at '" + Out + "/f2500': File too large");
   // Nothing half-written is left.
   EXPECT_TRUE(Names(Out).empty());
 }
@@ -205,4 +207,108 @@ TEST(ExportDataLarge, PastTheDoubleIndirectRange)
   ASSERT_NE(inode.Rec.i_block(14), 0u);
   ExportData(inode, dir / "big.out", nullptr, false);
   EXPECT_EQ(ReadHostFile(dir / "big.out"), ReadHostFile(dir / "host/big"));
+}
+
+// Holes stay holes: what the volume does not store takes no host space.
+struct THoleCase
+{
+  const char* Name;
+  std::vector<std::string> Mke2fs; // options
+  uint64_t Size;
+  std::vector<std::pair<uint64_t, size_t>> Data; // offset, bytes written
+  std::string Debugfs; // run after mke2fs -d, with the file as /f
+};
+
+void PrintTo(const THoleCase& c, std::ostream* out) { *out << c.Name; }
+
+class ExportHolesTest : public testing::TestWithParam<THoleCase>
+{
+};
+
+TEST_P(ExportHolesTest, StayHolesOnTheHost)
+{
+  const THoleCase& c = GetParam();
+  TTempDir dir;
+  std::string bytes;
+  if (c.Size < (uint64_t{1} << 30)) {
+    bytes.assign(c.Size, '\0');
+    for (const auto& [offset, count] : c.Data)
+      bytes.replace(offset, count, Pattern(count, static_cast<int>(offset % 97)));
+  }
+  WriteHostFile(dir / "host/f", "");
+  fs::resize_file(dir / "host/f", c.Size);
+  {
+    FILE* f = std::fopen((dir / "host/f").c_str(), "r+b");
+    for (const auto& [offset, count] : c.Data) {
+      const std::string run = Pattern(count, static_cast<int>(offset % 97));
+      std::fseek(f, static_cast<long>(offset), SEEK_SET);
+      std::fwrite(run.data(), 1, count, f);
+    }
+    std::fclose(f);
+  }
+  const std::string image = dir / "v.img";
+  MakeExt2(image, "1024", c.Mke2fs, dir / "host");
+  if (!c.Debugfs.empty())
+    Debugfs(image, c.Debugfs, true);
+  ASSERT_TRUE(E2fsckClean(image));
+  TLinuxPartition volume(image);
+  volume.Open();
+  TINode inode(volume, LookUp(volume, "/f"));
+  ASSERT_EQ(inode.Size(), c.Size);
+  TProgressRecorder progress;
+  ASSERT_TRUE(ExportData(inode, dir / "f.out", &progress, false));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "f.out").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), c.Size);
+  uint64_t data = 0;
+  for (const auto& run : c.Data)
+    data += run.second;
+  // The host allocates whole blocks of its own around each run.
+  EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512, data + c.Data.size() * 2 * 4096 + 4096);
+  if (!bytes.empty())
+    EXPECT_EQ(ReadHostFile(dir / "f.out"), bytes);
+  else
+    for (const auto& [offset, count] : c.Data)
+      EXPECT_EQ(ReadHostBytes(dir / "f.out", static_cast<int64_t>(offset), count),
+                ReadHostBytes(dir / "host/f", static_cast<int64_t>(offset), count));
+  // The bar still goes over every block of the file.
+  EXPECT_GE(static_cast<uint64_t>(progress.Steps), std::min<uint64_t>(c.Size / volume.BlockSize(), INT32_MAX));
+}
+
+const uint64_t TiB = uint64_t{1} << 40;
+INSTANTIATE_TEST_SUITE_P(
+  Shapes, ExportHolesTest,
+  testing::Values(
+    THoleCase{"StartMiddleEnd", {"-b", "1024"}, 300 << 10, {{100 << 10, 5000}, {200 << 10, 1}}, ""},
+    THoleCase{"AllHoleBlockMap", {"-b", "4096", "-r", "1"}, 3ull << 30, {}, ""},
+    THoleCase{"ThreeTiBExtents", {"-t", "ext4", "-O", "^has_journal"}, 3 * TiB, {{TiB, 10}}, ""},
+    THoleCase{"Unwritten", {"-t", "ext4", "-O", "^has_journal", "-b", "1024"}, 40 << 10, {{0, 1024}},
+              "fallocate /f 1 39"}),
+  [](const auto& test) { return std::string(test.param.Name); });
+
+// A size the host cannot hold is refused before anything is written.
+TEST(ExportHoles, ASizeTheHostCannotHoldIsRefused)
+{
+  TTempDir dir;
+  MakeExt2(dir / "v.img", "1024", {"-t", "ext4", "-O", "^has_journal"});
+  Debugfs(dir / "v.img", "write /dev/null f", true);
+  Debugfs(dir / "v.img", "sif /f size " + std::to_string(3 * TiB), true);
+  TLinuxPartition volume(dir / "v.img");
+  volume.Open();
+  TINode inode(volume, LookUp(volume, "/f"));
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 1 << 30;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  std::string text;
+  try {
+    ExportData(inode, dir / "f.out", nullptr, false);
+  } catch (const EInOutError& e) {
+    text = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(text, "Can't make a file of 3298534883328 bytes at '" + (dir / "f.out") + "': File too large");
+  EXPECT_FALSE(fs::exists(dir / "f.out"));
 }

@@ -39,13 +39,18 @@ public:
     ++Steps;
     ++AllSteps;
   }
+  void StepFileBy(uint64_t count) override
+  {
+    Steps += static_cast<int64_t>(count);
+    AllSteps += static_cast<int64_t>(count);
+  }
   void AddFiles(int count) override { Added += count; }
   bool Cancelled() override { return CancelAfterSteps >= 0 && Steps >= CancelAfterSteps; }
 
   std::vector<std::string> Calls;
   int Files = 0;
-  int Steps = 0; // of the current file
-  int AllSteps = 0;
+  int64_t Steps = 0; // of the current file
+  int64_t AllSteps = 0;
   int Added = 0;
   int CancelAfterSteps = -1; // cancel once this many blocks of a file went out
 };
