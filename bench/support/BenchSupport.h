@@ -1,5 +1,6 @@
 #pragma once
-// Timing and process helpers shared by the benchmarks.
+// Timing and process helpers shared by the in-process profiles (the
+// benchmark figures are the whole-process lines of scripts/bench/).
 #include "support/Run.h"
 
 #include <chrono>
@@ -28,7 +29,7 @@ inline double BestOf(int runs, const std::function<void()>& work, const std::fun
 inline void Report(const std::string& what, double ours, const std::string& peer, double theirs, double target)
 {
   std::printf("%-34s zarnfeld %7.3f s  %-22s %7.3f s  ratio %5.2f%s\n", what.c_str(), ours, peer.c_str(), theirs,
-              ours / theirs, target > 0 ? (ours / theirs <= target ? "  (target met)" : "  (TARGET MISSED)") : "");
+              ours / theirs, target > 0 ? (ours / theirs <= target ? "  (profile goal met)" : "  (profile goal missed)") : "");
   std::fflush(stdout);
 }
 

@@ -1,0 +1,41 @@
+# Export to the host and import from it. Writes count their sync on both
+# sides; every run starts from a fresh copy of the image.
+
+out=$BENCH_TMP/out
+dir=$(bench_fixture file-256m make_file_volume 256)
+bench_pair "export of a 256 MiB file" 0.3 "debugfs dump" \
+  "$CLI export $dir/v.img /file $out" "debugfs -R 'dump /file $out/file' $dir/v.img" \
+  "rm -rf $out; mkdir -p $out"
+
+# An empty volume the file goes into.
+make_empty_volume()
+{
+  mkdir -p "$1"
+  mke2fs -q -F -t ext2 -b 4096 "$1/v.img" 320M
+}
+empty=$(bench_fixture empty-320m make_empty_volume)/v.img
+work=$BENCH_TMP/import.img
+bench_pair "import of a 256 MiB file, with sync" 0.5 "debugfs write" \
+  "$CLI import $work / $dir/tree/file && sync $work" "debugfs -w -R 'write $dir/tree/file file' $work && sync $work" \
+  "cp --sparse=always $empty $work"
+
+# PATH: 20,000 files of 100 to 8,000 bytes in folders of 500.
+make_tree_volume()
+{
+  mkdir -p "$1/tree"
+  python3 - "$1/tree" <<'P'
+import os, sys
+x, root = 12345, sys.argv[1]
+for i in range(20000):
+    x = (x * 1103515245 + 12345) & 0xffffffff
+    d = os.path.join(root, "d%d" % (i // 500))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "file%d" % i), "wb") as f:
+        f.write(b"z" * (100 + (x >> 8) % 7901))
+P
+  mke2fs -q -F -t ext2 -b 4096 -N 30000 -d "$1/tree" "$1/v.img" 400M
+  rm -rf "$1/tree"
+}
+tree=$(bench_fixture tree-20000 make_tree_volume)/v.img
+bench_pair "export of a tree of 20,000 files" 0.5 "debugfs rdump" \
+  "$CLI export $tree / $out" "debugfs -R 'rdump / $out' $tree" "rm -rf $out; mkdir -p $out"
