@@ -1,5 +1,6 @@
 #pragma once
 // The table of commands: what each accepts, its usage text and its action.
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,8 +20,14 @@ struct TGlobalOptions
 struct TCommandArgs
 {
   std::set<std::string> Flags; // "-l", "--text", ... as spelled in the table
+  std::map<std::string, std::string> Values; // "--owner" -> "1000:1000"
   std::vector<std::string> Operands;
   bool Has(const std::string& flag) const { return Flags.count(flag) > 0; }
+  const std::string* Value(const std::string& option) const
+  {
+    auto it = Values.find(option);
+    return it == Values.end() ? nullptr : &it->second;
+  }
 };
 
 struct TCommand;
@@ -33,7 +40,7 @@ struct TCommand
   std::string Summary;  // one line for the program's help
   std::string Details;  // the command's help text
   std::string ShortFlags;             // single letters: "la" allows -l, -a, -la
-  std::vector<std::string> LongFlags; // "--text"
+  std::vector<std::string> LongFlags; // "--text"; "--owner=": takes a value (--owner V or --owner=V)
   int MinOperands = 0;
   int MaxOperands = 0; // -1: no limit
   bool OnVolume = true; // takes VOLUME first, so --partition applies

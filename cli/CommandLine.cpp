@@ -66,17 +66,25 @@ TCommandArgs ParseCommandArgs(const TCommand& command, const std::vector<std::st
 {
   TCommandArgs parsed;
   bool operandsOnly = false;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (operandsOnly || arg.size() < 2 || arg[0] != '-') {
       parsed.Operands.push_back(arg);
       continue;
     }
+    const size_t equals = arg.find('=');
+    const std::string option = arg.substr(0, equals);
+    const auto& longs = command.LongFlags;
     if (arg == "--") {
       operandsOnly = true;
     } else if (arg == "--help" || arg == "-h") {
       *help = true;
+    } else if (arg[1] == '-' && std::find(longs.begin(), longs.end(), option + "=") != longs.end()) {
+      if (equals == std::string::npos && i + 1 == args.size())
+        throw EUsageError(command.Name, command.Name + ": option '" + option + "' wants a value");
+      parsed.Values[option] = equals == std::string::npos ? args[++i] : arg.substr(equals + 1);
     } else if (arg[1] == '-') {
-      if (std::find(command.LongFlags.begin(), command.LongFlags.end(), arg) == command.LongFlags.end())
+      if (std::find(longs.begin(), longs.end(), arg) == longs.end())
         throw EUsageError(command.Name, command.Name + ": unknown option '" + arg + "'");
       parsed.Flags.insert(arg);
     } else {

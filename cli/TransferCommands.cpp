@@ -146,19 +146,18 @@ private:
 
 // A regular host file into the directory under name.
 void ImportFile(TLinuxPartition& volume, uint32_t directory, const std::string& hostPath, const std::string& name,
-                int64_t size, ISavingProgress* progress)
+                ISavingProgress* progress, TImportSession& session)
 {
-  CheckFileFitsVolume(volume, size, hostPath);
   // A file that cannot be read is named with the reason, before any entry is made.
   if (::access(hostPath.c_str(), R_OK) != 0)
     throw ECliError(hostPath + ": " + std::strerror(errno));
   // 0: the reason is in the log, held as an error.
-  ImportHostFile(volume, directory, name, hostPath, progress);
+  ImportHostEntry(volume, directory, name, hostPath, progress, session);
 }
 
 // "- NAME": standard input into the directory as NAME.
 void ImportStandardInput(TLinuxPartition& volume, uint32_t directory, const std::string& name,
-                         ISavingProgress* progress)
+                         ISavingProgress* progress, TImportSession& session)
 {
   if (!IsSafeHostName(name) || name == "." || name == "..")
     throw ECliError("standard input: '" + name + "' cannot be an entry name");
@@ -166,28 +165,47 @@ void ImportStandardInput(TLinuxPartition& volume, uint32_t directory, const std:
   struct stat st;
   if (::stat(input.Path.c_str(), &st) != 0)
     throw ECliError("standard input: " + std::string(std::strerror(errno)));
-  ImportFile(volume, directory, input.Path, name, st.st_size, progress);
+  TImportSession plain(TImportOptions{false, session.Options.Replace, session.Options.Owner});
+  ImportHostEntry(volume, directory, name, input.Path, progress, plain);
 }
 
 // One HOSTPATH into the directory: a file or a whole tree, as the explorer's
-// two import commands copy them. Links on the command line are followed,
-// links inside a tree are not (the tree copy passes over them).
-void ImportOne(TLinuxPartition& volume, uint32_t directory, const std::string& hostPath, ISavingProgress* progress)
+// two import commands copy them. Links on the command line are followed
+// (in archive mode made as links), links inside a tree are not.
+void ImportOne(TLinuxPartition& volume, uint32_t directory, const std::string& hostPath, ISavingProgress* progress,
+               TImportSession& session)
 {
   struct stat st;
-  if (::stat(hostPath.c_str(), &st) != 0)
+  const bool archive = session.Options.Archive;
+  if ((archive ? ::lstat(hostPath.c_str(), &st) : ::stat(hostPath.c_str(), &st)) != 0)
     throw ECliError(hostPath + ": " + std::strerror(errno));
   const std::string name = HostBaseName(hostPath);
   if (name.empty())
     throw ECliError(hostPath + ": the root of the host filesystem cannot be imported: name a folder inside it");
-  if (S_ISDIR(st.st_mode)) {
-    TINode made(volume, MakeDirectory(volume, directory, name));
-    ImportDirectory(made, hostPath, progress);
-  } else if (S_ISREG(st.st_mode)) {
-    ImportFile(volume, directory, hostPath, name, st.st_size, progress);
-  } else {
+  if (S_ISREG(st.st_mode))
+    ImportFile(volume, directory, hostPath, name, progress, session);
+  else if (S_ISDIR(st.st_mode) || archive)
+    ImportHostEntry(volume, directory, name, hostPath, progress, session);
+  else
     throw ECliError(hostPath + ": neither a file nor a folder");
-  }
+}
+
+// "UID:GID", both decimal.
+std::pair<uint32_t, uint32_t> OwnerValue(const std::string& text)
+{
+  const size_t colon = text.find(':');
+  auto number = [&](const std::string& part, uint32_t& out) {
+    if (part.empty() || part.size() > 10 || part.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    const unsigned long long v = std::stoull(part);
+    out = static_cast<uint32_t>(v);
+    return v <= 0xFFFFFFFEull; // (uint32_t)-1 means "no owner" to the kernel
+  };
+  std::pair<uint32_t, uint32_t> owner;
+  if (colon == std::string::npos || !number(text.substr(0, colon), owner.first) ||
+      !number(text.substr(colon + 1), owner.second))
+    throw EUsageError("import", "import: --owner wants UID:GID in numbers, not '" + text + "'");
+  return owner;
 }
 
 } // namespace
@@ -202,6 +220,12 @@ int RunImport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
   for (size_t i = 0; i < hostPaths.size(); ++i)
     if (hostPaths[i] == "-" && i + 1 == hostPaths.size())
       throw EUsageError("import", "import: '-' (standard input) wants the NAME it is to have");
+  TImportOptions importOptions;
+  importOptions.Archive = args.Has("-a") || args.Has("--archive");
+  importOptions.Replace = args.Has("--replace");
+  if (const std::string* owner = args.Value("--owner"))
+    importOptions.Owner = OwnerValue(*owner);
+  TImportSession session(importOptions);
   auto progress = MakeTerminalProgress();
   if (progress)
     progress->BeginSaving(static_cast<int>(hostPaths.size()));
@@ -219,9 +243,9 @@ int RunImport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
     }
     try {
       if (standardInput)
-        ImportStandardInput(*volume, target.INode, hostPaths[++i], progress.get());
+        ImportStandardInput(*volume, target.INode, hostPaths[++i], progress.get(), session);
       else
-        ImportOne(*volume, target.INode, hostPath, progress.get());
+        ImportOne(*volume, target.INode, hostPath, progress.get(), session);
     } catch (const EEngineError& error) {
       std::string text = error.what();
       if (TCliOutput* output = TCliOutput::Current())
@@ -234,6 +258,8 @@ int RunImport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
   }
   progress.reset();
   FinishWriting(*volume);
+  if (session.PassedOver.Count() > 0)
+    PrintError(session.PassedOver.Sentence());
   return failed ? ExitError : ExitSuccess;
 }
 

@@ -57,6 +57,10 @@ public:
   // block, each written at once: a tree delete empties a directory on the
   // device before anything it named is freed there.
   void ClearEntries();
+  // Points the first entry of that name (not "." or "..") at the inode, in
+  // place: its one block is written at once, with the file type byte of the
+  // new inode's kind. Returns the inode it named before, 0 when none did.
+  TINodeNo RepointEntry(const std::string& name, TINodeNo inodeNumber);
   // Appends the entry at the end of the list and rewrites the directory.
   void AddEntry(TINodeNo inodeNumber, const std::string& name);
   // Renames the first entry naming the inode and rewrites the directory.

@@ -145,22 +145,24 @@ private:
   bool Merged = false;
 };
 
-// Every entry but "." and ".." gets inode 0, in place: the records stay as
-// they are (a hashed index keeps its shape), and no entry names anything.
-class TEntryClearer : public TFileMapPolicy
+// Edits a directory's records in place, block by block, each block written
+// at once when an edit marked it. Edit returns true to stop the walk.
+class TRecordEditor : public TFileMapPolicy
 {
 public:
-  TEntryClearer(TLinuxPartition& volume, TINodeNo dirInode)
+  TRecordEditor(TLinuxPartition& volume, TINodeNo dirInode)
     : Volume(volume), DirInode(dirInode), FileTypes(volume.HasFileType())
   {
   }
 
   uint64_t Leaf(TBlockNo blockNumber, uint64_t /*remaining*/) override
   {
+    if (Stopped)
+      return static_cast<uint64_t>(Volume.BlockSize());
     TBlock block(Volume, blockNumber);
     uint8_t* data = block.Data();
     const int size = block.Size();
-    for (int offset = 0; offset < size;) {
+    for (int offset = 0; offset < size && !Stopped;) {
       TDirRecord rec;
       std::string why;
       if (!rec.Read(data, size, offset, FileTypes, &why)) {
@@ -168,10 +170,7 @@ public:
         break;
       }
       const std::string name(reinterpret_cast<const char*>(data + offset + 8), static_cast<size_t>(rec.NameLen));
-      if (rec.Inode != 0 && !(First && (name == "." || name == ".."))) {
-        Put32(data + offset, 0);
-        block.Modified = true;
-      }
+      Stopped = Edit(data + offset, rec, name, block.Modified);
       offset += rec.RecLen;
     }
     First = false;
@@ -179,11 +178,61 @@ public:
     return static_cast<uint64_t>(Volume.BlockSize());
   }
 
-private:
+protected:
+  virtual bool Edit(uint8_t* record, const TDirRecord& rec, const std::string& name, bool& modified) = 0;
+
   TLinuxPartition& Volume;
   TINodeNo DirInode;
-  bool FileTypes;
-  bool First = true;
+  const bool FileTypes;
+  bool First = true; // in the first block, "." and ".." lead
+  bool Stopped = false;
+};
+
+// Every entry but "." and ".." gets inode 0, in place: the records stay as
+// they are (a hashed index keeps its shape), and no entry names anything.
+class TEntryClearer : public TRecordEditor
+{
+public:
+  using TRecordEditor::TRecordEditor;
+
+private:
+  bool Edit(uint8_t* record, const TDirRecord& rec, const std::string& name, bool& modified) override
+  {
+    if (rec.Inode != 0 && !(First && (name == "." || name == ".."))) {
+      Put32(record, 0);
+      modified = true;
+    }
+    return false;
+  }
+};
+
+// The first entry of a name points at another inode, in place.
+class TEntryRepointer : public TRecordEditor
+{
+public:
+  TEntryRepointer(TLinuxPartition& volume, TINodeNo dirInode, const std::string& name, TINodeNo to, uint8_t type)
+    : TRecordEditor(volume, dirInode), Name(name), To(to), Type(type)
+  {
+  }
+
+  TINodeNo Was = 0;
+
+private:
+  bool Edit(uint8_t* record, const TDirRecord& rec, const std::string& name, bool& modified) override
+  {
+    if (rec.Inode == 0 || name != Name)
+      return false;
+    Was = rec.Inode;
+    Put32(record, To);
+    if (FileTypes)
+      record[7] = Type;
+    modified = true;
+    return true;
+  }
+
+  const std::string& Name;
+  TINodeNo To;
+  uint8_t Type;
 };
 
 } // namespace
@@ -254,6 +303,15 @@ void TDirectory::ClearEntries()
   TEntryClearer clearer(Volume, DirINode.InodeNumber);
   WalkFileMap(DirINode, clearer);
   Volume.Cache<TDirectoryTails>().Forget(DirINode.InodeNumber);
+}
+
+TINodeNo TDirectory::RepointEntry(const std::string& name, TINodeNo inodeNumber)
+{
+  if (name == "." || name == "..")
+    return 0;
+  TEntryRepointer repointer(Volume, DirINode.InodeNumber, name, inodeNumber, EntryTypeOf(inodeNumber));
+  WalkFileMap(DirINode, repointer);
+  return repointer.Was;
 }
 
 void TDirectory::AddEntry(TINodeNo inodeNumber, const std::string& name)

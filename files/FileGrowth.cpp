@@ -18,6 +18,8 @@
 namespace {
 
 constexpr uint64_t TwoGiB = uint64_t{1} << 31;
+// i_extra_isize of new records: every field up to the project id.
+constexpr int NewINodeExtraSize = 32;
 
 // The freeing leaf: every block is freed, pointer blocks after everything
 // below them; holes free nothing.
@@ -63,13 +65,28 @@ void TINode::InitNew(uint16_t mode)
   Rec.Set_i_atime(now);
   Rec.Set_i_ctime(now);
   Rec.Set_i_mtime(now);
+  // As the kernel makes records past 128 bytes: the extra fields it counts
+  // hold the nanoseconds and the creation time, and in-inode attributes
+  // begin after them.
+  if (Volume.InodeSize() >= 128 + NewINodeExtraSize) {
+    Put16(Rec.Data() + 128, NewINodeExtraSize);
+    Put32(Rec.Data() + 0x90, now);
+  }
   Modified = true;
 }
 
 TBlockNo TINode::AddBlock()
 {
   const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
-  const uint64_t n = Size() / blockSize + (Size() % blockSize > 0 ? 1 : 0);
+  return AddBlockAt(Size() / blockSize + (Size() % blockSize > 0 ? 1 : 0));
+}
+
+TBlockNo TINode::AddBlockAt(uint64_t n)
+{
+  const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
+  if (n * blockSize < Size())
+    throw EEngineError("Block " + std::to_string(n) + " of INode " + std::to_string(InodeNumber) +
+                       " lies inside the file: blocks are only appended");
   if (DebugLogWants(dlLow))
     DebugLog("New Block needs to to go in " + std::to_string(n + 1), dlLow);
 

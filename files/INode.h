@@ -73,6 +73,9 @@ public:
   // revision 1 filesystem!" on revision 0, or the allocator's "No more free
   // Blocks in group N"; on any of them nothing was allocated or linked.
   TBlockNo AddBlock();
+  // The same for block n of the file, at or past its end: the blocks between
+  // stay holes, and i_size becomes (n + 1) * BlockSize.
+  TBlockNo AddBlockAt(uint64_t n);
   // Frees every block and empties the inode (an attribute block stays).
   void Truncate();
   // i_blocks taken by an extended-attribute block.

@@ -257,6 +257,69 @@ void RemoveFile(TLinuxPartition& volume, TINodeNo directory, TINodeNo n)
     DeleteINode(volume, n);
 }
 
+TINodeNo NewINode(TLinuxPartition& volume, TINodeNo directory, uint16_t mode)
+{
+  TGroupNo preference = directory > 0 ? volume.GroupOfINode(directory) : TGroupNo(0);
+  const TINodeNo n = AllocateINode(volume, preference);
+  DebugLog("New INode " + std::to_string(n), dlMedium);
+  try {
+    TINode inode(volume, n);
+    inode.InitNew(mode);
+  } catch (...) {
+    TakeBack(volume, n, false);
+    throw;
+  }
+  return n;
+}
+
+void DiscardINode(TLinuxPartition& volume, TINodeNo n) { TakeBack(volume, n, false); }
+
+TINodeNo ReplaceEntry(TLinuxPartition& volume, TINodeNo directory, const std::string& name, TINodeNo n)
+{
+  TINodeNo old = 0;
+  {
+    TINode dir(volume, directory);
+    CheckDirectory(dir);
+    TEntryList list;
+    TDirectory(volume, dir).ReadEntries(list);
+    auto match = std::find_if(list.begin(), list.end(), [&](const TDirEntry& e) {
+      return e.Name == name && e.Name != "." && e.Name != "..";
+    });
+    if (match == list.end())
+      throw EEngineError("No entry named \"" + name + "\"");
+    old = match->InodeNumber;
+  }
+  if (old == n)
+    return old;
+  {
+    TINode previous(volume, old);
+    if (previous.Rec.IsDirectory())
+      throw EEngineError("\"" + name + "\" is a directory");
+  }
+  TINode inode(volume, n);
+  CheckRoomForLink(inode);
+  AddLink(inode);
+  try {
+    volume.WriteInOrder();
+    TINode dir(volume, directory);
+    old = TDirectory(volume, dir).RepointEntry(name, n);
+  } catch (...) {
+    DropLinks(inode, 1);
+    throw;
+  }
+  if (old != 0 && !IsReserved(volume, old) && INodeInUse(volume, old)) {
+    bool unlinked;
+    {
+      TINode previous(volume, old);
+      DropLinks(previous, 1);
+      unlinked = previous.Rec.i_links_count() == 0;
+    }
+    if (unlinked)
+      DeleteINode(volume, old);
+  }
+  return old;
+}
+
 TINodeNo CreateFileINode(TLinuxPartition& volume, TINodeNo directory, const std::string& name)
 {
   CheckNewName(volume, directory, LastComponent(name));

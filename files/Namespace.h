@@ -23,6 +23,21 @@ TINodeNo CreateFileINode(TLinuxPartition& volume, TINodeNo directory, const std:
 // A new directory holding "." and "..", entered in the parent. A failure
 // after the inode was allocated takes everything back and passes the error on.
 TINodeNo MakeDirectory(TLinuxPartition& volume, TINodeNo parent, const std::string& name);
+// A new inode of the mode (S_IF... type and permission bits), in use, with
+// no link and no entry yet: the caller fills it, then enters it with
+// LinkINode or ReplaceEntry, or takes it back with DiscardINode. Raises the
+// allocator's error when no inode is free. directory: where it is looked
+// for first.
+TINodeNo NewINode(TLinuxPartition& volume, TINodeNo directory, uint16_t mode);
+// Takes back an inode NewINode gave that no entry names (logged, never raised).
+void DiscardINode(TLinuxPartition& volume, TINodeNo n);
+// The entry name of directory (not a directory itself) now names n, which
+// gains the link; the inode it named loses it and is deleted with its last.
+// n is on the device before the entry names it, and the old inode is freed
+// only after the entry no longer does: a crash in between leaks at worst.
+// Raises "No entry named \"x\"" or "\"x\" is a directory" before anything
+// changes. Returns the inode replaced.
+TINodeNo ReplaceEntry(TLinuxPartition& volume, TINodeNo directory, const std::string& name, TINodeNo n);
 // Enters inode n under name and adds one link.
 void LinkINode(TLinuxPartition& volume, TINodeNo directory, TINodeNo n, const std::string& name);
 // Removes the entries naming n and takes one link per entry removed.

@@ -5,23 +5,31 @@
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
 #include "engine/platform/HostDirectory.h"
+#include "files/AttributeWriter.h"
 #include "files/BlockTree.h"
 #include "files/Directory.h"
 #include "files/INode.h"
+#include "files/INodeContents.h"
 #include "files/Namespace.h"
 #include "transfer/BinaryFile.h"
 #include "transfer/FileList.h"
+#include "transfer/HostAttributes.h"
 #include "transfer/HostNames.h"
 #include "transfer/SavingProgress.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr uint32_t PermissionBits = 07777; // with set-id and sticky bits
+
+using TPresent = std::map<std::string, uint32_t>; // the directory's names
 
 const char* KindOf(uint32_t mode)
 {
@@ -35,6 +43,24 @@ const char* KindOf(uint32_t mode)
   }
 }
 
+uint16_t TypeOf(uint32_t mode)
+{
+  switch (mode & S_IFMT) {
+  case S_IFLNK: return S_IFLNK_TYPE;
+  case S_IFIFO: return S_IFIFO_TYPE;
+  case S_IFCHR: return S_IFCHR_TYPE;
+  case S_IFBLK: return S_IFBLK_TYPE;
+  case S_IFDIR: return S_IFDIR_TYPE;
+  default: return S_IFREG_TYPE;
+  }
+}
+
+std::string LastComponent(const std::string& name)
+{
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 void TakeHostAttributes(TINode& inode, uint16_t type, uint32_t mode, time_t mtime)
 {
   inode.Rec.Set_i_mode(static_cast<uint16_t>(type | (mode & PermissionBits)));
@@ -42,12 +68,347 @@ void TakeHostAttributes(TINode& inode, uint16_t type, uint32_t mode, time_t mtim
   inode.Modified = true;
 }
 
-void ImportItems(TINode& directory, const std::string& hostPath, const TFileList& list,
-                 const std::set<std::string>& present, ISavingProgress* progress);
+// The owner as the session says; in archive mode a file whose owner is not
+// kept loses its set-id bits, as cp -a has it.
+void KeepOwner(TINode& inode, const struct stat& st, const TImportSession& session)
+{
+  if (session.Options.Owner)
+    SetOwner(inode, session.Options.Owner->first, session.Options.Owner->second);
+  else if (session.KeepsHostOwners)
+    SetOwner(inode, st.st_uid, st.st_gid);
+  else if (session.Options.Archive && !inode.Rec.IsDirectory())
+    inode.Rec.Set_i_mode(static_cast<uint16_t>(inode.Rec.i_mode() & ~(S_ISUID | S_ISGID)));
+  inode.Modified = true;
+}
+
+void KeepTimes(TINode& inode, const struct stat& st)
+{
+  SetTimes(inode, {st.st_atim.tv_sec, static_cast<uint32_t>(st.st_atim.tv_nsec)},
+           {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)});
+}
+
+// The host path's extended attributes, where the volume keeps them.
+void KeepAttributes(TINode& inode, const std::string& path, TImportSession& session)
+{
+  TPassedOver& passed = session.PassedOver;
+  std::vector<TNewAttribute> attributes = HostAttributes(path, session.Privileged, passed);
+  if (attributes.empty())
+    return;
+  if (!inode.Volume.Superblock().HasCompat(EXT2_FEATURE_COMPAT_EXT_ATTR)) {
+    DebugLog("Extended attributes of '" + path + "' passed over: the volume has no ext_attr", dlLow);
+    passed.Add("extended attribute", static_cast<int>(attributes.size()));
+    return;
+  }
+  const int count = static_cast<int>(attributes.size());
+  try {
+    WriteAttributes(inode, std::move(attributes));
+  } catch (const EEngineError& e) {
+    DebugWarning("Extended attributes of '" + path + "' passed over: " + e.what());
+    passed.Add("extended attribute", count);
+  }
+}
+
+// Owner, times and attributes of something made in archive mode (only the
+// owner otherwise).
+void KeepArchived(TINode& inode, const std::string& path, const struct stat& st, TImportSession& session)
+{
+  KeepOwner(inode, st, session);
+  if (!session.Options.Archive)
+    return;
+  KeepTimes(inode, st);
+  KeepAttributes(inode, path, session);
+}
+
+// The data runs of the host file, [begin, end), from SEEK_DATA and
+// SEEK_HOLE; the whole file on a host that cannot tell.
+std::vector<std::pair<int64_t, int64_t>> DataRuns(int fd, int64_t size)
+{
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  for (int64_t at = 0; at < size;) {
+    const off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) // only a hole is left
+        break;
+      return {{0, size}};
+    }
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0)
+      return {{0, size}};
+    hole = std::min<off_t>(hole, size);
+    if (hole <= data)
+      break;
+    runs.emplace_back(data, hole);
+    at = hole;
+  }
+  return runs;
+}
+
+// Reads exactly count bytes at offset; EInOutError as TBinaryFile raises.
+void ReadAt(int fd, uint8_t* buffer, size_t count, int64_t offset)
+{
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, buffer + done, count - done, offset + static_cast<int64_t>(done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw EInOutError(std::strerror(errno), static_cast<uint32_t>(errno));
+    if (n == 0)
+      throw EInOutError("read short", 100);
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Enters a made inode under name (in place of the entry there with
+// Replace); a failure takes the inode back.
+void Enter(TLinuxPartition& volume, uint32_t directory, const std::string& name, uint32_t n, uint32_t existing)
+{
+  try {
+    if (existing)
+      ReplaceEntry(volume, directory, name, n);
+    else
+      LinkINode(volume, directory, n, name);
+  } catch (...) {
+    DiscardINode(volume, n);
+    throw;
+  }
+}
+
+void CheckNewName(TLinuxPartition& volume, uint32_t directory, const std::string& name)
+{
+  TINode dir(volume, directory);
+  if (!dir.Rec.IsDirectory())
+    throw EEngineError("INode " + std::to_string(directory) + " is not a directory");
+  TDirectory(volume, dir).CheckNewEntry(name);
+}
+
+// A new inode, or 0 when none is free (logged, as CreateFileINode does).
+uint32_t NewOrZero(TLinuxPartition& volume, uint32_t directory, uint16_t mode)
+{
+  try {
+    return NewINode(volume, directory, mode);
+  } catch (const EEngineError& e) {
+    DebugLog(std::string("Error allocating new INode: ") + e.what(), dlOff);
+    return 0;
+  }
+}
+
+// A regular file: filled before any entry names it.
+uint32_t MakeFile(TLinuxPartition& volume, uint32_t directory, const std::string& name, const std::string& hostPath,
+                  const struct stat* st, uint32_t existing, ISavingProgress* progress, TImportSession& session)
+{
+  if (!existing)
+    CheckNewName(volume, directory, name);
+  const uint32_t f = NewOrZero(volume, directory, S_IFREG_TYPE);
+  if (f == 0)
+    return 0;
+  try {
+    TINode file(volume, f);
+    ImportData(file, hostPath, progress);
+    if (st)
+      KeepArchived(file, hostPath, *st, session);
+  } catch (const EEngineError& e) {
+    // Half a file is worse than none.
+    DiscardINode(volume, f);
+    throw EEngineError("'" + hostPath + "' not imported: " + e.what());
+  }
+  Enter(volume, directory, name, f, existing);
+  return f;
+}
+
+// A symbolic link, fifo or device (archive mode).
+uint32_t MakeSpecial(TLinuxPartition& volume, uint32_t directory, const std::string& name, const std::string& hostPath,
+                     const struct stat& st, uint32_t existing, ISavingProgress* progress, TImportSession& session)
+{
+  if (progress)
+    progress->BeginFile(hostPath, 1);
+  if (!existing)
+    CheckNewName(volume, directory, name);
+  const uint32_t n = NewOrZero(volume, directory, static_cast<uint16_t>(TypeOf(st.st_mode) | (st.st_mode & PermissionBits)));
+  if (n == 0)
+    return 0;
+  try {
+    TINode inode(volume, n);
+    if (S_ISLNK(st.st_mode)) {
+      std::string target(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+      ssize_t length;
+      while ((length = ::readlink(hostPath.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size()))
+        target.resize(target.size() * 2);
+      if (length < 0)
+        throw EEngineError(std::strerror(errno));
+      target.resize(static_cast<size_t>(length));
+      SetLinkTarget(inode, target);
+    } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+      SetDeviceNumber(inode, major(st.st_rdev), minor(st.st_rdev));
+    }
+    KeepArchived(inode, hostPath, st, session);
+  } catch (const EEngineError& e) {
+    DiscardINode(volume, n);
+    throw EEngineError("'" + hostPath + "' not imported: " + e.what());
+  }
+  Enter(volume, directory, name, n, existing);
+  if (progress)
+    progress->StepFile();
+  return n;
+}
+
+// The folder's own mode, owner and times, given again after its contents
+// (every entry added stamped it anew).
+void TakeFolder(TINode& directory, const struct stat& st, TImportSession& session)
+{
+  TakeHostAttributes(directory, S_IFDIR_TYPE, st.st_mode, st.st_mtime);
+  KeepOwner(directory, st, session);
+  if (session.Options.Archive)
+    KeepTimes(directory, st);
+}
+
+bool Importable(const struct stat& st, const TImportSession& session)
+{
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+    return true;
+  return session.Options.Archive && (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ||
+                                     S_ISBLK(st.st_mode));
+}
+
+void ImportFolderContents(TINode& directory, const std::string& hostPath, const struct stat* own,
+                          ISavingProgress* progress, TImportSession& session);
+
+// One host entry into the directory; existing: the inode the name already
+// names there, or 0.
+uint32_t ImportItem(TLinuxPartition& volume, uint32_t directory, const std::string& name, const std::string& path,
+                    const struct stat& st, uint32_t existing, ISavingProgress* progress, TImportSession& session)
+{
+  if (!Importable(st, session)) {
+    DebugLog("Passing over " + std::string(KindOf(st.st_mode)) + " '" + path + "'", dlLow);
+    session.PassedOver.Add(KindOf(st.st_mode));
+    return 0;
+  }
+  if (existing && !session.Options.Replace) {
+    DebugLog("Not imported: '" + path + "': an entry of that name already exists", dlOff);
+    return 0;
+  }
+  bool existingIsFolder = false;
+  if (existing) {
+    TINode there(volume, existing);
+    existingIsFolder = there.Rec.IsDirectory();
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (existing && !existingIsFolder) {
+      DebugLog("Not replaced: '" + path + "': a folder does not replace the file of that name", dlOff);
+      return 0;
+    }
+    DebugLog("Directory : " + name, dlMedium);
+    const uint32_t d = existing ? existing : MakeDirectory(volume, directory, name).Value();
+    TINode sub(volume, d);
+    if (!existing && session.Options.Archive)
+      KeepAttributes(sub, path, session);
+    ImportFolderContents(sub, path, &st, progress, session);
+    return d;
+  }
+  if (existingIsFolder) {
+    DebugLog("Not replaced: '" + path + "': a file does not replace the folder of that name", dlOff);
+    return 0;
+  }
+  const bool linked = session.Options.Archive && st.st_nlink > 1;
+  const std::pair<uint64_t, uint64_t> key{st.st_dev, st.st_ino};
+  if (linked) {
+    auto made = session.Made.find(key);
+    if (made != session.Made.end()) {
+      if (progress)
+        progress->BeginFile(path, 0);
+      if (existing)
+        ReplaceEntry(volume, directory, name, made->second);
+      else
+        LinkINode(volume, directory, made->second, name);
+      return made->second;
+    }
+  }
+  uint32_t n;
+  if (S_ISREG(st.st_mode)) {
+    DebugLog("File : " + name, dlMedium);
+    CheckFileFitsVolume(volume, st.st_size, path, std::min<int64_t>(st.st_size, int64_t{st.st_blocks} * 512));
+    n = MakeFile(volume, directory, name, path, &st, existing, progress, session);
+  } else {
+    n = MakeSpecial(volume, directory, name, path, st, existing, progress, session);
+  }
+  if (linked && n)
+    session.Made[key] = n;
+  return n;
+}
+
+TPresent NamesIn(TLinuxPartition& volume, uint32_t directory)
+{
+  TPresent present;
+  TEntryList entries;
+  TINode dir(volume, directory);
+  TDirectory(volume, dir).ReadEntries(entries);
+  for (const auto& entry : entries)
+    present.emplace(entry.Name, entry.InodeNumber);
+  return present;
+}
+
+void ImportFolderContents(TINode& directory, const std::string& hostPath, const struct stat* own,
+                          ISavingProgress* progress, TImportSession& session)
+{
+  TLinuxPartition& volume = directory.Volume;
+  if (progress)
+    progress->BeginFile(hostPath, 1);
+  // The mode at once: a folder never stays without one, whatever happens below.
+  if (own)
+    TakeFolder(directory, *own, session);
+
+  TFileList list;
+  list.Attributes = 63;
+  list.Scan(HostChildPath(hostPath, "*.*"));
+  if (list.ScanError())
+    DebugLog("IO Error " + std::to_string(list.ScanError()) + " in ImportDirectory '" + hostPath + "'", dlOff);
+
+  std::vector<std::pair<std::string, struct stat>> items;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TFileData& item = list.Items(i);
+    if (item.Name == "." || item.Name == "..")
+      continue;
+    struct stat st;
+    const std::string path = HostChildPath(hostPath, item.Name);
+    if (::lstat(path.c_str(), &st) != 0) {
+      DebugLog("IO Error " + std::to_string(errno) + " in ImportDirectory '" + path + "'", dlOff);
+      continue;
+    }
+    items.emplace_back(item.Name, st);
+  }
+  if (progress)
+    progress->AddFiles(static_cast<int>(std::count_if(items.begin(), items.end(), [&](const auto& item) {
+      return Importable(item.second, session);
+    })));
+
+  // A name the directory already holds is refused (or replaced); the import goes on.
+  const TPresent present = NamesIn(volume, directory.InodeNumber);
+  try {
+    for (const auto& [name, st] : items) {
+      auto there = present.find(name);
+      ImportItem(volume, directory.InodeNumber, name, HostChildPath(hostPath, name), st,
+                 there == present.end() ? 0 : there->second, progress, session);
+    }
+  } catch (...) {
+    if (own)
+      TakeFolder(directory, *own, session);
+    throw;
+  }
+  // Last, since every entry added above stamped the directory anew.
+  if (own)
+    TakeFolder(directory, *own, session);
+}
 
 } // namespace
 
-void CheckFileFitsVolume(TLinuxPartition& volume, int64_t size, const std::string& hostFileName)
+TImportSession::TImportSession(TImportOptions options) : TImportSession(std::move(options), ::geteuid() == 0) {}
+
+TImportSession::TImportSession(TImportOptions options, bool privileged)
+  : Options(std::move(options)), Privileged(privileged), KeepsHostOwners(Options.Archive && !Options.Owner && privileged)
+{
+}
+
+void CheckFileFitsVolume(TLinuxPartition& volume, int64_t size, const std::string& hostFileName, int64_t allocated)
 {
   const uint64_t bytes = static_cast<uint64_t>(size);
   if (!volume.HasLargeFiles()) {
@@ -60,8 +421,9 @@ void CheckFileFitsVolume(TLinuxPartition& volume, int64_t size, const std::strin
   // Every file this program makes has a block map.
   const TBlockTree tree(static_cast<uint64_t>(volume.EntriesPerIndirectBlock()));
   const uint64_t blocks = (bytes + blockSize - 1) / blockSize;
+  const uint64_t used = allocated < 0 ? blocks : (static_cast<uint64_t>(allocated) + blockSize - 1) / blockSize;
   const bool beyondMap = blocks > tree.MaxBlocks();
-  const bool beyondCount = (blocks + tree.PointerBlocksFor(blocks)) * (blockSize / 512) > 0xFFFFFFFFull;
+  const bool beyondCount = (used + tree.PointerBlocksFor(used)) * (blockSize / 512) > 0xFFFFFFFFull;
   if (beyondMap || beyondCount)
     throw EEngineError("'" + hostFileName + "' is too big for a file with this block size");
 }
@@ -70,6 +432,7 @@ void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
 {
   TLinuxPartition& volume = inode.Volume;
   const int blockSize = volume.BlockSize();
+  const uint64_t bs = static_cast<uint64_t>(blockSize);
   TBinaryFile host(hostFileName);
   try {
     host.Open(bfReadOnly);
@@ -78,32 +441,36 @@ void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
     time_t mtime = 0;
     int64_t unused = 0;
     const bool described = HostDescribe(host.Descriptor(), &mode, &mtime, &unused);
-    CheckFileFitsVolume(volume, size, hostFileName);
+    const auto runs = DataRuns(host.Descriptor(), size);
+    int64_t data = 0;
+    for (const auto& [begin, end] : runs)
+      data += end - begin;
+    CheckFileFitsVolume(volume, size, hostFileName, data);
     if (progress)
-      progress->BeginFile(hostFileName, static_cast<int>(size / blockSize));
+      progress->BeginFile(hostFileName, static_cast<int>((data == size ? size : data) / blockSize));
     inode.Truncate();
-    int64_t remaining = size;
-    while (remaining > 0) {
-      const uint32_t b = inode.AddBlock();
-      if (DebugLogWants(dlHigh))
-        DebugLog("New Block " + std::to_string(b), dlHigh);
-      TBlock block(volume, b, TBlock::TWhole{});
-      const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(blockSize, remaining));
-      try {
-        host.Read(block.Data(), n);
-      } catch (const EInOutError&) {
-        block.Release(); // not marked: nothing is written
+    uint64_t next = 0; // the first block not yet taken
+    for (const auto& [begin, end] : runs) {
+      for (uint64_t n = std::max(next, static_cast<uint64_t>(begin) / bs); n * bs < static_cast<uint64_t>(end); ++n) {
+        const TBlockNo b = inode.AddBlockAt(n);
+        next = n + 1;
+        TBlock block(volume, b, TBlock::TWhole{});
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(bs, static_cast<uint64_t>(size) - n * bs));
+        try {
+          ReadAt(host.Descriptor(), block.Data(), count, static_cast<int64_t>(n * bs));
+        } catch (const EInOutError&) {
+          block.Release(); // not marked: nothing is written
+          if (progress)
+            progress->StepFile();
+          throw;
+        }
+        // The tail past the end reads as zeros, not as what the block held before.
+        std::memset(block.Data() + count, 0, bs - count);
+        block.Modified = true;
+        block.Release();
         if (progress)
           progress->StepFile();
-        throw;
       }
-      // The tail past the end reads as zeros, not as what the block held before.
-      std::memset(block.Data() + n, 0, static_cast<size_t>(blockSize) - n);
-      remaining -= n;
-      block.Modified = true;
-      block.Release();
-      if (progress)
-        progress->StepFile();
     }
     inode.Modified = true;
     inode.SetSize(static_cast<uint64_t>(size));
@@ -117,103 +484,36 @@ void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
 uint32_t ImportHostFile(TLinuxPartition& volume, uint32_t directory, const std::string& name,
                         const std::string& hostFileName, ISavingProgress* progress)
 {
-  const uint32_t f = CreateFileINode(volume, directory, name);
-  if (f == 0)
-    return 0;
-  try {
-    TINode file(volume, f);
-    ImportData(file, hostFileName, progress);
-  } catch (const EEngineError& e) {
-    // Half a file with no mode is worse than none.
-    try {
-      RemoveFile(volume, directory, f);
-    } catch (const std::exception& again) {
-      DebugLog("Error taking back INode " + std::to_string(f) + ": " + again.what(), dlOff);
-    }
-    throw EEngineError("'" + hostFileName + "' not imported: " + e.what());
-  }
-  return f;
+  TImportSession session;
+  return MakeFile(volume, directory, LastComponent(name), hostFileName, nullptr, 0, progress, session);
+}
+
+uint32_t ImportHostEntry(TLinuxPartition& volume, uint32_t directory, const std::string& name,
+                         const std::string& hostPath, ISavingProgress* progress, TImportSession& session)
+{
+  struct stat st;
+  // Archive mode copies a link as a link, also one named on its own.
+  const int got = session.Options.Archive ? ::lstat(hostPath.c_str(), &st) : ::stat(hostPath.c_str(), &st);
+  if (got != 0)
+    throw EEngineError("'" + hostPath + "': " + std::strerror(errno));
+  const std::string leaf = LastComponent(name);
+  const TPresent present = NamesIn(volume, directory);
+  auto there = leaf == "." || leaf == ".." ? present.end() : present.find(leaf);
+  if (there != present.end() && !session.Options.Replace)
+    throw EEngineError("An entry named \"" + leaf + "\" already exists");
+  return ImportItem(volume, directory, leaf, hostPath, st, there == present.end() ? 0 : there->second, progress,
+                    session);
+}
+
+void ImportDirectory(TINode& directory, const std::string& hostPath, ISavingProgress* progress, TImportSession& session)
+{
+  struct stat st;
+  const bool described = ::stat(hostPath.c_str(), &st) == 0;
+  ImportFolderContents(directory, hostPath, described ? &st : nullptr, progress, session);
 }
 
 void ImportDirectory(TINode& directory, const std::string& hostPath, ISavingProgress* progress)
 {
-  TLinuxPartition& volume = directory.Volume;
-  if (progress)
-    progress->BeginFile(hostPath, 1);
-  uint32_t hostMode = 0;
-  time_t hostTime = 0;
-  int64_t unused = 0;
-  const bool described = HostStatPath(hostPath, &hostMode, &hostTime, &unused);
-  // The mode at once: a folder never stays without one, whatever happens below.
-  if (described)
-    TakeHostAttributes(directory, S_IFDIR_TYPE, hostMode, hostTime);
-
-  TFileList list;
-  list.Attributes = 63;
-  list.Scan(HostChildPath(hostPath, "*.*"));
-  if (list.ScanError())
-    DebugLog("IO Error " + std::to_string(list.ScanError()) + " in ImportDirectory '" + hostPath + "'", dlOff);
-
-  int importable = 0;
-  for (int i = 0; i < list.Count(); ++i) {
-    const TFileData& item = list.Items(i);
-    if (item.Name != "." && item.Name != ".." && !item.IsSpecial() && (item.IsDirectory() || item.IsFile()))
-      ++importable;
-  }
-  if (progress)
-    progress->AddFiles(importable);
-
-  // A name the directory already holds is refused; the import goes on.
-  std::set<std::string> present;
-  {
-    TEntryList entries;
-    TDirectory(volume, directory).ReadEntries(entries);
-    for (const auto& entry : entries)
-      present.insert(entry.Name);
-  }
-
-  try {
-    ImportItems(directory, hostPath, list, present, progress);
-  } catch (...) {
-    if (described)
-      TakeHostAttributes(directory, S_IFDIR_TYPE, hostMode, hostTime);
-    throw;
-  }
-  // Last, since every entry added above stamped the directory anew.
-  if (described)
-    TakeHostAttributes(directory, S_IFDIR_TYPE, hostMode, hostTime);
+  TImportSession session;
+  ImportDirectory(directory, hostPath, progress, session);
 }
-
-namespace {
-
-void ImportItems(TINode& directory, const std::string& hostPath, const TFileList& list,
-                 const std::set<std::string>& present, ISavingProgress* progress)
-{
-  TLinuxPartition& volume = directory.Volume;
-  for (int i = 0; i < list.Count(); ++i) {
-    const TFileData& item = list.Items(i);
-    const std::string path = HostChildPath(hostPath, item.Name);
-    if (item.Name == "." || item.Name == "..")
-      continue;
-    if (item.IsSpecial()) {
-      DebugLog("Passing over " + std::string(KindOf(item.Mode)) + " '" + path + "'", dlLow);
-      continue;
-    }
-    if (present.count(item.Name)) {
-      DebugLog("Not imported: '" + path + "': an entry of that name already exists", dlOff);
-      continue;
-    }
-    if (item.IsDirectory()) {
-      DebugLog("Directory : " + item.Name, dlMedium);
-      const uint32_t d = MakeDirectory(volume, directory.InodeNumber, item.Name);
-      TINode sub(volume, d);
-      ImportDirectory(sub, path, progress);
-    } else if (item.IsFile()) {
-      DebugLog("File : " + item.Name, dlMedium);
-      CheckFileFitsVolume(volume, item.Size, path);
-      ImportHostFile(volume, directory.InodeNumber, item.Name, path, progress);
-    }
-  }
-}
-
-} // namespace

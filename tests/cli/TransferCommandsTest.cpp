@@ -139,7 +139,8 @@ TEST(CliImport, RoundTripsThroughExportAndStaysClean)
 
     TCliResult r = Cli({"import", image, "/", tree, dir / "loose/one", dir / "loose/none"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(r.Out + r.Err, "");
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, "zarnfeld-cli: 2 entries passed over: 2 symbolic links\n");
     std::string report;
     EXPECT_TRUE(E2fsckClean(image, &report)) << report;
     EXPECT_EQ(Debugfs(image, "cat /one"), std::string(2500, 'x'));

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <functional>
 #include <map>
 #include <random>
@@ -79,6 +81,23 @@ struct TBase
     WriteHostFile(Dir.Path() / "in/one", Pattern(14 * 1024, 6));
     WriteHostFile(Dir.Path() / "in/two", Pattern(300, 7));
     WriteHostFile(Dir.Path() / "in/sub/three", Pattern(9000, 8));
+    // An archive import: links of both kinds, a fifo, holes, an attribute.
+    const fs::path arch = Dir.Path() / "arch";
+    WriteHostFile(arch / "hard1", Pattern(6000, 9));
+    fs::create_directories(arch / "sub");
+    fs::create_hard_link(arch / "hard1", arch / "sub/hard2");
+    fs::create_symlink(std::string(200, 's'), arch / "slow");
+    fs::create_symlink("fast", arch / "sub/fast");
+    ::mkfifo((arch / "fifo").c_str(), 0600);
+    {
+      std::ofstream sparse(arch / "sparse");
+      sparse.seekp(300 * 1024);
+      sparse << Pattern(5000, 10);
+    }
+    Run({"setfattr", "-n", "user.big", "-v", std::string(700, 'v'), (arch / "hard1").string()});
+    // A replacing import: keep/a gets new bytes, keep/c is added.
+    WriteHostFile(Dir.Path() / "rep/keep/a", Pattern(7000, 11));
+    WriteHostFile(Dir.Path() / "rep/keep/c", Pattern(100, 12));
   }
 };
 
@@ -102,6 +121,16 @@ const TCommandCase Commands[] = {
    [](TLinuxPartition& v, const TBase& b) {
      TINode made(v, MakeDirectory(v, Lookup(v, Root, "target"), "in"));
      ImportDirectory(made, b.Dir / "in", nullptr);
+   }},
+  {"import_archive", {},
+   [](TLinuxPartition& v, const TBase& b) {
+     TImportSession session(TImportOptions{true, false, {}});
+     ImportHostEntry(v, Lookup(v, Root, "target"), "arch", b.Dir / "arch", nullptr, session);
+   }},
+  {"import_replace", {"keep/a"},
+   [](TLinuxPartition& v, const TBase& b) {
+     TImportSession session(TImportOptions{false, true, {}});
+     ImportHostEntry(v, Root, "keep", b.Dir / "rep/keep", nullptr, session);
    }},
   {"rm", {"big"}, [](TLinuxPartition& v, const TBase&) { RemoveFile(v, Root, Lookup(v, Root, "big")); }},
   {"rm_r", {"doomed/"}, [](TLinuxPartition& v, const TBase&) { RemoveDirectory(v, Root, Lookup(v, Root, "doomed")); }},
@@ -127,7 +156,11 @@ int64_t RunCut(const std::string& image, const TCommandCase& command, const TBas
       command.Run(volume, base);
       volume.Close();
     } catch (const std::exception& e) {
-      ADD_FAILURE() << command.Name << " failed: " << e.what();
+      // Past the cut the command may read back what never reached the
+      // device (a rewritten directory) and stop: a killed one would not
+      // have gone on at all. Only the device matters then.
+      if (writes < 0 || DeviceWritesSeen() <= writes)
+        ADD_FAILURE() << command.Name << " failed: " << e.what();
     }
   }
   return DeviceWritesSeen();

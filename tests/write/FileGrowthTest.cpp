@@ -156,10 +156,12 @@ TEST_P(FileGrowth, ANewFileDoesNotInheritInInodeAttributes)
   Make("8192", {}, host.Path().string());
   const int recordSize = Volume().InodeSize();
   ASSERT_GT(recordSize, 128);
+  // Past the extra fields (a new record has the kernel's 32 bytes of them).
+  const int body = 128 + 32;
   auto tailIsClear = [&] {
     TINode inode(Volume(), 17);
-    const uint8_t* tail = inode.Rec.Data() + 128;
-    return std::count(tail, tail + recordSize - 128, 0) == recordSize - 128;
+    const uint8_t* tail = inode.Rec.Data() + body;
+    return std::count(tail, tail + recordSize - body, 0) == recordSize - body;
   };
   std::vector<std::string> names = Names(Root);
   ASSERT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return Lookup(Root, n) == 17; }));

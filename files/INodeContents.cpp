@@ -1,0 +1,90 @@
+#include "files/INodeContents.h"
+
+#include "engine/Block.h"
+#include "engine/EngineError.h"
+#include "engine/LinuxPartition.h"
+#include "engine/LittleEndian.h"
+#include "files/INode.h"
+#include "files/LargeINode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int FastLinkRoom = 60; // the fifteen block pointers
+
+// The extra time field: epoch bits below the nanoseconds.
+uint32_t ExtraTime(TStamp t)
+{
+  const int64_t epoch = (t.Seconds - static_cast<int32_t>(static_cast<uint32_t>(t.Seconds))) >> 32;
+  return static_cast<uint32_t>(epoch & 3) | (std::min<uint32_t>(t.Nanoseconds, 999999999) << 2);
+}
+
+void SetTime(TINode& inode, int field, int extraField, TStamp t)
+{
+  const int inodeSize = inode.Volume.InodeSize();
+  uint8_t* record = inode.Rec.Data();
+  if (TLargeINode(record, inodeSize).Has(extraField, 4)) {
+    Put32(record + field, static_cast<uint32_t>(t.Seconds));
+    Put32(record + extraField, ExtraTime(t));
+    return;
+  }
+  const int64_t clamped = std::clamp<int64_t>(t.Seconds, std::numeric_limits<int32_t>::min(),
+                                              std::numeric_limits<int32_t>::max());
+  Put32(record + field, static_cast<uint32_t>(static_cast<int32_t>(clamped)));
+}
+
+} // namespace
+
+void SetOwner(TINode& inode, uint32_t uid, uint32_t gid)
+{
+  uint8_t* record = inode.Rec.Data();
+  Put16(record + 2, static_cast<uint16_t>(uid));
+  Put16(record + 24, static_cast<uint16_t>(gid));
+  Put16(record + 0x78, static_cast<uint16_t>(uid >> 16));
+  Put16(record + 0x7A, static_cast<uint16_t>(gid >> 16));
+  inode.Modified = true;
+}
+
+void SetTimes(TINode& inode, TStamp access, TStamp modification)
+{
+  SetTime(inode, 8, 0x8C, access);
+  SetTime(inode, 16, 0x88, modification);
+  inode.Modified = true;
+}
+
+void SetLinkTarget(TINode& inode, const std::string& target)
+{
+  TLinuxPartition& volume = inode.Volume;
+  const size_t blockSize = static_cast<size_t>(volume.BlockSize());
+  // The kernel reads a slow link's target up to its first zero byte.
+  if (target.empty() || target.size() >= blockSize || target.find('\0') != std::string::npos)
+    throw EEngineError("Link target too long for this volume");
+  if (target.size() < FastLinkRoom) {
+    uint8_t* map = inode.Rec.Data() + 40;
+    std::memset(map, 0, FastLinkRoom);
+    std::memcpy(map, target.data(), target.size());
+  } else {
+    TBlock block(volume, inode.AddBlock(), TBlock::TWhole{});
+    std::memset(block.Data(), 0, blockSize);
+    std::memcpy(block.Data(), target.data(), target.size());
+    block.Modified = true;
+    block.Release();
+  }
+  inode.SetSize(target.size());
+  inode.Modified = true;
+}
+
+void SetDeviceNumber(TINode& inode, uint32_t major, uint32_t minor)
+{
+  if (major < 256 && minor < 256) {
+    inode.Rec.Set_i_block(0, major << 8 | minor);
+    inode.Rec.Set_i_block(1, 0);
+  } else {
+    inode.Rec.Set_i_block(0, 0);
+    inode.Rec.Set_i_block(1, (minor & 0xFF) | (major & 0xFFF) << 8 | (minor & ~0xFFu) << 12);
+  }
+  inode.Modified = true;
+}

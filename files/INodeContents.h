@@ -1,0 +1,30 @@
+#pragma once
+// What a new inode holds besides file data: its owner and times, a symbolic
+// link's target, a device's number. For records the caller fills before an
+// entry names them.
+#include <cstdint>
+#include <string>
+
+class TINode;
+
+// uid and gid with their high halves (past 65,535).
+void SetOwner(TINode& inode, uint32_t uid, uint32_t gid);
+
+struct TStamp
+{
+  int64_t Seconds = 0;
+  uint32_t Nanoseconds = 0;
+};
+// Access and modification time: seconds as the 32-bit fields and their
+// epoch bits hold them (1901 to 2446), nanoseconds where the record's extra
+// fields have room; elsewhere the seconds alone, clamped to 32 bits.
+void SetTimes(TINode& inode, TStamp access, TStamp modification);
+
+// A symbolic link's target: in the inode itself when shorter than 60 bytes
+// (a fast link), else in one data block. Raises "Link target too long for
+// this volume" when it does not fit a block, before anything changes.
+void SetLinkTarget(TINode& inode, const std::string& target);
+
+// A character or block device's number, in the old 16-bit form when both
+// halves fit a byte, else in the new one.
+void SetDeviceNumber(TINode& inode, uint32_t major, uint32_t minor);
