@@ -29,7 +29,8 @@ namespace {
 // The volume itself, for the export walk: a directory's regular files, then
 // its subdirectories, in disk order, as the explorer's directory export goes;
 // links, devices, fifos and sockets are passed over. The files of each
-// directory are added to the progress as it is reached.
+// directory are added to the progress as it is reached; a cancel (the
+// progress says when) stops at the file being written.
 class TVolumeTree
 {
 public:
@@ -62,7 +63,8 @@ public:
     if (Progress)
       Progress->AddFiles(static_cast<int>(files.size()));
     for (const TDirEntry& e : files)
-      File(e, folder);
+      if (!File(e, folder))
+        return {};
     return directories;
   }
 
@@ -74,18 +76,49 @@ public:
       throw ECliError(SystemErrorLine(path, GetLastError(), LastErrno()));
   }
 
-  void File(const TDirEntry& file, const std::string& folder)
+  // False when cancelled.
+  bool File(const TDirEntry& file, const std::string& folder)
   {
     if (!ExportableName(file.Name, file.InodeNumber))
-      return;
+      return true;
     TINode inode(Partition, file.InodeNumber);
-    ExportData(inode, HostChildPath(folder, file.Name), Progress, AsText);
+    if (WasCancelled || !ExportData(inode, HostChildPath(folder, file.Name), Progress, AsText)) {
+      WasCancelled = true;
+      return false;
+    }
+    ++Saved;
+    return true;
   }
+
+  bool Cancelled() const { return WasCancelled || (Progress && Progress->Cancelled()); }
+
+  int Saved = 0;
 
 private:
   TLinuxPartition& Partition;
   const bool AsText;
   ISavingProgress* Progress;
+  bool WasCancelled = false;
+};
+
+// Ctrl-C, SIGTERM or SIGHUP during an export is a cancel: the file being
+// written is removed (a killed export would leave its temporary file), the
+// walk ends, and the signal takes effect after. The terminal's progress
+// line, if there is one, shows the rest.
+class TInterruptibleProgress : public ISavingProgress
+{
+public:
+  TInterruptibleProgress() : Shown(MakeTerminalProgress()) { HoldSignals(); }
+
+  void BeginSaving(int fileCount) override { if (Shown) Shown->BeginSaving(fileCount); }
+  void BeginFile(const std::string& name, int blockCount) override { if (Shown) Shown->BeginFile(name, blockCount); }
+  void StepFile() override { if (Shown) Shown->StepFile(); }
+  void StepFileBy(uint64_t count) override { if (Shown) Shown->StepFileBy(count); }
+  void AddFiles(int count) override { if (Shown) Shown->AddFiles(count); }
+  bool Cancelled() override { return SignalHeld(); }
+
+private:
+  std::unique_ptr<ISavingProgress> Shown;
 };
 
 void RequireHostFolder(const std::string& path)
@@ -274,19 +307,28 @@ int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
   if (!isDirectory && !isRegular)
     throw EPathError(entry.Path, "neither a regular file nor a directory");
 
-  auto progress = MakeTerminalProgress();
-  if (progress)
-    progress->BeginSaving(isDirectory ? 0 : 1);
-  TVolumeTree tree(*volume, args.Has("--text"), progress.get());
-  TTreePath path;
-  const TDirEntry top{entry.Name, entry.INode};
-  if (entry.INode == 2)
-    ExportContents(tree, top, top.InodeNumber, folder, path);
-  else if (!IsSafeHostName(entry.Name))
+  if (entry.INode != 2 && !IsSafeHostName(entry.Name))
     throw EPathError(entry.Path, "the name cannot be a host file name");
-  else if (isDirectory)
-    ExportDirectory(tree, top, folder, path);
-  else
-    tree.File(top, folder);
+
+  bool finished;
+  int saved;
+  {
+    TInterruptibleProgress progress;
+    progress.BeginSaving(isDirectory ? 0 : 1);
+    TVolumeTree tree(*volume, args.Has("--text"), &progress);
+    TTreePath path;
+    const TDirEntry top{entry.Name, entry.INode};
+    if (entry.INode == 2)
+      finished = ExportContents(tree, top, top.InodeNumber, folder, path);
+    else if (isDirectory)
+      finished = ExportDirectory(tree, top, folder, path);
+    else
+      finished = tree.File(top, folder);
+    saved = tree.Saved;
+  }
+  if (!finished) {
+    PrintError("interrupted: " + std::to_string(saved) + " files exported, the one being written removed");
+    return ExitError;
+  }
   return ExitSuccess;
 }

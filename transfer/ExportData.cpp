@@ -164,6 +164,8 @@ private:
 
 bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText)
 {
+  if (progress && progress->Cancelled())
+    return false;
   THostTemporaryFile temporary(hostFileName);
   TFileHandle& file = temporary.File();
 

@@ -3,7 +3,8 @@
 // and the command line (over the volume): a directory becomes a new host
 // folder holding its regular files, then its subdirectories the same way. A
 // name that cannot be a host file name is passed over, and so is a directory
-// that a corrupt volume lists inside itself; both are logged.
+// that a corrupt volume lists inside itself; both are logged. A cancel ends
+// the whole walk.
 #include "files/TreePath.h"
 
 #include <concepts>
@@ -18,9 +19,11 @@ class TLinuxPartition;
 // holds it; Entry gives its inode and name (InodeNumber, Name) once it can be
 // listed, or null for a node without one; Volume holds its inode; MakeFolder makes a new host folder
 // or raises the front end's error; ExportFiles writes the directory's regular
-// files into the folder and answers its subdirectories in the order they go.
+// files into the folder and answers its subdirectories in the order they go,
+// stopping at a cancel; Cancelled tells whether one was asked for.
 template <class T>
 concept ExportTree = requires(T tree, typename T::TNode node, const std::string& folder) {
+  { tree.Cancelled() } -> std::convertible_to<bool>;
   { tree.Entry(node)->InodeNumber } -> std::convertible_to<uint32_t>;
   { tree.Entry(node)->Name } -> std::convertible_to<std::string>;
   { tree.Volume(node) } -> std::same_as<TLinuxPartition&>;
@@ -42,31 +45,36 @@ void CreateHostFolder(const std::string& path);
 // could not take them); EInOutError naming it on a host failure.
 void FinishHostFolder(TLinuxPartition& volume, uint32_t n, const std::string& path);
 
-// The directory's contents into folder, which exists.
+// The directory's contents into folder, which exists. False when cancelled.
 template <ExportTree T>
-void ExportContents(T& tree, const typename T::TNode& node, uint32_t n, const std::string& folder, TTreePath& path);
+bool ExportContents(T& tree, const typename T::TNode& node, uint32_t n, const std::string& folder, TTreePath& path);
 
-// The directory into a new folder of its name below folder.
+// The directory into a new folder of its name below folder. False when
+// cancelled; the folders made so far still get their permissions, so that a
+// private folder holding the files saved does not stay open to others.
 template <ExportTree T>
-void ExportDirectory(T& tree, const typename T::TNode& node, const std::string& folder, TTreePath& path,
+bool ExportDirectory(T& tree, const typename T::TNode& node, const std::string& folder, TTreePath& path,
                      bool named = true)
 {
   const auto* entry = tree.Entry(node);
   if (!entry)
-    return;
+    return true;
   const uint32_t n = entry->InodeNumber;
   const auto target = ExportFolder(n, entry->Name, folder, path, named);
   if (!target)
-    return;
+    return true;
   tree.MakeFolder(*target);
-  ExportContents(tree, node, n, *target, path);
+  const bool finished = ExportContents(tree, node, n, *target, path);
   FinishHostFolder(tree.Volume(node), n, *target);
+  return finished;
 }
 
 template <ExportTree T>
-void ExportContents(T& tree, const typename T::TNode& node, uint32_t n, const std::string& folder, TTreePath& path)
+bool ExportContents(T& tree, const typename T::TNode& node, uint32_t n, const std::string& folder, TTreePath& path)
 {
   const auto step = path.Enter(n);
   for (const auto& directory : tree.ExportFiles(node, folder))
-    ExportDirectory(tree, directory, folder, path);
+    if (tree.Cancelled() || !ExportDirectory(tree, directory, folder, path))
+      return false;
+  return !tree.Cancelled();
 }

@@ -22,10 +22,13 @@ bool IsRegularFile(const TNodeData& data) { return (data.Mode & S_IFMT_MASK) == 
 
 std::string HostPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+QString CancelledText(int saved) { return QString::number(saved) + " files saved; the command was cancelled"; }
+
 } // namespace
 
 // The tree as the window holds it, for the export walk: a directory is
-// listed when it is reached, its files go out under one progress dialog.
+// listed when it is reached, its files go out under one progress dialog,
+// and a cancel there ends the walk.
 class TExportCommands::TNodeTree
 {
 public:
@@ -48,9 +51,15 @@ public:
     if (!data.Files.empty()) {
       TSavingDlg dlg(&Commands.Form);
       dlg.BeginSaving(static_cast<int>(data.Files.size()));
-      for (const auto& file : data.Files)
-        if (IsRegularFile(*file) && ExportableName(file->Name, file->InodeNumber))
-          Commands.ExportFile(*file, HostChildPath(folder, file->Name), false, &dlg);
+      for (const auto& file : data.Files) {
+        if (!IsRegularFile(*file) || !ExportableName(file->Name, file->InodeNumber))
+          continue;
+        if (!Commands.ExportFile(*file, HostChildPath(folder, file->Name), false, &dlg)) {
+          WasCancelled = true;
+          return {};
+        }
+        ++Saved;
+      }
     }
     std::vector<QTreeWidgetItem*> directories;
     for (int i = 0; i < node->childCount(); ++i)
@@ -58,8 +67,13 @@ public:
     return directories;
   }
 
+  bool Cancelled() const { return WasCancelled; }
+
+  int Saved = 0;
+
 private:
   TExportCommands& Commands;
+  bool WasCancelled = false;
 };
 
 TExportCommands::TExportCommands(TMainForm& form) : QObject(&form), Form(form), Chooser(form.Dialogs())
@@ -114,7 +128,7 @@ void TExportCommands::ExportSelection(bool asText)
       continue;
     if (!ExportFile(*data, HostChildPath(folder, data->Name), asText, &dlg)) {
       // A cancel stops the whole command; the file it cut short is gone.
-      Form.Dialogs().Information(QString::number(saved) + " files saved; the command was cancelled");
+      Form.Dialogs().Information(CancelledText(saved));
       return;
     }
     ++saved;
@@ -139,5 +153,6 @@ void TExportCommands::ExportDirectory(QTreeWidgetItem* node, const std::string& 
   // which exists, and so it ends with the host's error like any existing one.
   TNodeTree tree(*this);
   TTreePath path;
-  ::ExportDirectory(tree, node, hostPath, path, node->parent() != nullptr);
+  if (!::ExportDirectory(tree, node, hostPath, path, node->parent() != nullptr))
+    Form.Dialogs().Information(CancelledText(tree.Saved));
 }

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -329,4 +331,42 @@ TEST(CliExport, FilesAndFoldersKeepTheirPermissionsWithinTheUmask)
     // Put write access back so that the temporary folder can be removed.
     ::chmod((out / "top/locked").c_str(), 0700);
   }
+}
+
+// Ctrl-C while a file is being written: that file is removed, nothing after
+// it is started, and the program then ends by the signal.
+TEST(CliExport, CtrlCRemovesTheFileBeingWrittenAndEndsTheExport)
+{
+  TTempDir dir;
+  WriteHostFile(dir / "tree/big", std::string(64 << 20, 'b'));
+  WriteHostFile(dir / "tree/later/x", "x");
+  const std::string image = dir / "v.img";
+  MakeExt2(image, "80000", {"-t", "ext2", "-b", "4096"}, dir / "tree");
+  const std::string out = dir / "out";
+  fs::create_directory(out);
+
+  const std::string err = dir / "err";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::execl(ZARNFELD_CLI, ZARNFELD_CLI, "export", image.c_str(), "/", out.c_str(), nullptr);
+    ::_exit(127);
+  }
+  // The signal goes once the big file's temporary file is there.
+  bool writing = false;
+  for (int i = 0; i < 20000 && !writing; ++i) {
+    for (const auto& item : fs::directory_iterator(out))
+      writing |= item.path().filename().string().ends_with(".part");
+    if (!writing)
+      ::usleep(500);
+  }
+  ::kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(writing) << "the export never began writing";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(ReadHostFile(err), "zarnfeld-cli: interrupted: 0 files exported, the one being written removed\n");
+  EXPECT_TRUE(fs::is_empty(out));
 }

@@ -20,6 +20,7 @@
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -262,8 +263,7 @@ private slots:
     QCOMPARE(f.Dialogs.Informations, QStringList{"Can't handle anything but regular files at the moment"});
   }
 
-  // A cancel stops the current file; later files of the command are still
-  // created with their first block and counted.
+  // A cancel stops the whole command; the file it cut short is removed.
   void cancelStopsTheExportAndLeavesNoPartialFile()
   {
     TUiFixture f;
@@ -276,6 +276,32 @@ private slots:
     form.Action("Save2")->trigger();
     QCOMPARE(f.Dialogs.Informations, QStringList{"0 files saved; the command was cancelled"});
     QVERIFY(fs::is_empty(out));
+  }
+
+  // A directory export has a dialog per directory: a cancel in the second
+  // ends the whole walk, and the files of the first stay saved.
+  void cancelEndsTheDirectoryExport()
+  {
+    TUiFixture f;
+    const std::string image = MakeExportImage(f);
+    Debugfs(image, "mkdir /docs/later", true);
+    Debugfs(image, "write " + ShellWord(f.Temp / "etree/one") + " /docs/later/one", true);
+    TMainForm& form = StartWith(f, image);
+    const std::string out = f.Temp / "out";
+    fs::create_directory(out);
+    int shown = 0;
+    TOnDialogShown cancel([&](TSavingDlg& dlg) {
+      if (++shown == 2)
+        dlg.CancelBtn->click();
+    });
+    ExportFolder(f, form, "docs", out);
+    QCOMPARE(shown, 2);
+    QCOMPARE(f.Dialogs.Errors, QStringList{});
+    QCOMPARE(f.Dialogs.Informations, QStringList{"3 files saved; the command was cancelled"});
+    std::set<std::string> left;
+    for (const auto& item : fs::recursive_directory_iterator(out))
+      left.insert(fs::relative(item.path(), out).string());
+    QCOMPARE(left, (std::set<std::string>{"docs", "docs/a.txt", "docs/.hidden", "docs/~backup", "docs/inner"}));
   }
 
   // Entry names of a hostile image never lead outside the chosen folder.
