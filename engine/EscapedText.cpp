@@ -97,3 +97,62 @@ std::string Escaped(std::string_view bytes, bool name)
 std::string EscapedText(std::string_view bytes) { return Escaped(bytes, false); }
 
 std::string EscapedName(std::string_view name) { return Escaped(name, true); }
+
+namespace {
+
+int HexDigit(char c)
+{
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
+// The byte the escape at text[at] (a backslash) stands for and its length,
+// or 0 when there is none.
+size_t Unescape(std::string_view text, size_t at, char* byte)
+{
+  if (at + 1 >= text.size())
+    return 0;
+  switch (text[at + 1]) {
+  case '\\': *byte = '\\'; return 2;
+  case 'a': *byte = '\a'; return 2;
+  case 'b': *byte = '\b'; return 2;
+  case 't': *byte = '\t'; return 2;
+  case 'n': *byte = '\n'; return 2;
+  case 'v': *byte = '\v'; return 2;
+  case 'f': *byte = '\f'; return 2;
+  case 'r': *byte = '\r'; return 2;
+  case 'x': break;
+  default: return 0;
+  }
+  if (at + 3 >= text.size())
+    return 0;
+  const int high = HexDigit(text[at + 2]), low = HexDigit(text[at + 3]);
+  if (high < 0 || low < 0)
+    return 0;
+  *byte = static_cast<char>(high * 16 + low);
+  return 4;
+}
+
+} // namespace
+
+std::string UnescapedText(std::string_view text)
+{
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char byte;
+    const size_t length = text[i] == '\\' ? Unescape(text, i, &byte) : 0;
+    if (length == 0) {
+      bytes += text[i++];
+      continue;
+    }
+    bytes += byte;
+    i += length;
+  }
+  return bytes;
+}

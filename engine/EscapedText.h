@@ -21,6 +21,11 @@ std::string EscapedText(std::string_view bytes);
 // so that a name never passes for a path.
 std::string EscapedName(std::string_view name);
 
+// The bytes a text written by EscapedText or EscapedName stands for: each
+// escape they write is undone. A backslash that starts none of them stands
+// for itself, as a user typing a name over the shown one may mean it.
+std::string UnescapedText(std::string_view text);
+
 // The length of the valid UTF-8 sequence at text[at] (shortest form, no
 // surrogates, at most U+10FFFF) with its code point, or 0 when the byte
 // there begins none.

@@ -9,6 +9,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Durably.h"
 #include "ui/MainForm.h"
+#include "ui/NameText.h"
 #include "ui/RenameDelegate.h"
 #include "ui/TreeNode.h"
 
@@ -27,13 +28,6 @@ const char* const NewFolderName = "new folder";
 // rwxr-xr-x: a folder without permission bits could be entered by root alone
 // once the volume is mounted.
 constexpr uint16_t NewFolderPermissions = 0755;
-
-// The bytes stored for a name the user typed: the window shows names as UTF-8.
-std::string EntryName(const QString& text)
-{
-  const QByteArray bytes = text.toUtf8();
-  return std::string(bytes.constData(), size_t(bytes.size()));
-}
 
 std::set<std::string> NamesIn(TLinuxPartition& volume, uint32_t directory)
 {

@@ -112,7 +112,9 @@ void TExportCommands::ExportSelection(bool asText)
       Form.Dialogs().Information("Can't handle anything but regular files at the moment");
       return;
     }
-    const auto chosen = Form.Dialogs().SaveFile("Save As", NameText(data.Name), "All files|*.*");
+    // The host's own reading of the bytes: the file is named by the host.
+    const QString suggested = QFile::decodeName(QByteArray(data.Name.data(), qsizetype(data.Name.size())));
+    const auto chosen = Form.Dialogs().SaveFile("Save As", suggested, "All files|*.*");
     if (chosen)
       ExportFile(data, HostPath(*chosen), asText, nullptr);
     return;

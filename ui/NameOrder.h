@@ -1,14 +1,13 @@
 #pragma once
 // The order of names in the tree and the list: locale-aware and
 // case-sensitive, so b, C, a sort as a, b, C.
+#include "ui/NameText.h"
+
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QString>
 #include <string>
 #include <vector>
-
-// Entry names are bytes on disk; the window shows them as UTF-8.
-inline QString NameText(const std::string& name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }
 
 // The collator of the user's locale; under the C locale, which would sort by
 // code point, English collation stands in.

@@ -77,7 +77,7 @@ TEST(CliHostileNames, LsEscapesEachNameAndMinus0GivesThemRaw)
   ExpectOnlyPrintable(plain.Out, "\n");
   std::set<std::string> decoded;
   for (const std::string& line : Split(plain.Out, '\n'))
-    decoded.insert(UnescapedText(line));
+    decoded.insert(StrictlyUnescaped(line));
   EXPECT_EQ(decoded, Expected());
 
   TCliResult longForm = Cli({"ls", "-l", image, "/"});
@@ -86,7 +86,7 @@ TEST(CliHostileNames, LsEscapesEachNameAndMinus0GivesThemRaw)
   decoded.clear();
   for (const std::string& line : Split(longForm.Out, '\n')) {
     ASSERT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
-    decoded.insert(UnescapedText(NameField(line)));
+    decoded.insert(StrictlyUnescaped(NameField(line)));
   }
   EXPECT_EQ(decoded, Expected());
 
@@ -115,7 +115,7 @@ TEST(CliHostileNames, ErrorsNamingAPathStayOneLine)
     EXPECT_EQ(r.ExitCode, 1);
     ASSERT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
     ExpectOnlyPrintable(r.Err, "\n");
-    EXPECT_NE(UnescapedText(r.Err).find(": /" + name + "/below: Not a directory"), std::string::npos) << r.Err;
+    EXPECT_NE(StrictlyUnescaped(r.Err).find(": /" + name + "/below: Not a directory"), std::string::npos) << r.Err;
   }
 }
 
@@ -171,12 +171,12 @@ TEST(CliHostileNames, StatAndReadlinkShowATargetEscapedOrRaw)
     const size_t at = stat.Out.find(label);
     ASSERT_NE(at, std::string::npos) << stat.Out;
     const size_t end = stat.Out.find('\n', at);
-    EXPECT_EQ(UnescapedText(stat.Out.substr(at + label.size(), end - at - label.size())), names[i]);
+    EXPECT_EQ(StrictlyUnescaped(stat.Out.substr(at + label.size(), end - at - label.size())), names[i]);
 
     TCliResult escaped = Cli({"readlink", image, link});
     EXPECT_EQ(escaped.ExitCode, 0) << escaped.Err;
     ASSERT_EQ(Split(escaped.Out, '\n').size(), 1u) << escaped.Out;
-    EXPECT_EQ(UnescapedText(Split(escaped.Out, '\n')[0]), names[i]);
+    EXPECT_EQ(StrictlyUnescaped(Split(escaped.Out, '\n')[0]), names[i]);
     EXPECT_EQ(Cli({"readlink", "-0", image, link}).Out, names[i] + '\0');
   }
 }
@@ -193,7 +193,7 @@ TEST(CliHostileNames, TheDebugLogOnStandardErrorIsEscaped)
   std::set<std::string> logged;
   for (const std::string& line : Split(r.Err, '\n'))
     if (line.rfind("name     ", 0) == 0)
-      logged.insert(UnescapedText(line.substr(9, line.rfind(' ') - 9)));
+      logged.insert(StrictlyUnescaped(line.substr(9, line.rfind(' ') - 9)));
   for (const std::string& name : HostileNames())
     EXPECT_EQ(logged.count(name), 1u) << EscapedName(name);
 }

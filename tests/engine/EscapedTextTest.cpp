@@ -26,10 +26,31 @@ TEST(EscapedText, ShowsWhatGnuLsEscapeStyleShows)
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EscapedText(c.Bytes), c.Text);
-    EXPECT_EQ(UnescapedText(EscapedText(c.Bytes)), c.Bytes);
+    EXPECT_EQ(StrictlyUnescaped(EscapedText(c.Bytes)), c.Bytes);
   }
   // In a name (never in a line) a slash is escaped: no name passes for a path.
   EXPECT_EQ(EscapedName("a/b"), "a\\x2Fb");
   for (const std::string& name : HostileNames())
-    EXPECT_EQ(UnescapedText(EscapedName(name)), name);
+    EXPECT_EQ(StrictlyUnescaped(EscapedName(name)), name);
+}
+
+// What a user types over a shown name: the escapes are undone, and a
+// backslash that starts none is a backslash.
+TEST(EscapedText, TypedTextComesBackAsBytes)
+{
+  const struct
+  {
+    std::string Text, Bytes;
+  } cases[] = {
+    {"bad\\xFFname.txt", "bad\xffname.txt"},
+    {"lower \\xff", "lower \xff"},
+    {"\\\\ \\n \\t", "\\ \n \t"},
+    {"C:\\Users", "C:\\Users"},
+    {"end\\", "end\\"},
+    {"short \\x4", "short \\x4"},
+    {"not hex \\xG1", "not hex \\xG1"},
+    {"slash \\x2F", "slash /"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UnescapedText(c.Text), c.Bytes) << c.Text;
 }

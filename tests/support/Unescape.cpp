@@ -1,38 +1,27 @@
 #include "support/Unescape.h"
 
+#include "engine/EscapedText.h"
+
 #include <cctype>
 #include <stdexcept>
 
-std::string UnescapedText(std::string_view text)
+std::string StrictlyUnescaped(std::string_view text)
 {
-  std::string bytes;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      bytes += text[i];
+    if (text[i] != '\\')
       continue;
-    }
     if (++i == text.size())
       throw std::invalid_argument("a backslash at the end");
-    switch (text[i]) {
-    case '\\': bytes += '\\'; break;
-    case 'a': bytes += '\a'; break;
-    case 'b': bytes += '\b'; break;
-    case 't': bytes += '\t'; break;
-    case 'n': bytes += '\n'; break;
-    case 'v': bytes += '\v'; break;
-    case 'f': bytes += '\f'; break;
-    case 'r': bytes += '\r'; break;
-    case 'x':
-      if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-          !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
-        throw std::invalid_argument("\\x without two hex digits");
-      bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-      break;
-    default: throw std::invalid_argument(std::string("unknown escape \\") + text[i]);
-    }
+    if (std::string_view("\\abtnvfr").find(text[i]) != std::string_view::npos)
+      continue;
+    if (text[i] != 'x')
+      throw std::invalid_argument(std::string("unknown escape \\") + text[i]);
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+      throw std::invalid_argument("\\x without two hex digits");
+    i += 2;
   }
-  return bytes;
+  return UnescapedText(text);
 }
 
 std::vector<std::string> HostileNames()

@@ -42,6 +42,7 @@ private slots:
   void renameFileAndFolderInPlace();
   void renameCancelledOrRefused_data() { Revisions(); }
   void renameCancelledOrRefused();
+  void namesThatAreNotUtf8KeepTheirBytes();
   void deleteFiles_data() { Revisions(); }
   void deleteFiles();
   void deleteStoppedPartWayUnlistsWhatWent();
@@ -214,6 +215,56 @@ void TEditCommandsTest::renameCancelledOrRefused()
 
   QVERIFY(f.CloseClean());
   QCOMPARE(f.DiskNames("/"), QStringList({"docs", "file1", "file2", "lost+found", "music", "shared"}));
+}
+
+// A name's bytes show with escapes where they are not UTF-8; an edit that
+// keeps the shown text writes nothing, and typed escapes become bytes.
+void TEditCommandsTest::namesThatAreNotUtf8KeepTheirBytes()
+{
+  TEditFixture f;
+  f.MakeImage(1);
+  Debugfs(f.Image, "write " + (f.Temp / "edit-tree/file1") + " \"bad\xffname.txt\"", true);
+  Debugfs(f.Image, "mkdir \"dir\xfe\"", true);
+  Debugfs(f.Image, "write " + (f.Temp / "edit-tree/file1") + " \"back\\slash\"", true);
+  TMainForm& form = f.Launch();
+  f.Expand("");
+  QVERIFY(ListedNames(form).contains("bad\\xFFname.txt"));
+  QVERIFY(ListedNames(form).contains("back\\\\slash"));
+  const std::string before = f.ImageBytes();
+
+  // F2, then Enter without typing: in the list and in the tree.
+  for (const QString name : {"bad\\xFFname.txt", "back\\\\slash"}) {
+    f.SelectFiles({name});
+    form.Action("Rename1")->trigger();
+    QAbstractItemView* list = form.ListView1->ActiveView();
+    QCOMPARE(f.Editor(list)->text(), name);
+    f.FinishEdit(list, name);
+  }
+  form.TreeView1->setFocus();
+  f.Select("dir\\xFE");
+  form.Action("Rename1")->trigger();
+  QCOMPARE(f.Editor(form.TreeView1)->text(), QString("dir\\xFE"));
+  f.FinishEdit(form.TreeView1, "dir\\xFE");
+  QVERIFY(f.ImageBytes() == before);
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+
+  // Typed: escapes are undone, a backslash that starts none stays itself.
+  f.SelectFiles({"bad\\xFFname.txt"});
+  form.Action("Rename1")->trigger();
+  f.FinishEdit(form.ListView1->ActiveView(), "new\\xfename \\q.txt");
+  QVERIFY(ListedNames(form).contains("new\\xFEname \\\\q.txt"));
+  form.TreeView1->setFocus();
+  f.Select("dir\\xFE");
+  form.Action("Rename1")->trigger();
+  f.FinishEdit(form.TreeView1, "caf\u00e9\\x01");
+  QCOMPARE(NodeData(f.Node("caf\u00e9\\x01"))->Name, std::string("caf\xc3\xa9\x01"));
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+
+  QVERIFY(f.CloseClean());
+  QCOMPARE(f.DiskBytes("/new\xfename \\q.txt"), std::string("one"));
+  QCOMPARE(f.DiskBytes("/back\\slash"), std::string("one"));
+  QVERIFY(Debugfs(f.Image, "stat \"/caf\xc3\xa9\x01\"").find("Type: directory") != std::string::npos);
+  QVERIFY(Debugfs(f.Image, "ls -p /").find("bad\xff") == std::string::npos);
 }
 
 void TEditCommandsTest::deleteFiles()

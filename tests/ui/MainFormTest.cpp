@@ -298,7 +298,7 @@ void TMainFormTest::logPaneEscapesNames()
       const QString shown = MemoLines(form).last();
       for (QChar c : shown)
         QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7F, qPrintable(shown));
-      QCOMPARE(UnescapedText(shown.toStdString()), line);
+      QCOMPARE(StrictlyUnescaped(shown.toStdString()), line);
     }
   }
 }

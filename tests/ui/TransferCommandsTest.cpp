@@ -339,7 +339,7 @@ private slots:
     // Selected in the list: not exported and not counted.
     ChildNamed(TopNode(form), "top")->setExpanded(true);
     form.FillFileList(ChildNamed(TopNode(form), "top"));
-    SelectInList(form, {"../evil", "a/b", "fine"});
+    SelectInList(form, {"..\\x2Fevil", "a\\x2Fb", "fine"});
     const std::string flat = f.Temp / "flat";
     fs::create_directory(flat);
     f.Dialogs.Files = {Q(flat)};
