@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace {
@@ -32,6 +33,30 @@ bool TQtDialogs::Confirm(const QString& text, TConfirmButtons buttons)
 {
   const auto no = buttons == TConfirmButtons::YesNo ? QMessageBox::No : QMessageBox::Cancel;
   return QMessageBox::question(Parent, Title(), text, QMessageBox::Yes | no, no) == QMessageBox::Yes;
+}
+
+TReplaceAnswer TQtDialogs::AskReplace(const QString& text)
+{
+  QMessageBox box(QMessageBox::Question, Title(), text, QMessageBox::NoButton, Parent);
+  QPushButton* replace = box.addButton("&Replace", QMessageBox::AcceptRole);
+  // Enter keeps the file there: a key pressed by mistake loses nothing.
+  QPushButton* skip = box.addButton("&Skip", QMessageBox::RejectRole);
+  QPushButton* replaceAll = box.addButton("Replace &All", QMessageBox::AcceptRole);
+  QPushButton* skipAll = box.addButton("S&kip All", QMessageBox::RejectRole);
+  QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(skip);
+  box.setEscapeButton(cancel);
+  box.exec();
+  const QAbstractButton* clicked = box.clickedButton();
+  if (clicked == replace)
+    return TReplaceAnswer::Replace;
+  if (clicked == skip)
+    return TReplaceAnswer::Skip;
+  if (clicked == replaceAll)
+    return TReplaceAnswer::ReplaceAll;
+  if (clicked == skipAll)
+    return TReplaceAnswer::SkipAll;
+  return TReplaceAnswer::Cancel;
 }
 
 std::optional<QString> TQtDialogs::OpenFile(const QString& caption, const QString& filter, const QString& folder)

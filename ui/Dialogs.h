@@ -10,6 +10,10 @@ class TOptions;
 
 enum class TConfirmButtons { YesNo, YesCancel };
 
+// What to do with a file whose name is taken at the target; the "all"
+// answers hold for the rest of the command.
+enum class TReplaceAnswer { Replace, Skip, ReplaceAll, SkipAll, Cancel };
+
 class IDialogs
 {
 public:
@@ -18,6 +22,8 @@ public:
   virtual void Information(const QString& text) = 0;
   // True only when the user answered Yes.
   virtual bool Confirm(const QString& text, TConfirmButtons buttons) = 0;
+  // Replace, Skip, Replace All, Skip All and Cancel; closing the box cancels.
+  virtual TReplaceAnswer AskReplace(const QString& text) = 0;
   // Filters are written "description|pattern|description|pattern"; nothing
   // when the user cancelled.
   // folder: where the chooser starts (empty: the user's home).
@@ -39,6 +45,7 @@ public:
   void Error(const QString& text) override;
   void Information(const QString& text) override;
   bool Confirm(const QString& text, TConfirmButtons buttons) override;
+  TReplaceAnswer AskReplace(const QString& text) override;
   std::optional<QString> OpenFile(const QString& caption, const QString& filter, const QString& folder) override;
   std::optional<QString> SaveFile(const QString& caption, const QString& fileName, const QString& filter) override;
   std::optional<QString> ChooseDirectory(const QString& caption, const QString& start) override;

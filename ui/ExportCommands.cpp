@@ -1,5 +1,6 @@
 #include "ui/ExportCommands.h"
 
+#include "engine/platform/HostDirectory.h"
 #include "files/INode.h"
 #include "files/INodeRecord.h"
 #include "transfer/ExportData.h"
@@ -26,6 +27,56 @@ QString CancelledText(int saved) { return QString::number(saved) + " files saved
 
 } // namespace
 
+// One command's files going into host folders: a file asks before it takes
+// the place of something already there (an "all" answer holds for the rest
+// of the command), and the files saved are counted.
+class TExportCommands::TFileBatch
+{
+public:
+  TFileBatch(TExportCommands& commands, bool asText) : Commands(commands), AsText(asText) {}
+
+  // Regular files with a name the host can take; false when the command is
+  // cancelled, at the question or during the copy.
+  bool Export(const TNodeData& file, const std::string& folder, TSavingDlg& dlg)
+  {
+    if (!IsRegularFile(file) || !ExportableName(file.Name, file.InodeNumber))
+      return true;
+    const std::string target = HostChildPath(folder, file.Name);
+    switch (Answer(target)) {
+    case TReplaceAnswer::Skip: return true;
+    case TReplaceAnswer::Cancel: return false;
+    default: break;
+    }
+    if (!Commands.ExportFile(file, target, AsText, &dlg))
+      return false;
+    ++Saved;
+    return true;
+  }
+
+  int Saved = 0;
+
+private:
+  // Replace, Skip or Cancel.
+  TReplaceAnswer Answer(const std::string& target)
+  {
+    if (!HostEntryExists(target))
+      return TReplaceAnswer::Replace;
+    if (!ReplaceRest && !SkipRest) {
+      const TReplaceAnswer answer = Commands.Form.Dialogs().AskReplace(
+        "'" + QFile::decodeName(QByteArray::fromStdString(target)) + "' already exists.\nDo you want to replace it?");
+      ReplaceRest = answer == TReplaceAnswer::ReplaceAll;
+      SkipRest = answer == TReplaceAnswer::SkipAll;
+      if (!ReplaceRest && !SkipRest)
+        return answer;
+    }
+    return ReplaceRest ? TReplaceAnswer::Replace : TReplaceAnswer::Skip;
+  }
+
+  TExportCommands& Commands;
+  const bool AsText;
+  bool ReplaceRest = false, SkipRest = false;
+};
+
 // The tree as the window holds it, for the export walk: a directory is
 // listed when it is reached, its files go out under one progress dialog,
 // and a cancel there ends the walk.
@@ -34,7 +85,7 @@ class TExportCommands::TNodeTree
 public:
   using TNode = QTreeWidgetItem*;
 
-  explicit TNodeTree(TExportCommands& commands) : Commands(commands) {}
+  explicit TNodeTree(TExportCommands& commands) : Commands(commands), Files(commands, false) {}
 
   const TNodeData* Entry(QTreeWidgetItem* node)
   {
@@ -51,15 +102,11 @@ public:
     if (!data.Files.empty()) {
       TSavingDlg dlg(&Commands.Form);
       dlg.BeginSaving(static_cast<int>(data.Files.size()));
-      for (const auto& file : data.Files) {
-        if (!IsRegularFile(*file) || !ExportableName(file->Name, file->InodeNumber))
-          continue;
-        if (!Commands.ExportFile(*file, HostChildPath(folder, file->Name), false, &dlg)) {
+      for (const auto& file : data.Files)
+        if (!Files.Export(*file, folder, dlg)) {
           WasCancelled = true;
           return {};
         }
-        ++Saved;
-      }
     }
     std::vector<QTreeWidgetItem*> directories;
     for (int i = 0; i < node->childCount(); ++i)
@@ -68,11 +115,11 @@ public:
   }
 
   bool Cancelled() const { return WasCancelled; }
-
-  int Saved = 0;
+  int Saved() const { return Files.Saved; }
 
 private:
   TExportCommands& Commands;
+  TFileBatch Files;
   bool WasCancelled = false;
 };
 
@@ -124,18 +171,14 @@ void TExportCommands::ExportSelection(bool asText)
   const std::string folder = HostPath(GetDirectory(Chooser));
   TSavingDlg dlg(&Form);
   dlg.BeginSaving(static_cast<int>(selected.size()));
-  int saved = 0;
-  for (const TNodeData* data : selected) {
-    if (!IsRegularFile(*data) || !ExportableName(data->Name, data->InodeNumber))
-      continue;
-    if (!ExportFile(*data, HostChildPath(folder, data->Name), asText, &dlg)) {
-      // A cancel stops the whole command; the file it cut short is gone.
-      Form.Dialogs().Information(CancelledText(saved));
+  TFileBatch files(*this, asText);
+  for (const TNodeData* data : selected)
+    if (!files.Export(*data, folder, dlg)) {
+      // A cancel stops the whole command; a file it cut short is gone.
+      Form.Dialogs().Information(CancelledText(files.Saved));
       return;
     }
-    ++saved;
-  }
-  Form.Dialogs().Information(QString::number(saved) + " files saved");
+  Form.Dialogs().Information(QString::number(files.Saved) + " files saved");
 }
 
 bool TExportCommands::ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg)
@@ -156,5 +199,5 @@ void TExportCommands::ExportDirectory(QTreeWidgetItem* node, const std::string& 
   TNodeTree tree(*this);
   TTreePath path;
   if (!::ExportDirectory(tree, node, hostPath, path, node->parent() != nullptr))
-    Form.Dialogs().Information(CancelledText(tree.Saved));
+    Form.Dialogs().Information(CancelledText(tree.Saved()));
 }

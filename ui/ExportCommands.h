@@ -30,6 +30,7 @@ public:
   TOpenDirDlg& DirDlg() { return Chooser; }
 
 private:
+  class TFileBatch;
   class TNodeTree;
   void ExportSelection(bool asText);
 

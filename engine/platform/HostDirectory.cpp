@@ -156,6 +156,12 @@ bool HostRenameOver(const std::string& from, const std::string& to)
 
 bool HostRemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || Fail(errno); }
 
+bool HostEntryExists(const std::string& path)
+{
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 bool HostSetFileTime(int descriptor, time_t mtime)
 {
   const timespec times[2] = {{mtime, 0}, {mtime, 0}};

@@ -69,6 +69,9 @@ bool HostRenameOver(const std::string& from, const std::string& to);
 // unlink(2).
 bool HostRemoveFile(const std::string& path);
 
+// Whether anything (a dangling symbolic link too) has this name.
+bool HostEntryExists(const std::string& path);
+
 // Modification (and access) time of an open file.
 bool HostSetFileTime(int descriptor, time_t mtime);
 

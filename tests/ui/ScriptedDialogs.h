@@ -23,6 +23,15 @@ public:
     Answers.pop_front();
     return answer;
   }
+  TReplaceAnswer AskReplace(const QString& text) override
+  {
+    ReplaceQuestions << text;
+    if (ReplaceAnswers.empty())
+      return TReplaceAnswer::Cancel;
+    const TReplaceAnswer answer = ReplaceAnswers.front();
+    ReplaceAnswers.pop_front();
+    return answer;
+  }
   std::optional<QString> OpenFile(const QString& caption, const QString& filter, const QString& folder) override
   {
     Choosers << caption + " " + filter;
@@ -50,8 +59,9 @@ public:
     return OnOptions ? OnOptions(options) : false;
   }
 
-  QStringList Errors, Informations, Questions, Choosers, Folders, Shown;
+  QStringList Errors, Informations, Questions, Choosers, Folders, Shown, ReplaceQuestions;
   std::deque<bool> Answers;
+  std::deque<TReplaceAnswer> ReplaceAnswers; // none left: Cancel
   QStringList Files; // an empty one cancels
   std::function<int(QDialog&)> OnExec;
   std::function<bool(TOptions&)> OnOptions;

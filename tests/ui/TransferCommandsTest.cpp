@@ -19,7 +19,9 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 
@@ -276,6 +278,64 @@ private slots:
     form.Action("Save2")->trigger();
     QCOMPARE(f.Dialogs.Informations, QStringList{"0 files saved; the command was cancelled"});
     QVERIFY(fs::is_empty(out));
+  }
+
+  // Files already at the target names: asked per file, an "all" answer
+  // holds for the rest, Cancel ends the command; a free name is not asked.
+  void existingFilesAreReplacedOrSkippedAsAnswered()
+  {
+    using A = TReplaceAnswer;
+    const struct
+    {
+      std::vector<TReplaceAnswer> Answers;
+      std::vector<std::string> Kept; // of "one", "three", "two", in list order
+      int Asked;
+      QString Box;
+    } cases[] = {
+      {{A::Replace, A::Skip, A::Cancel}, {"three", "two"}, 3, "1 files saved; the command was cancelled"},
+      {{A::ReplaceAll}, {}, 1, "3 files saved"},
+      {{A::SkipAll}, {"one", "three", "two"}, 1, "0 files saved"},
+      {{A::Skip, A::ReplaceAll}, {"one"}, 2, "2 files saved"},
+      {{A::Cancel}, {"one", "three", "two"}, 1, "0 files saved; the command was cancelled"},
+    };
+    TUiFixture f;
+    TMainForm& form = StartWith(f, MakeExportImage(f));
+    const std::map<std::string, std::string> fresh = {
+      {"one", Pattern(3000, 2)}, {"two", Pattern(40000, 3)}, {"three", Pattern(50000, 4)}};
+    for (const auto& c : cases) {
+      const std::string out = f.Temp / "out";
+      fs::remove_all(out);
+      fs::create_directory(out);
+      for (const auto& [name, bytes] : fresh)
+        WriteHostFile(out + "/" + name, "old");
+      SelectInList(form, {"one", "two", "three"});
+      f.Dialogs.Files = {Q(out)};
+      f.Dialogs.ReplaceAnswers = {c.Answers.begin(), c.Answers.end()};
+      f.Dialogs.ReplaceQuestions.clear();
+      form.Action("Save2")->trigger();
+      QCOMPARE(f.Dialogs.ReplaceQuestions.size(), c.Asked);
+      QCOMPARE(f.Dialogs.ReplaceQuestions.first(), "'" + Q(out) + "/one' already exists.\nDo you want to replace it?");
+      QCOMPARE(f.Dialogs.Informations.last(), c.Box);
+      for (const auto& [name, bytes] : fresh) {
+        const bool kept = std::find(c.Kept.begin(), c.Kept.end(), name) != c.Kept.end();
+        QVERIFY2(ReadHostFile(out + "/" + name) == (kept ? "old" : bytes), name.c_str());
+      }
+      QCOMPARE(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3); // no temporary file left
+    }
+
+    // Only a taken name asks; a dangling link there is something too.
+    const std::string out = f.Temp / "out2";
+    fs::create_directory(out);
+    fs::create_symlink("nowhere", out + "/two");
+    SelectInList(form, {"one", "two"});
+    f.Dialogs.Files = {Q(out)};
+    f.Dialogs.ReplaceAnswers = {A::Replace};
+    f.Dialogs.ReplaceQuestions.clear();
+    form.Action("Save2")->trigger();
+    QCOMPARE(f.Dialogs.ReplaceQuestions, QStringList{"'" + Q(out) + "/two' already exists.\nDo you want to replace it?"});
+    QCOMPARE(f.Dialogs.Informations.last(), QString("2 files saved"));
+    QVERIFY(fs::is_regular_file(fs::symlink_status(out + "/two")));
+    QCOMPARE(ReadHostFile(out + "/two"), Pattern(40000, 3));
   }
 
   // A directory export has a dialog per directory: a cancel in the second

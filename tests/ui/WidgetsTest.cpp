@@ -6,7 +6,11 @@
 #include "ui/OsVersion.h"
 #include "ui/PropertiesDlg.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 class TWidgetsTest : public QObject
 {
@@ -21,6 +25,7 @@ private slots:
   void stateText_data();
   void stateText();
   void fileDialogFilter();
+  void replaceQuestionAnswers();
 };
 
 void TWidgetsTest::typeTextAndImage_data()
@@ -121,6 +126,44 @@ void TWidgetsTest::stateText()
 void TWidgetsTest::fileDialogFilter()
 {
   QCOMPARE(TQtDialogs::QtFilter("qudev files|*.qdv|All files|*.*"), QString("qudev files (*.qdv);;All files (*)"));
+}
+
+// The real box: each button gives its answer, Enter skips (a key pressed by
+// mistake replaces nothing) and Escape cancels.
+void TWidgetsTest::replaceQuestionAnswers()
+{
+  const struct
+  {
+    QString Button; // or empty for the key
+    Qt::Key Key;
+    TReplaceAnswer Answer;
+  } cases[] = {
+    {"&Replace", {}, TReplaceAnswer::Replace},     {"&Skip", {}, TReplaceAnswer::Skip},
+    {"Replace &All", {}, TReplaceAnswer::ReplaceAll}, {"S&kip All", {}, TReplaceAnswer::SkipAll},
+    {"Cancel", {}, TReplaceAnswer::Cancel},       {{}, Qt::Key_Return, TReplaceAnswer::Skip},
+    {{}, Qt::Key_Escape, TReplaceAnswer::Cancel},
+  };
+  QWidget parent;
+  TQtDialogs dialogs(&parent);
+  for (const auto& c : cases) {
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      QCOMPARE(box->text(), QString("'x' already exists."));
+      if (c.Button.isEmpty()) {
+        QTest::keyClick(box, c.Key);
+        return;
+      }
+      if (c.Button == "Cancel")
+        return box->button(QMessageBox::Cancel)->click();
+      for (QAbstractButton* button : box->buttons())
+        if (button->text() == c.Button)
+          return button->click();
+      box->reject();
+      QFAIL(qPrintable("no button " + c.Button));
+    });
+    QCOMPARE(dialogs.AskReplace("'x' already exists."), c.Answer);
+  }
 }
 
 QTEST_MAIN(TWidgetsTest)
