@@ -1,61 +1,32 @@
 #include "cli/PathLookup.h"
 
 #include "cli/CliError.h"
-#include "files/Directory.h"
 #include "files/INode.h"
+#include "files/PathWalk.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-// The entry named component inside directory dir; 0 when there is none.
-// path is the whole path looked up, as errors show it.
-uint32_t FindEntry(TLinuxPartition& volume, uint32_t dir, const std::string& path, const std::string& component)
-{
-  TINode inode(volume, dir);
-  if (!inode.Rec.IsDirectory())
-    throw EPathError(path, std::strerror(ENOTDIR));
-  TEntryList entries;
-  TDirectory(volume, inode).ReadEntries(entries);
-  for (const TDirEntry& e : entries)
-    if (e.Name == component)
-      return e.InodeNumber;
-  return 0;
-}
-
+// Errors show the whole path looked up.
 TPathEntry Walk(TLinuxPartition& volume, const std::vector<std::string>& components, size_t count)
 {
+  const TWalkedPath walk = WalkPath(volume, components, count);
+  if (walk.Stop == TWalkedPath::NotADirectory)
+    throw EPathError(ShownPath(components), std::strerror(ENOTDIR));
+  if (walk.Stop == TWalkedPath::Missing)
+    throw EPathError(ShownPath(components), std::strerror(ENOENT));
   TPathEntry entry;
-  const std::string path = ShownPath(components);
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t found = FindEntry(volume, entry.INode, path, components[i]);
-    if (found == 0)
-      throw EPathError(path, std::strerror(ENOENT));
-    entry.Parent = entry.INode;
-    entry.INode = found;
-    entry.Name = components[i];
-  }
+  entry.INode = walk.INode;
+  entry.Parent = walk.Parent;
+  if (count > 0)
+    entry.Name = components[count - 1];
   entry.Path = ShownPath({components.begin(), components.begin() + static_cast<long>(count)});
   return entry;
 }
 
 } // namespace
-
-std::vector<std::string> PathComponents(const std::string& path)
-{
-  std::vector<std::string> components;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos)
-      slash = path.size();
-    if (slash > start)
-      components.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return components;
-}
 
 std::string ShownPath(const std::vector<std::string>& components)
 {

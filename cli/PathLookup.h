@@ -1,7 +1,6 @@
 #pragma once
-// PATH operands: "/"-separated from the root; each component matches an
-// entry's name byte for byte, the first such entry in disk order ("." and
-// ".." are entries like any other).
+// PATH operands: "/"-separated from the root (files/PathWalk.h), with the
+// errors the commands show.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@ struct TPathEntry
   std::string Path;    // as shown in messages: "/a/b"
 };
 
-std::vector<std::string> PathComponents(const std::string& path);
 std::string ShownPath(const std::vector<std::string>& components);
 
 TPathEntry LookupPath(TLinuxPartition& volume, const std::string& path);
