@@ -32,6 +32,13 @@ public:
   TSavingDlg Dlg;
 };
 
+// What the import passed over, told once it is done.
+void TellPassedOver(TMainForm& form, const TImportSession& session)
+{
+  if (session.PassedOver.Count() > 0)
+    form.Dialogs().Information(QString::fromStdString(session.PassedOver.Sentence()));
+}
+
 // A top node never expanded opens now, and may turn out to be a volume that
 // stays read-only.
 bool OpenWritable(TLinuxPartition& volume)
@@ -58,6 +65,12 @@ void TImportCommands::Refresh(QTreeWidgetItem* node)
     node->setExpanded(true);
 }
 
+TImportOptions TImportCommands::ImportOptions() const
+{
+  TImportOptions options;
+  return options;
+}
+
 void TImportCommands::Addfile1Click()
 {
   QTreeWidgetItem* node = Form.TreeView1->currentItem();
@@ -74,11 +87,12 @@ void TImportCommands::Addfile1Click()
   int64_t size = 0;
   if (!HostStatPath(path, &mode, &mtime, &size) || !S_ISREG(mode))
     throw EEngineError("'" + path + "' is not a regular file: only files can be imported");
-  CheckFileFitsVolume(volume, size, path);
+  CheckFileFitsVolume(volume, size, path, 0);
   bool created = false;
+  TImportSession session(ImportOptions());
   Durably(volume, [&] {
     TImportProgress progress(&Form);
-    created = ImportHostFile(volume, data->InodeNumber, HostBaseName(path), path, &progress.Dlg) != 0;
+    created = ImportHostEntry(volume, data->InodeNumber, HostBaseName(path), path, &progress.Dlg, session) != 0;
   });
   if (created)
     Refresh(node);
@@ -105,10 +119,11 @@ void TImportCommands::ImportDirectory1Click()
                                   "' into the directory '" + QFile::decodeName(name.c_str()) + "' ?",
                               TConfirmButtons::YesCancel))
     return;
+  TImportSession session(ImportOptions());
   Durably(volume, [&] {
-    TINode inode(volume, MakeDirectory(volume, data->InodeNumber, name));
     TImportProgress progress(&Form);
-    ImportDirectory(inode, path, &progress.Dlg);
+    ImportHostEntry(volume, data->InodeNumber, name, path, &progress.Dlg, session);
   });
   Refresh(node);
+  TellPassedOver(Form, session);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The import commands of the main window: a host file into the selected
 // directory, or a host directory tree as a new directory in it.
+#include "transfer/ImportData.h"
+
 #include <QObject>
 
 class QTreeWidgetItem;
@@ -19,6 +21,8 @@ public:
 
 private:
   void Refresh(QTreeWidgetItem* node);
+  // From the options: archive mode with "Keep links, owners and special files".
+  TImportOptions ImportOptions() const;
 
   TMainForm& Form;
 };

@@ -448,6 +448,8 @@ private slots:
     WriteHostFile(host + "/.dot", "dot");
     WriteHostFile(host + "/sub/b", Pattern(9000, 8));
     fs::create_directories(host + "/none");
+    fs::create_symlink("a", host + "/link");
+    Run({"mkfifo", host + "/sub/fifo"});
     form.TreeView1->setCurrentItem(TopNode(form));
 
     // Cancel at the question: nothing happens.
@@ -462,6 +464,7 @@ private slots:
     f.Dialogs.Answers = {true};
     form.Action("ImportDirectory1")->trigger();
     QCOMPARE(f.Dialogs.Errors, QStringList{});
+    QCOMPARE(f.Dialogs.Informations, QStringList{"2 entries passed over: 1 fifo, 1 symbolic link"});
     QTreeWidgetItem* data = ChildNamed(TopNode(form), "data");
     QVERIFY(data);
     QVERIFY(TopNode(form)->isExpanded());
