@@ -370,3 +370,44 @@ TEST(CliExport, CtrlCRemovesTheFileBeingWrittenAndEndsTheExport)
   EXPECT_EQ(ReadHostFile(err), "zarnfeld-cli: interrupted: 0 files exported, the one being written removed\n");
   EXPECT_TRUE(fs::is_empty(out));
 }
+
+// import -a, --owner and --replace as the command line spells them; what each
+// keeps is tested with the import itself (transfer_archive_test).
+TEST(CliImport, ArchiveOwnerAndReplaceOptions)
+{
+  TTempDir dir;
+  const std::string image = dir / "volume.img";
+  MakeExt2(image, "8192", {"-t", "ext2"});
+  WriteHostFile(dir / "tree/file", "first");
+  fs::create_symlink("file", dir / "tree/link");
+  ::Run({"mkfifo", dir / "tree/fifo"});
+  fs::create_symlink("tree/file", dir / "alone");
+
+  TCliResult r = Cli({"import", "-a", "--owner", "5:6", image, "/", dir / "tree", dir / "alone"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out + r.Err, "");
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(image, &report)) << report;
+  EXPECT_NE(Debugfs(image, "stat /tree/link").find("Fast link dest: \"file\""), std::string::npos);
+  EXPECT_NE(Debugfs(image, "stat /alone").find("Fast link dest: \"tree/file\""), std::string::npos);
+  EXPECT_NE(Debugfs(image, "stat /tree/fifo").find("Type: FIFO"), std::string::npos);
+  EXPECT_NE(Debugfs(image, "stat /tree/file").find("User:     5   Group:     6"), std::string::npos);
+
+  WriteHostFile(dir / "again/tree/file", "second");
+  r = Cli({"import", image, "/", dir / "again/tree"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find("already exists"), std::string::npos) << r.Err;
+  r = Cli({"import", "--replace", "--owner=7:8", image, "/", dir / "again/tree"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_TRUE(E2fsckClean(image, &report)) << report;
+  EXPECT_EQ(Debugfs(image, "cat /tree/file"), "second");
+  EXPECT_NE(Debugfs(image, "stat /tree/file").find("User:     7   Group:     8"), std::string::npos);
+  EXPECT_NE(Debugfs(image, "stat /tree/link").find("Fast link dest"), std::string::npos);
+
+  for (const char* owner : {"5", "a:b", ":6", "5:", "5:6:7", "4294967295:0"}) {
+    SCOPED_TRACE(owner);
+    r = Cli({"import", "--owner", owner, image, "/", dir / "tree"});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find("--owner wants UID:GID"), std::string::npos) << r.Err;
+  }
+}
