@@ -447,7 +447,7 @@ void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
       data += end - begin;
     CheckFileFitsVolume(volume, size, hostFileName, data);
     if (progress)
-      progress->BeginFile(hostFileName, static_cast<int>((data == size ? size : data) / blockSize));
+      progress->BeginFile(hostFileName, static_cast<int>(data / blockSize)); // blocks that hold data
     inode.Truncate();
     uint64_t next = 0; // the first block not yet taken
     for (const auto& [begin, end] : runs) {
