@@ -6,6 +6,10 @@ dir=$(bench_fixture file-256m make_file_volume 256)
 bench_pair "export of a 256 MiB file" 0.3 "debugfs dump" \
   "$CLI export $dir/v.img /file $out" "debugfs -R 'dump /file $out/file' $dir/v.img" \
   "rm -rf $out; mkdir -p $out"
+big=$(bench_fixture file-2048m make_file_volume 2048)
+bench_pair "export of a 2 GiB file" 0.3 "debugfs dump" \
+  "$CLI export $big/v.img /file $out" "debugfs -R 'dump /file $out/file' $big/v.img" \
+  "rm -rf $out; mkdir -p $out"
 
 # An empty volume the file goes into.
 make_empty_volume()

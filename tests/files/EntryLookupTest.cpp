@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -126,6 +127,12 @@ TEST_F(Lookup, EveryNameIsFoundThroughTheIndexWithEveryHash)
   }
 }
 
+size_t RecordsRead(const TLogRecorder& log)
+{
+  return static_cast<size_t>(
+      std::count_if(log.Lines.begin(), log.Lines.end(), [](const std::string& l) { return l.rfind("rec len  ", 0) == 0; }));
+}
+
 TEST_F(Lookup, LinearFolderStopsAtTheFirstMatch)
 {
   const std::string image = Dir / "linear.img";
@@ -139,6 +146,17 @@ TEST_F(Lookup, LinearFolderStopsAtTheFirstMatch)
   for (const auto& [name, inode] : listed)
     EXPECT_EQ(FindEntry(dir, name), inode) << name;
   EXPECT_EQ(FindEntry(dir, "x"), 0u);
+  // The records read show in the log at its highest level: a name in the
+  // first block is found without reading the rest.
+  TEntryList list;
+  TDirectory(volume, dir).ReadEntries(list);
+  TLogRecorder everything(dlHigh);
+  EXPECT_EQ(FindEntry(dir, "x"), 0u);
+  const size_t all = RecordsRead(everything);
+  TLogRecorder first(dlHigh);
+  EXPECT_EQ(FindEntry(dir, list[2].Name), list[2].InodeNumber);
+  EXPECT_GE(all, list.size());
+  EXPECT_EQ(RecordsRead(first), 3u);
 }
 
 // The bytes of volume block n.
