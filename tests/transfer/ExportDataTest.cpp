@@ -131,6 +131,11 @@ TEST_P(ExportDataTest, CancelLeavesNothingAndTheOldFileStands)
   EXPECT_FALSE(ExportData(inode, Out + "/tenblocks", &progress, false));
   EXPECT_EQ(ReadHostFile(Out + "/tenblocks"), "old");
   EXPECT_EQ(Names(Out), std::set<std::string>{"tenblocks"});
+  // Cancelled already: an empty file, which has no block to stop at, is not begun.
+  progress.CancelAfterSteps = 0;
+  TINode empty(*Volume, LookUp(*Volume, "/empty"));
+  EXPECT_FALSE(ExportData(empty, Out + "/empty", &progress, false));
+  EXPECT_EQ(Names(Out), std::set<std::string>{"tenblocks"});
 }
 
 TEST_P(ExportDataTest, WhatIsAtTheTargetIsReplacedNeverWrittenInto)
