@@ -1,15 +1,17 @@
 #include "engine/UnixTime.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
-int TimeZoneBias()
+namespace {
+
+// tzset reads the zone files on every call, and localtime_r need not call it
+// at all; a listing converts thousands of times, so the zone is read again
+// only when TZ changes.
+void ReadZoneIfChanged()
 {
-  // tzset reads the zone files on every call; a listing converts thousands of
-  // times, so the zone is read again only when TZ changes.
   static bool known = false;
   static std::string zone;
   const char* tz = std::getenv("TZ");
@@ -19,6 +21,13 @@ int TimeZoneBias()
     zone = now;
     known = true;
   }
+}
+
+} // namespace
+
+int TimeZoneBias()
+{
+  ReadZoneIfChanged();
   // timezone: seconds west of UTC in standard time, which is the bias.
   return static_cast<int>(::timezone / 60);
 }
@@ -33,17 +42,21 @@ int32_t UnixTimeNow()
   return static_cast<int32_t>(std::nearbyint(seconds)); // halves to even
 }
 
+TLocalTime ToLocalTime(int32_t t)
+{
+  ReadZoneIfChanged();
+  const time_t instant = t;
+  std::tm local {};
+  if (!::localtime_r(&instant, &local))
+    ::gmtime_r(&instant, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
 std::string UnixTimeToText(int32_t t, char dateSeparator, char timeSeparator)
 {
-  using namespace std::chrono;
-  int64_t local = static_cast<int64_t>(t) - static_cast<int64_t>(TimeZoneBias()) * 60;
-  sys_seconds instant{seconds{local}};
-  sys_days day = floor<days>(instant);
-  year_month_day date{day};
-  hh_mm_ss clock{instant - day};
+  const TLocalTime local = ToLocalTime(t);
   char text[32];
-  std::snprintf(text, sizeof text, "%02u%c%02u%c%02d %02d%c%02d", static_cast<unsigned>(date.day()), dateSeparator,
-                static_cast<unsigned>(date.month()), dateSeparator, static_cast<int>(date.year()) % 100,
-                static_cast<int>(clock.hours().count()), timeSeparator, static_cast<int>(clock.minutes().count()));
+  std::snprintf(text, sizeof text, "%02d%c%02d%c%02d %02d%c%02d", local.Day, dateSeparator, local.Month,
+                dateSeparator, local.Year % 100, local.Hour, timeSeparator, local.Minute);
   return text;
 }

@@ -6,8 +6,15 @@
 // The current time as 32-bit Unix time.
 int32_t UnixTimeNow();
 
-// "dd/mm/yy hh:mm" in local standard time (the zone's base offset; daylight
-// saving is never applied), with the locale's separators when given.
+// A moment on the host's local clock, daylight saving applied as the host's
+// time zone (TZ or /etc/localtime) has it.
+struct TLocalTime
+{
+  int Year = 1970, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
+};
+TLocalTime ToLocalTime(int32_t t);
+
+// "dd/mm/yy hh:mm" in local time, with the locale's separators when given.
 std::string UnixTimeToText(int32_t t, char dateSeparator = '/', char timeSeparator = ':');
 
 // The zone's base bias in minutes: UTC = local time + bias.

@@ -29,7 +29,7 @@ private:
   std::string Previous;
 };
 
-TEST(UnixTime, TextUsesTheStandardOffsetOnly)
+TEST(UnixTime, TextIsTheLocalClockWithDaylightSaving)
 {
   struct {
     const char* Zone;
@@ -39,8 +39,9 @@ TEST(UnixTime, TextUsesTheStandardOffsetOnly)
     {"UTC0", 0, "01/01/70 00:00"},
     {"UTC0", 1766371859, "22/12/25 02:50"},
     {"CET-1CEST,M3.5.0,M10.5.0/3", 0, "01/01/70 01:00"},
-    // Midsummer: still the standard offset, no daylight saving.
-    {"CET-1CEST,M3.5.0,M10.5.0/3", 1750000000, "15/06/25 16:06"},
+    // Midsummer: daylight saving, as ls shows it.
+    {"CET-1CEST,M3.5.0,M10.5.0/3", 1750000000, "15/06/25 17:06"},
+    {"EST5EDT", 1593604800, "01/07/20 08:00"},
     {"EST5EDT", 0, "31/12/69 19:00"},
     {"UTC0", -1, "31/12/69 23:59"},
     {"UTC0", 2147483647, "19/01/38 03:14"},
