@@ -8,6 +8,7 @@
 
 namespace {
 TSoftwareRegistry OpenStore() { return TSoftwareRegistry("Kestrow", "zarnfeld"); }
+std::string RecentKey(size_t i) { return "RecentImage" + std::to_string(i); }
 }
 
 TOptions::TOptions() { Load(); }
@@ -64,6 +65,28 @@ void TOptions::Load()
   ReadInto(ImageFolder, d.ImageFolder, p,
            [&] { return store.ReadString("ImageFolder", QString()).toStdString(); });
   ReadInto(ReplayJournals, d.ReplayJournals, p, [&] { return store.ReadBool("ReplayJournals", d.ReplayJournals); });
+  ReadInto(ShowFoldersInList, d.ShowFoldersInList, p,
+           [&] { return store.ReadBool("ShowFoldersInList", d.ShowFoldersInList); });
+  ReadInto(HumanSizes, d.HumanSizes, p, [&] { return store.ReadBool("HumanSizes", d.HumanSizes); });
+  ReadInto(ClassicTimes, d.ClassicTimes, p, [&] { return store.ReadBool("ClassicTimes", d.ClassicTimes); });
+  const auto text = [&](std::string& field, const char* name) {
+    ReadInto(field, std::string(), p, [&] { return store.ReadString(name, QString()).toStdString(); });
+  };
+  text(WindowGeometry, "WindowGeometry");
+  text(TreeSplitter, "TreeSplitter");
+  text(ListSplitter, "ListSplitter");
+  text(ListColumns, "ListColumns");
+  ReadInto(SortColumn, d.SortColumn, p, [&] { return store.ReadInteger("SortColumn", d.SortColumn); });
+  ReadInto(SortDescending, d.SortDescending, p, [&] { return store.ReadBool("SortDescending", d.SortDescending); });
+  text(ExportFolder, "ExportFolder");
+  text(ImportFolder, "ImportFolder");
+  RecentImages.clear();
+  for (size_t i = 1; i <= MaxRecentImages; ++i) {
+    std::string image;
+    text(image, RecentKey(i).c_str());
+    if (!image.empty())
+      RecentImages.push_back(image);
+  }
 }
 
 std::string TOptions::SettingsFile() const { return OpenStore().FileName().toStdString(); }
@@ -86,5 +109,20 @@ void TOptions::Save()
   store.WriteBool("LookInside", LookInside);
   store.WriteString("ImageFolder", QString::fromStdString(ImageFolder));
   store.WriteBool("ReplayJournals", ReplayJournals);
+  store.WriteBool("ShowFoldersInList", ShowFoldersInList);
+  store.WriteBool("HumanSizes", HumanSizes);
+  store.WriteBool("ClassicTimes", ClassicTimes);
+  store.WriteString("WindowGeometry", QString::fromStdString(WindowGeometry));
+  store.WriteString("TreeSplitter", QString::fromStdString(TreeSplitter));
+  store.WriteString("ListSplitter", QString::fromStdString(ListSplitter));
+  store.WriteString("ListColumns", QString::fromStdString(ListColumns));
+  store.WriteInteger("SortColumn", SortColumn);
+  store.WriteBool("SortDescending", SortDescending);
+  store.WriteString("ExportFolder", QString::fromStdString(ExportFolder));
+  store.WriteString("ImportFolder", QString::fromStdString(ImportFolder));
+  // Every slot is written, so a shorter list leaves no stale entry behind.
+  for (size_t i = 1; i <= MaxRecentImages; ++i)
+    store.WriteString(QString::fromStdString(RecentKey(i)),
+                      i <= RecentImages.size() ? QString::fromStdString(RecentImages[i - 1]) : QString());
   LoadProblems.clear();
 }

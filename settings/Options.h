@@ -28,6 +28,23 @@ struct TOptionValues
   // A volume whose journal needs recovery is read as the journal, replayed in
   // memory, leaves it; off: as it stands.
   bool ReplayJournals = true;
+  bool ShowFoldersInList = true; // folders listed too, before the files
+  bool HumanSizes = true;        // "1.5 KiB" instead of the byte count
+  bool ClassicTimes = false;     // "dd/mm/yy hh:mm" instead of the locale's short form
+
+  // The window as the user left it: Qt's saved states in base64 (empty: as
+  // designed), the list's sort, the file choosers' folders, the images
+  // opened last (newest first, at most MaxRecentImages).
+  std::string WindowGeometry;
+  std::string TreeSplitter;
+  std::string ListSplitter;
+  std::string ListColumns;
+  int32_t SortColumn = 0;
+  bool SortDescending = false;
+  std::string ExportFolder;
+  std::string ImportFolder;
+  std::vector<std::string> RecentImages;
+  static constexpr size_t MaxRecentImages = 8;
 
   bool operator==(const TOptionValues&) const = default;
 };

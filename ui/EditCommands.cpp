@@ -10,6 +10,7 @@
 #include "ui/Durably.h"
 #include "ui/MainForm.h"
 #include "ui/NameText.h"
+#include "ui/NodeFormat.h"
 #include "ui/RenameDelegate.h"
 #include "ui/TreeNode.h"
 
@@ -78,6 +79,13 @@ TEditCommands::TEditCommands(TMainForm& form) : QObject(&form), Form(form)
     Form.Bind(Form.Action(name), [this] { Rename1Click(); });
   Form.Bind(Form.Action("Delete2"), [this] { Delete2Click(); });
   Form.Bind(Form.Action("Delete3"), [this] { Delete3Click(); });
+  // The File menu's and the Delete key's: the popup's delete of the focused pane.
+  Form.Bind(Form.Action("Delete1"), [this] {
+    if (Form.ListHasFocus())
+      Delete2Click();
+    else if (Form.TreeHasFocus())
+      Delete3Click();
+  });
 
   // Editing starts from the menu, by the slow second click on a selected
   // label, or by the platform's edit key; double clicks stay with expanding.
@@ -85,6 +93,7 @@ TEditCommands::TEditCommands(TMainForm& form) : QObject(&form), Form(form)
   QTreeWidget* tree = Form.TreeView1;
   tree->setEditTriggers(triggers);
   new TRenameDelegate(
+      [](const QModelIndex&) { return false; }, // a folder's name is all name
       [this, tree](const QModelIndex& index) { return TreeView1Editing(tree->itemFromIndex(index)); },
       [this, tree](const QModelIndex& index, const QString& text) {
         QTreeWidgetItem* node = tree->itemFromIndex(index);
@@ -103,6 +112,10 @@ TEditCommands::TEditCommands(TMainForm& form) : QObject(&form), Form(form)
                                   static_cast<QAbstractItemView*>(list->DetailsView())}) {
     view->setEditTriggers(triggers);
     new TRenameDelegate(
+        [recordAt](const QModelIndex& index) {
+          const TNodeData* record = recordAt(index);
+          return record && !IsDirectoryMode(record->Mode);
+        },
         [this, recordAt](const QModelIndex& index) { return ListView1Editing(recordAt(index)); },
         [this, recordAt](const QModelIndex& index, const QString& text) {
           TNodeData* record = recordAt(index);
@@ -147,7 +160,7 @@ void TEditCommands::Reload(QTreeWidgetItem* node)
 
 void TEditCommands::NewFolder1Click()
 {
-  QTreeWidgetItem* node = Form.TreeView1->currentItem();
+  QTreeWidgetItem* node = Form.CurrentNode; // the folder the list shows
   TNodeData* data = NodeData(node);
   if (!data || !MayChange(*data))
     return;
@@ -167,6 +180,32 @@ void TEditCommands::NewFolder1Click()
     folder.Modified = true;
   });
   Reload(node);
+  RenameNewFolder(node, name);
+}
+
+void TEditCommands::RenameNewFolder(QTreeWidgetItem* node, const std::string& name)
+{
+  // Named at once, as a file manager's new folder is: in the list where it
+  // shows (the tree stays as it was), else in the tree, opened to show it.
+  QTreeWidgetItem* folder = nullptr;
+  for (int i = 0; i < node->childCount() && !folder; ++i)
+    if (NodeData(node->child(i))->Name == name)
+      folder = node->child(i);
+  if (!folder)
+    return;
+  const auto& rows = Form.ListView1->Model().Records();
+  const auto row = std::find(rows.begin(), rows.end(), NodeData(folder));
+  if (row != rows.end()) {
+    const QModelIndex index = Form.ListView1->Model().index(int(row - rows.begin()), fcName);
+    Form.ListView1->FocusList();
+    Form.ListView1->Selection()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Form.ListView1->ActiveView()->scrollTo(index);
+    Form.ListView1->ActiveView()->edit(index);
+    return;
+  }
+  node->setExpanded(true);
+  Form.TreeView1->scrollToItem(folder);
+  Form.TreeView1->editItem(folder, 0);
 }
 
 void TEditCommands::Rename1Click()
@@ -186,7 +225,7 @@ void TEditCommands::Rename1Click()
     view->scrollTo(index);
     view->edit(index);
   } else if (Form.TreeHasFocus()) {
-    QTreeWidgetItem* node = Form.TreeView1->currentItem();
+    QTreeWidgetItem* node = Form.SelectedNode();
     const TNodeData* data = NodeData(node);
     if (!data)
       return;
@@ -241,6 +280,13 @@ void TEditCommands::ListView1Edited(TNodeData* record, const QString& text)
   TLinuxPartition& volume = *record->Volume;
   Durably(volume, [&] { Rename(volume, record->ParentInodeNumber, record->InodeNumber, name); });
   record->Name = name;
+  // A folder renamed in the list is renamed in the tree too.
+  for (int i = 0; i < node->childCount(); ++i)
+    if (NodeData(node->child(i)) == record) {
+      node->child(i)->setText(0, NameText(name));
+      node->sortChildren(0, Qt::AscendingOrder);
+      break;
+    }
   Form.FillFileList(node);
   // The renamed file stays the selected one, in its new place.
   const int row = RowOf(Form.ListView1->Model(), name);
@@ -261,26 +307,37 @@ void TEditCommands::Delete2Click()
   if (!directory)
     return;
   const std::vector<TNodeData*> selected = Form.ListView1->SelectedRecords();
+  std::vector<TNodeData*> files, folders;
+  for (TNodeData* record : selected)
+    (IsDirectoryMode(record->Mode) ? folders : files).push_back(record);
   std::unordered_set<const TNodeData*> deleted;
   // The list is refilled in every case, and the records of the files deleted
-  // leave the cache first, also when a delete stops part-way.
+  // leave the cache first, also when a delete stops part-way; a folder
+  // deleted takes its node with it, so the folder is read again.
   auto refill = [&] {
     Form.ListView1->Model().Clear();
     std::erase_if(directory->Files, [&](const auto& record) { return deleted.count(record.get()) > 0; });
-    Form.FillFileList(node);
+    if (folders.empty())
+      Form.FillFileList(node);
+    else
+      Reload(node);
   };
   try {
     if (!selected.empty() && MayChange(*directory)) {
-      RequireEveryName(*directory, selected, "delete");
-      if (Form.Dialogs().Confirm("Are you sure you want to delete these " + QString::number(selected.size()) +
-                                     " files?",
-                                 TConfirmButtons::YesCancel)) {
+      RequireEveryName(*directory, files, "delete");
+      const QString question =
+          folders.empty() ? "Are you sure you want to delete these " + QString::number(selected.size()) + " files?"
+                          : "Are you sure you want to delete these " + QString::number(selected.size()) +
+                                " items? The folders among them go with everything in them.";
+      if (Form.Dialogs().Confirm(question, TConfirmButtons::YesCancel)) {
         TLinuxPartition& volume = *directory->Volume;
         Durably(volume, [&] {
-          for (TNodeData* record : selected) {
+          for (TNodeData* record : files) {
             RemoveFile(volume, directory->InodeNumber, record->InodeNumber);
             deleted.insert(record);
           }
+          for (TNodeData* record : folders)
+            RemoveDirectory(volume, directory->InodeNumber, record->InodeNumber);
         });
       }
     }
@@ -293,7 +350,7 @@ void TEditCommands::Delete2Click()
 
 void TEditCommands::Delete3Click()
 {
-  QTreeWidgetItem* node = Form.TreeView1->currentItem();
+  QTreeWidgetItem* node = Form.SelectedNode();
   const TNodeData* data = NodeData(node);
   if (!data)
     return;

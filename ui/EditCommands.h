@@ -43,6 +43,8 @@ private:
   // changed.
   bool MayChange(const TNodeData& record);
   bool IsTopNode(QTreeWidgetItem* node) const;
+  // Starts the in-place edit of a folder just made.
+  void RenameNewFolder(QTreeWidgetItem* node, const std::string& name);
   // Reads the directory of a node afresh, keeping it expanded if it was.
   void Reload(QTreeWidgetItem* node);
 

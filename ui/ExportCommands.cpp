@@ -3,6 +3,7 @@
 #include "engine/platform/HostDirectory.h"
 #include "files/INode.h"
 #include "files/INodeRecord.h"
+#include "settings/Options.h"
 #include "transfer/ExportData.h"
 #include "transfer/HostNames.h"
 #include "transfer/TreeExport.h"
@@ -123,7 +124,8 @@ private:
   bool WasCancelled = false;
 };
 
-TExportCommands::TExportCommands(TMainForm& form) : QObject(&form), Form(form), Chooser(form.Dialogs())
+TExportCommands::TExportCommands(TMainForm& form)
+  : QObject(&form), Form(form), Chooser(form.Dialogs(), QString(), [&form] { return &form.Options().ExportFolder; })
 {
   setObjectName("ExportCommands");
   for (const char* item : {"Save1", "Save2", "MenuItem2"})
@@ -134,7 +136,7 @@ TExportCommands::TExportCommands(TMainForm& form) : QObject(&form), Form(form), 
 void TExportCommands::Save1Click()
 {
   if (Form.TreeHasFocus()) {
-    QTreeWidgetItem* node = Form.TreeView1->currentItem();
+    QTreeWidgetItem* node = Form.SelectedNode();
     if (!node || !ExecuteDirDlg(Chooser))
       return;
     TUpdateBatch batch(Form.TreeView1);

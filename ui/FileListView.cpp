@@ -9,6 +9,9 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "ui/FocusHighlight.h"
+#include "ui/TimeText.h"
+
 TFileListView::TFileListView(QWidget* parent)
   : QStackedWidget(parent),
     ListModel(new TFileListModel(this)),
@@ -31,6 +34,9 @@ TFileListView::TFileListView(QWidget* parent)
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint& pos) { emit PopupRequested(view->viewport()->mapToGlobal(pos)); });
+    connect(view, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& index) { emit Activated(ListModel->Record(index.row())); });
+    ShowFocusInSelection(view);
     addWidget(view);
   }
 
@@ -43,19 +49,15 @@ TFileListView::TFileListView(QWidget* parent)
   Details->setItemsExpandable(false);
   Details->setUniformRowHeights(true);
   Details->setAllColumnsShowFocus(true);
-  Details->setSortingEnabled(false);
   QHeaderView* header = Details->header();
+  header->setSortIndicator(fcName, Qt::AscendingOrder);
+  Details->setSortingEnabled(true); // a header click sorts the model
   header->setStretchLastSection(false);
   header->setSectionsClickable(true);
-  int widths[fcCount] = {150, 100, 100, 100, header->defaultSectionSize(), header->defaultSectionSize(), 70};
-  // The time and the mode have a fixed form: their columns take the whole
-  // text however large the font, as the designed widths assume a small one.
-  const int margins = 2 * (Details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Details) + 1);
-  const QFontMetrics metrics(Details->font());
-  widths[fcModified] = std::max(widths[fcModified], metrics.horizontalAdvance("00/00/00 00:00") + margins);
-  widths[fcAttributes] = std::max(widths[fcAttributes], metrics.horizontalAdvance("drwxrwxrwx") + margins);
+  const int widths[fcCount] = {150, 100, 100, 100, header->defaultSectionSize(), header->defaultSectionSize(), 70};
   for (int column = 0; column < fcCount; ++column)
     header->resizeSection(column, widths[column]);
+  FitFixedColumns();
 
   SetViewStyle(vsLargeIcons);
 }
@@ -144,3 +146,31 @@ std::vector<TNodeData*> TFileListView::SelectedRecords() const
     records.push_back(ListModel->Record(row));
   return records;
 }
+
+void TFileListView::FitFixedColumns()
+{
+  // The time and the mode have a fixed form: their columns take the whole
+  // text however large the font, as the designed widths assume a small one.
+  // The widest time: two-digit day, month, hour and minute, in the evening.
+  const int margins = 2 * (Details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Details) + 1);
+  const QFontMetrics metrics(Details->font());
+  QHeaderView* header = Details->header();
+  const int time = metrics.horizontalAdvance(TimeText(1766436480)) + margins; // 2025-12-22 20:48 UTC
+  header->resizeSection(fcModified, std::max(header->sectionSize(fcModified), time));
+  const int mode = metrics.horizontalAdvance("drwxrwxrwx") + margins;
+  header->resizeSection(fcAttributes, std::max(header->sectionSize(fcAttributes), mode));
+}
+
+void TFileListView::SortBy(int column)
+{
+  const bool again = ListModel->SortColumn() == column && ListModel->SortOrder() == Qt::AscendingOrder;
+  SortBy(column, again ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void TFileListView::SortBy(int column, Qt::SortOrder order)
+{
+  // The header shows the sort in the details view and sorts the model.
+  Details->header()->setSortIndicator(column, order);
+}
+
+void TFileListView::LineUpIcons() { Icons->doItemsLayout(); }

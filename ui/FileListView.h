@@ -34,8 +34,18 @@ public:
   void InvertSelection();
   // The selected records from the first position to the last.
   std::vector<TNodeData*> SelectedRecords() const;
+  // As a click on the column's header: ascending, or reversed when the list
+  // is sorted by it already.
+  void SortBy(int column);
+  void SortBy(int column, Qt::SortOrder order);
+  // The time and mode columns at least as wide as their texts.
+  void FitFixedColumns();
+  // The icon views put every icon back in its grid place.
+  void LineUpIcons();
 
 signals:
+  // Double click or Enter on a row.
+  void Activated(TNodeData* record);
   // A right click on the list, in global coordinates.
   void PopupRequested(const QPoint& globalPos);
 

@@ -5,6 +5,7 @@
 #include "engine/platform/HostDirectory.h"
 #include "files/INode.h"
 #include "files/Namespace.h"
+#include "settings/Options.h"
 #include "transfer/HostNames.h"
 #include "transfer/ImportData.h"
 #include "ui/OpenDirDlg.h"
@@ -15,6 +16,8 @@
 #include "ui/TreeNode.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QTreeWidget>
 #include <sys/stat.h>
 
@@ -26,6 +29,8 @@ class TImportProgress
 public:
   explicit TImportProgress(QWidget* owner) : Dlg(owner)
   {
+    Dlg.setWindowTitle("Importing...");
+    Dlg.Label1->setText("Importing file");
     Dlg.AllowCancel(false);
     Dlg.BeginSaving(1);
   }
@@ -73,14 +78,16 @@ TImportOptions TImportCommands::ImportOptions() const
 
 void TImportCommands::Addfile1Click()
 {
-  QTreeWidgetItem* node = Form.TreeView1->currentItem();
+  QTreeWidgetItem* node = Form.CurrentNode; // the folder the list shows
   const TNodeData* data = NodeData(node);
   if (!data || !OpenWritable(*data->Volume))
     return;
   TLinuxPartition& volume = *data->Volume;
-  const auto chosen = Form.Dialogs().OpenFile("Import file", "all files (*.*)|*.*");
+  const auto chosen =
+      Form.Dialogs().OpenFile("Import file", "all files (*.*)|*.*", QString::fromStdString(Form.Options().ImportFolder));
   if (!chosen)
     return;
+  Form.Options().ImportFolder = QFileInfo(*chosen).absolutePath().toStdString();
   const std::string path = QFile::encodeName(*chosen).toStdString();
   uint32_t mode = 0;
   time_t mtime = 0;
@@ -100,12 +107,12 @@ void TImportCommands::Addfile1Click()
 
 void TImportCommands::ImportDirectory1Click()
 {
-  QTreeWidgetItem* node = Form.TreeView1->currentItem();
+  QTreeWidgetItem* node = Form.CurrentNode;
   const TNodeData* data = NodeData(node);
   if (!data || !OpenWritable(*data->Volume))
     return;
   TLinuxPartition& volume = *data->Volume;
-  TOpenDirDlg chooser(Form.Dialogs());
+  TOpenDirDlg chooser(Form.Dialogs(), QString(), [this] { return &Form.Options().ImportFolder; });
   if (!ExecuteDirDlg(chooser))
     return;
   const QString directory = GetDirectory(chooser);

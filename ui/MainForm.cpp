@@ -7,6 +7,8 @@
 #include "ui/EmptyTreeHint.h"
 #include "ui/UDisks2Service.h"
 #include "ui/EditCommands.h"
+#include "ui/FocusHighlight.h"
+#include "ui/TimeText.h"
 #include "ui/TreeNode.h"
 
 #include <QAction>
@@ -14,10 +16,13 @@
 #include <QComboBox>
 #include <QFont>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -41,12 +46,13 @@ QWidget* HeaderStrip(const QString& text, const QString& name)
   return label;
 }
 
-QWidget* Pane(QWidget* header, QWidget* content)
+// A strip above the content, which takes the rest of the pane.
+QWidget* Pane(QWidget* header, QWidget* content, int spacing = 0)
 {
   auto* pane = new QWidget;
   auto* layout = new QVBoxLayout(pane);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setSpacing(spacing);
   layout->addWidget(header);
   layout->addWidget(content, 1);
   return pane;
@@ -83,9 +89,12 @@ TMainForm::TMainForm(IDialogs* dialogs, QWidget* parent)
   StatusPanel1 = new QLabel("0.0MB");
   StatusPanel1->setObjectName("StatusPanel1");
   StatusPanel1->setMinimumWidth(50);
+  StatusFree = new QLabel;
+  StatusFree->setObjectName("StatusFree");
   statusBar()->setObjectName("StatusBar");
   statusBar()->addWidget(StatusPanel0);
   statusBar()->addWidget(StatusPanel1);
+  statusBar()->addWidget(StatusFree);
   StatusNote = new QLabel;
   StatusNote->setObjectName("StatusNote");
   statusBar()->addPermanentWidget(StatusNote);
@@ -94,6 +103,8 @@ TMainForm::TMainForm(IDialogs* dialogs, QWidget* parent)
   PreviousSink = SetDebugSink(this);
   PreviousMessages = SetMessages(this);
 
+  ConnectNavigation();
+  UpdateLocation();
   // The commands that live outside the window bind themselves to its actions.
   new TEditCommands(*this);
 }
@@ -104,7 +115,9 @@ TMainForm::~TMainForm()
   SetMessages(PreviousMessages);
   if (DiskService)
     TDeviceTable::Instance().SetBroker(PreviousBroker);
-  // Records refer to the volumes: the tree goes first.
+  // Records refer to the volumes: the tree goes first, unheard.
+  disconnect(TreeView1, nullptr, this, nullptr);
+  disconnect(&ListView1->Model(), nullptr, this, nullptr);
   TreeView1->clear();
   ListView1->Model().Clear();
 }
@@ -119,6 +132,7 @@ void TMainForm::CreateClientArea()
   TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
   TreeView1->setUniformRowHeights(true);
   TreeView1->setExpandsOnDoubleClick(true);
+  ShowFocusInSelection(TreeView1);
 
   ListView1 = new TFileListView;
   ListView1->setFrameShape(QFrame::StyledPanel);
@@ -140,8 +154,22 @@ void TMainForm::CreateClientArea()
   DebugMemo->setPalette(palette);
   DebugMemo->setPlainText("Zarnfeld Debug Log");
 
+  FilterEdit = new QLineEdit;
+  FilterEdit->setObjectName("FilterEdit");
+  FilterEdit->setPlaceholderText("Filter names (Ctrl+F)");
+  FilterEdit->setClearButtonEnabled(true);
+  // Escape ends filtering: every name again, the focus back on the list.
+  auto* endFilter = new QAction(FilterEdit);
+  endFilter->setShortcut(Qt::Key_Escape);
+  endFilter->setShortcutContext(Qt::WidgetShortcut);
+  FilterEdit->addAction(endFilter);
+  connect(endFilter, &QAction::triggered, this, [this] {
+    FilterEdit->clear();
+    ListView1->FocusList();
+  });
+  connect(FilterEdit, &QLineEdit::returnPressed, this, [this] { ListView1->FocusList(); });
   AdvSplitter2 = Splitter(Qt::Vertical, "AdvSplitter2");
-  AdvSplitter2->addWidget(ListView1);
+  AdvSplitter2->addWidget(Pane(FilterEdit, ListView1, 2));
   AdvSplitter2->addWidget(DebugMemo);
   AdvSplitter2->setStretchFactor(0, 1);
   AdvSplitter2->setStretchFactor(1, 0);
@@ -160,8 +188,6 @@ void TMainForm::CreateClientArea()
 
   connect(TreeView1, &QTreeWidget::itemExpanded, this,
           [this](QTreeWidgetItem* node) { Run([&] { TreeView1Expanding(node); }); });
-  connect(TreeView1, &QTreeWidget::currentItemChanged, this,
-          [this](QTreeWidgetItem* node) { Run([&] { TreeView1Change(node); }); });
   connect(TreeView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     if (QTreeWidgetItem* node = TreeView1->itemAt(pos))
       TreeView1->setCurrentItem(node);
@@ -191,28 +217,41 @@ void TMainForm::CreateMenus()
 {
   QMenu* file = menuBar()->addMenu("&File");
   file->setObjectName("File1");
-  Bind(NewAction("OpenFile1", "&Open File", file), [this] { OpenFile1Click(); });
+  QAction* open = NewAction("OpenFile1", "&Open File", file);
+  open->setShortcut(QKeySequence::Open);
+  Bind(open, [this] { OpenFile1Click(); });
+  RecentMenu = file->addMenu("Recent &Images");
+  RecentMenu->setObjectName("RecentImages1");
   Bind(NewAction("RescanPartitions1", "Rescan &Partitions", file), [this] { RescanPartitions1Click(); });
   NewAction("NewFolder1", "&New Folder", file);
   NewAction("Save1", "&Save As...", file);
   file->addSeparator();
-  NewAction("Delete1", "&Delete", file); // no action
-  NewAction("Rename1", "&Rename", file);
-  Bind(NewAction("Properties1", "&Properties", file), [this] { Properties2Click(); });
-  file->addSeparator();
-  NewAction("Format1", "Format", file); // the program formats nothing
+  NewAction("Delete1", "&Delete", file)->setShortcut(QKeySequence::Delete);
+  NewAction("Rename1", "&Rename", file)->setShortcut(Qt::Key_F2);
+  QAction* properties = NewAction("Properties1", "&Properties", file);
+  properties->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+  Bind(properties, [this] { Properties2Click(); });
+  // Items without an action are hidden, not left dead: the program formats
+  // nothing, and keeps no undo or clipboard.
+  NewAction("Format1", "Format", nullptr)->setVisible(false);
   file->addSeparator();
   Bind(NewAction("Exit1", "E&xit", file), [this] { Exit1Click(); });
 
   QMenu* edit = menuBar()->addMenu("&Edit");
   edit->setObjectName("Edit1");
-  NewAction("Undo1", "&Undo", edit)->setEnabled(false);
-  edit->addSeparator();
-  for (auto [name, caption] : {std::pair{"Cut1", "Cu&t"}, {"Copy1", "&Copy"}, {"Paste1", "&Paste"}})
-    NewAction(name, caption, edit)->setEnabled(false);
-  edit->addSeparator();
-  Bind(NewAction("SelectAll1", "&Select All", edit), [this] { SelectAll1Click(); });
+  for (auto [name, caption] : {std::pair{"Undo1", "&Undo"}, {"Cut1", "Cu&t"}, {"Copy1", "&Copy"}, {"Paste1", "&Paste"}})
+    NewAction(name, caption, nullptr)->setVisible(false);
+  QAction* selectAll = NewAction("SelectAll1", "&Select All", edit);
+  selectAll->setShortcut(QKeySequence::SelectAll);
+  Bind(selectAll, [this] { SelectAll1Click(); });
   Bind(NewAction("InvertSelection1", "&Invert Selection", edit), [this] { InvertSelection1Click(); });
+  edit->addSeparator();
+  QAction* find = NewAction("Filter1", "&Filter...", edit);
+  find->setShortcut(QKeySequence::Find);
+  Bind(find, [this] {
+    FilterEdit->setFocus(Qt::ShortcutFocusReason);
+    FilterEdit->selectAll();
+  });
 
   QMenu* view = menuBar()->addMenu("&View");
   view->setObjectName("View1");
@@ -239,16 +278,42 @@ void TMainForm::CreateMenus()
   view->addSeparator();
   QMenu* arrange = view->addMenu("Arrange &Icons");
   arrange->setObjectName("ArrangeIcons1");
-  NewAction("byName1", "by &Name", arrange);
-  NewAction("byType1", "by &Type", arrange);
-  NewAction("byDate1", "by &Date", arrange);
-  NewAction("bySize1", "by &Size", arrange);
-  arrange->addSeparator();
-  NewAction("AutoArrange1", "&Auto Arrange", arrange);
-  NewAction("LineupIcons1", "Lin&e up Icons", view);
+  // The same sort as the headers: choosing the column sorted by again reverses it.
+  for (auto [name, caption, column] : {std::tuple{"byName1", "by &Name", fcName}, {"byType1", "by &Type", fcType},
+                                       {"byDate1", "by &Date", fcModified}, {"bySize1", "by &Size", fcSize}})
+    Bind(NewAction(name, caption, arrange), [this, column] { ListView1->SortBy(column); });
+  // The icon views always arrange themselves.
+  NewAction("AutoArrange1", "&Auto Arrange", nullptr)->setVisible(false);
+  Bind(NewAction("LineupIcons1", "Lin&e up Icons", view), [this] { ListView1->LineUpIcons(); });
   view->addSeparator();
-  NewAction("Refresh1", "&Refresh", view);
+  QAction* refresh = NewAction("Refresh1", "&Refresh", view);
+  refresh->setShortcut(QKeySequence::Refresh);
+  Bind(refresh, [this] { Refresh1Click(); });
   Bind(NewAction("Options1", "&Options...", view), [this] { Options1Click(); });
+
+  QMenu* go = menuBar()->addMenu("&Go");
+  go->setObjectName("Go1");
+  QAction* back = NewAction("Back1", "&Back", go);
+  back->setShortcut(QKeySequence::Back);
+  Bind(back, [this] { Back1Click(); });
+  QAction* forward = NewAction("Forward1", "&Forward", go);
+  forward->setShortcut(QKeySequence::Forward);
+  Bind(forward, [this] { Forward1Click(); });
+  QAction* up = NewAction("Up1", "&Up", go);
+  up->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
+  Bind(up, [this] { Up1Click(); });
+  // Backspace goes up from the tree and the list, not while a name is typed.
+  for (QWidget* pane : {static_cast<QWidget*>(TreeView1), static_cast<QWidget*>(ListView1)}) {
+    auto* backspace = new QShortcut(Qt::Key_Backspace, pane, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(backspace, &QShortcut::activated, up, &QAction::trigger);
+  }
+  go->addSeparator();
+  QAction* location = NewAction("Location1", "&Location...", go);
+  location->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  Bind(location, [this] {
+    LocationEdit->setFocus(Qt::ShortcutFocusReason);
+    LocationEdit->selectAll();
+  });
 
   QMenu* help = menuBar()->addMenu("&Help");
   help->setObjectName("Help1");
@@ -288,12 +353,6 @@ void TMainForm::CreateToolbar()
   setContextMenuPolicy(Qt::NoContextMenu);
   addToolBar(Qt::TopToolBarArea, ToolbarPanel);
 
-  auto* combo = new QComboBox;
-  combo->setObjectName("ComboBox1");
-  combo->setMinimumWidth(145);
-  combo->setFocusPolicy(Qt::NoFocus);
-  ToolbarPanel->addWidget(combo);
-
   auto button = [this](const QString& name, const QString& tip, const QIcon& icon, QAction* action = nullptr) {
     auto* b = new QToolButton;
     b->setObjectName(name);
@@ -312,7 +371,26 @@ void TMainForm::CreateToolbar()
     return b;
   };
   QStyle* s = style();
-  button("SpeedButton1", "", s->standardIcon(QStyle::SP_FileDialogToParent));
+  button("BackButton", "Back (Alt+Left)", QIcon::fromTheme("go-previous", s->standardIcon(QStyle::SP_ArrowBack)),
+         Action("Back1"));
+  button("ForwardButton", "Forward (Alt+Right)", QIcon::fromTheme("go-next", s->standardIcon(QStyle::SP_ArrowForward)),
+         Action("Forward1"));
+  button("SpeedButton1", "Up (Alt+Up)", QIcon::fromTheme("go-up", s->standardIcon(QStyle::SP_FileDialogToParent)),
+         Action("Up1"));
+
+  // The location bar: the volume, and the path in it (type one, Enter goes there).
+  ComboBox1 = new QComboBox;
+  ComboBox1->setObjectName("ComboBox1");
+  ComboBox1->setMinimumWidth(145);
+  ComboBox1->setFocusPolicy(Qt::NoFocus);
+  ComboBox1->setToolTip("Volume");
+  ToolbarPanel->addWidget(ComboBox1);
+  LocationEdit = new QLineEdit;
+  LocationEdit->setObjectName("LocationEdit");
+  LocationEdit->setToolTip("Folder in the volume: type a path and press Enter to go there (Ctrl+L)");
+  LocationEdit->setMinimumWidth(160);
+  ToolbarPanel->addWidget(LocationEdit);
+
   auto* properties = new QAction("Properties", this);
   properties->setObjectName("SpeedButton6Action");
   Bind(properties, [this] { Properties2Click(); });
@@ -390,4 +468,9 @@ void TMainForm::ApplyOptions()
   const int style = o.ViewStyle <= vsDetails ? int(o.ViewStyle) : int(vsLargeIcons);
   ViewStyleGroup->actions().at(style)->setChecked(true);
   ListView1->SetViewStyle(style);
+  ListView1->Model().SetForm({o.HumanSizes});
+  SetTimeForm(o.ClassicTimes ? TTimeForm::Classic : TTimeForm::Locale);
+  ListView1->FitFixedColumns();
+  if (CurrentNode) // until the first fill the status bar says what it said at start
+    UpdateStatus();
 }

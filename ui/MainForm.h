@@ -9,6 +9,7 @@
 #include "engine/DebugLog.h"
 #include "engine/Messages.h"
 #include "ui/FileListView.h"
+#include "ui/Location.h"
 #include "ui/NodeData.h"
 
 #include <QMainWindow>
@@ -21,7 +22,9 @@
 class IDialogs;
 class QAction;
 class QActionGroup;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
@@ -72,6 +75,26 @@ public:
   void FillFileList(QTreeWidgetItem* node);
   // Shows no directory: an empty list, no CurrentNode, the counts of nothing.
   void EmptyFileList();
+  // The tree's selected node (the list shows it), or none. A node that is
+  // only current (the tree took the focus) is not selected.
+  QTreeWidgetItem* SelectedNode() const;
+
+  // Going places. Each selects the folder in the tree, so the list shows it;
+  // every way there but Back and Forward is remembered for Back.
+  void GoTo(QTreeWidgetItem* node);
+  void GoTo(const TLocation& location);
+  // "/docs/old" in the shown volume; ".." goes up. An unknown name says so.
+  void GoToPath(const QString& path);
+  void Back1Click();
+  void Forward1Click();
+  void Up1Click();
+  // Reads the shown folder again from the volume.
+  void Refresh1Click();
+  // Double click or Enter in the list: a folder is entered, a file is
+  // handed to OpenEntry.
+  void ListView1Activated(TNodeData* record);
+  // What opening a file does (nothing until a command installs itself).
+  std::function<void(TNodeData&)> OpenEntry;
 
   // Runs one command: an error it does not catch shows the error box, and
   // the window waits for the next action.
@@ -101,6 +124,10 @@ public:
   QPlainTextEdit* DebugMemo;
   QLabel* StatusPanel0;
   QLabel* StatusPanel1;
+  QLabel* StatusFree; // "1.2 GiB free" on the shown volume
+  QComboBox* ComboBox1; // the volumes; choosing one goes to its root
+  QLineEdit* LocationEdit;
+  QLineEdit* FilterEdit;
   QLabel* StatusNote; // "2 disks need authorization: Rescan to ask"
   TEmptyTreeHint* EmptyTreeHint;
   QMenu* FilePopupMenu;
@@ -133,6 +160,20 @@ private:
   void Information(const std::string& text) override;
 
   void CreateMenus();
+  void CreateFilterBar(QWidget* listPane);
+  void ConnectNavigation();
+  // Status bar, title and location bar follow the list.
+  // Back or Forward: to the last place of one list, the place left onto the other.
+  void Travel(std::vector<TLocation>& from, std::vector<TLocation>& to);
+  void UpdateStatus();
+  void UpdateLocation();
+  void UpdateVolumeBox();
+  void UpdateRecentImages();
+  void NoteRecentImage(const QString& path);
+  // Sizes, times and sort as the options say.
+  void ApplyListOptions();
+  void RestoreWindowState();
+  void SaveWindowState();
   void CreateToolbar();
   void CreateClientArea();
   QAction* NewAction(const QString& name, const QString& caption, QMenu* menu, bool writeItem = false);
@@ -165,6 +206,13 @@ private:
   IDebugSink* PreviousSink = nullptr;
   IMessages* PreviousMessages = nullptr;
   bool Closed = false;
+  // While nodes are reset the selection moves through nodes about to go:
+  // the list follows it only once the tree is whole.
+  int Resetting = 0;
+  TLocation Shown; // where the list is (also while a reset empties it)
+  std::vector<TLocation> BackStack, ForwardStack;
+  bool Travelling = false; // going Back or Forward: no new history
+  QMenu* RecentMenu = nullptr;
   QStringList PendingLines;
   int CommandDepth = 0; // commands in Run, which batch their log lines
 };

@@ -48,13 +48,8 @@ void TMainForm::Options1Click()
   if (!Options().Problems().empty())
     Options().Save();
   ApplyOptions();
-  // The list follows the new filters: the selected folder if it is loaded,
-  // else whatever the list shows.
-  QTreeWidgetItem* selected = TreeView1->currentItem();
-  const TNodeData* nodeData = NodeData(selected);
-  if (nodeData && nodeData->Loaded)
-    FillFileList(selected);
-  else if (CurrentNode)
+  // The list follows the new filters.
+  if (CurrentNode)
     FillFileList(CurrentNode);
 }
 
@@ -73,14 +68,14 @@ void TMainForm::EnableWriteItems(QMenu* popup, QTreeWidgetItem* reference)
       item->setEnabled(writable);
 }
 
-void TMainForm::DirPopupMenuPopup() { EnableWriteItems(DirPopupMenu, TreeView1->currentItem()); }
+void TMainForm::DirPopupMenuPopup() { EnableWriteItems(DirPopupMenu, SelectedNode()); }
 
 void TMainForm::FilePopupMenuPopup() { EnableWriteItems(FilePopupMenu, CurrentNode); }
 
 void TMainForm::Properties2Click()
 {
   if (TreeHasFocus()) {
-    QTreeWidgetItem* node = TreeView1->currentItem();
+    QTreeWidgetItem* node = SelectedNode();
     TNodeData* nodeData = NodeData(node);
     if (!nodeData)
       return;

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTreeWidget>
+#include <algorithm>
 #include <vector>
 
 bool TMainForm::FormCreate(const QStringList& imagePaths)
@@ -28,6 +29,7 @@ bool TMainForm::FormCreate(const QStringList& imagePaths)
   Opts = std::make_unique<TOptions>();
   ReportSettingsProblems();
   ApplyOptions();
+  RestoreWindowState();
 
   // Paint the empty window before the disks are scanned.
   show();
@@ -147,6 +149,7 @@ void TMainForm::AddVolumeNode(TLinuxPartition& volume)
   TreeView1->addTopLevelItem(node);
   ShowVolumeFacts(node);
   EmptyTreeHint->hide();
+  UpdateVolumeBox();
 }
 
 void TMainForm::ShowVolumeFacts(QTreeWidgetItem* node)
@@ -164,6 +167,7 @@ void TMainForm::ShowVolumeFacts(QTreeWidgetItem* node)
   if (volume.DriveIndex() >= 0)
     where += QString(", partition %1 at byte %2").arg(volume.PartitionNumber()).arg(volume.StartOffset());
   node->setToolTip(0, where);
+  UpdateVolumeBox();
 }
 
 int32_t TMainForm::ScanForPartitions(TVolumeList& volumes, std::vector<std::string>* refused)
@@ -201,6 +205,7 @@ void TMainForm::OpenImage(const QString& path)
   if (QTreeWidgetItem* node = ImageNode(fullPath)) {
     Log(fullPath.toStdString() + " is open already", dlLow);
     TreeView1->setCurrentItem(node);
+    NoteRecentImage(fullPath);
     return;
   }
   Volumes.push_back(std::make_unique<TLinuxPartition>(QFile::encodeName(fullPath).toStdString()));
@@ -208,6 +213,7 @@ void TMainForm::OpenImage(const QString& path)
   if (Options().WriteSupport)
     AskWriteSupport(volume, "Do you wish to enable experimental write support for this file ?");
   AddVolumeNode(volume);
+  NoteRecentImage(fullPath);
 }
 
 QTreeWidgetItem* TMainForm::ImageNode(const QString& path) const
@@ -225,11 +231,61 @@ QTreeWidgetItem* TMainForm::ImageNode(const QString& path) const
   return nullptr;
 }
 
+namespace {
+
+bool IsImage(const TLinuxPartition& volume) { return volume.DriveIndex() < 0; }
+
+void CollectExpanded(QTreeWidgetItem* node, std::vector<QTreeWidgetItem*>& expanded)
+{
+  if (!node->isExpanded())
+    return;
+  expanded.push_back(node);
+  for (int i = 0; i < node->childCount(); ++i)
+    CollectExpanded(node->child(i), expanded);
+}
+
+} // namespace
+
 void TMainForm::RescanPartitions1Click()
 {
+  // The image files opened stay open, as the user left them, unless the
+  // user closes them with the partitions.
+  const auto images = std::count_if(Volumes.begin(), Volumes.end(), [](const auto& v) { return IsImage(*v); });
+  const bool closeImages =
+      images > 0 &&
+      Dialogs().Confirm(QString("Rescan Partitions finds the disks anew. Close the %1 as well?\n\n"
+                                "No keeps them open as they are.")
+                            .arg(images == 1 ? QString("opened image file") : QString("%1 opened image files").arg(images)),
+                        TConfirmButtons::YesNo);
   TUpdateBatch batch(TreeView1);
-  EmptyFileList();
-  TreeView1->clear();
+  QList<QTreeWidgetItem*> keptNodes;
+  std::vector<QTreeWidgetItem*> expanded;
+  TVolumeList keptVolumes;
+  QTreeWidgetItem* shown = CurrentNode;
+  bool shownKept = false;
+  {
+    ++Resetting;
+    for (int i = TreeView1->topLevelItemCount() - 1; i >= 0; --i) {
+      QTreeWidgetItem* node = TreeView1->topLevelItem(i);
+      const TNodeData* record = NodeData(node);
+      if (closeImages || !record || !record->Volume || !IsImage(*record->Volume))
+        continue;
+      CollectExpanded(node, expanded);
+      for (QTreeWidgetItem* n = shown; n; n = n->parent())
+        shownKept = shownKept || n == node;
+      keptNodes.prepend(TreeView1->takeTopLevelItem(i));
+    }
+    if (!shownKept) {
+      EmptyFileList();
+      Shown = {};
+    }
+    TreeView1->clear();
+    --Resetting;
+  }
+  for (auto& volume : Volumes)
+    if (!closeImages && IsImage(*volume))
+      keptVolumes.push_back(std::move(volume));
+  std::erase(Volumes, nullptr);
   // Every volume is closed even when one fails to write back, and every
   // volume found gets its node even when the scan fails part-way; the first
   // failure is shown once the tree is whole again.
@@ -253,6 +309,20 @@ void TMainForm::RescanPartitions1Click()
   }
   for (auto& volume : Volumes)
     AddVolumeNode(*volume);
+  for (auto& volume : keptVolumes)
+    Volumes.push_back(std::move(volume));
+  TreeView1->addTopLevelItems(keptNodes);
+  for (QTreeWidgetItem* node : expanded)
+    node->setExpanded(true);
+  // Back and Forward forget the volumes that went.
+  const auto gone = [this](const TLocation& l) {
+    return std::none_of(Volumes.begin(), Volumes.end(), [&](const auto& v) { return v.get() == l.Volume; });
+  };
+  std::erase_if(BackStack, gone);
+  std::erase_if(ForwardStack, gone);
+  if (shownKept)
+    TreeView1->setCurrentItem(shown);
+  UpdateLocation();
   UpdateEmptyTreeHint();
   NoteRefusedDisks(refused);
   if (failure)
@@ -285,6 +355,7 @@ void TMainForm::FormClose()
       ListView1->Model().Clear();
       CurrentNode = nullptr;
     }
+    SaveWindowState();
     for (auto& volume : Volumes)
       volume->Close();
     ClearVolumes();

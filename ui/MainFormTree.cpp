@@ -8,7 +8,6 @@
 #include "files/INode.h"
 #include "files/OpenWithJournal.h"
 
-#include <QFile>
 #include "settings/Options.h"
 #include "ui/Dialogs.h"
 #include "ui/NodeIcons.h"
@@ -17,6 +16,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
@@ -114,7 +114,9 @@ void TMainForm::LoadNode(QTreeWidgetItem* node)
   node->addChildren(children);
   nodeData->Files = std::move(files);
   nodeData->Loaded = true;
-  FillFileList(node);
+  // Expanding another node, or a command walking the tree, leaves the list alone.
+  if (node == SelectedNode())
+    FillFileList(node);
   if (node->childCount() == 0)
     node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 }
@@ -128,14 +130,29 @@ void TMainForm::ResetNode(QTreeWidgetItem* node)
   // fill the list from records about to be discarded.
   nodeData->Loaded = false;
   const bool listed = CurrentNode && IsWithin(CurrentNode, node);
+  ++Resetting;
   const QList<QTreeWidgetItem*> children = node->takeChildren();
   if (listed)
     EmptyFileList();
   for (QTreeWidgetItem* child : children)
     delete child; // with its children and every record below it
+  --Resetting;
   nodeData->Files.clear();
   node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
 }
+
+namespace {
+
+// Dot files and backups are hidden by their first character only: ~notes is
+// a backup, notes~ is not.
+bool Hidden(const TNodeData& record, const TOptions& options)
+{
+  if (record.Name.empty())
+    return false;
+  return (!options.ShowDotFiles && record.Name[0] == '.') || (!options.ShowBackups && record.Name[0] == '~');
+}
+
+} // namespace
 
 void TMainForm::FillFileList(QTreeWidgetItem* node)
 {
@@ -143,29 +160,43 @@ void TMainForm::FillFileList(QTreeWidgetItem* node)
   if (!nodeData)
     return;
   TUpdateBatch batch(ListView1);
+  const TLocation location = LocationOf(node);
+  if (location != Shown) {
+    if (!Travelling && Shown.Volume) {
+      BackStack.push_back(Shown);
+      ForwardStack.clear();
+    }
+    Shown = location;
+    // A filter typed for one folder does not follow into the next.
+    const QSignalBlocker blocker(FilterEdit);
+    FilterEdit->clear();
+    ListView1->Model().SetFilter({});
+  }
   CurrentNode = node;
   std::vector<TNodeData*> shown;
-  shown.reserve(nodeData->Files.size());
-  uint64_t total = 0;
-  for (const auto& record : nodeData->Files) {
-    if (!Options().ShowDotFiles && !record->Name.empty() && record->Name[0] == '.')
-      continue;
-    if (!Options().ShowBackups && !record->Name.empty() && record->Name[0] == '~')
-      continue;
-    shown.push_back(record.get());
-    total += record->Size;
-  }
-  StatusPanel0->setText(QString::number(shown.size()) + " objects");
-  StatusPanel1->setText(QString::number(total) + " bytes");
+  shown.reserve(nodeData->Files.size() + size_t(node->childCount()));
+  if (Options().ShowFoldersInList)
+    for (int i = 0; i < node->childCount(); ++i)
+      if (TNodeData* folder = NodeData(node->child(i)); folder && !Hidden(*folder, Options()))
+        shown.push_back(folder);
+  for (const auto& record : nodeData->Files)
+    if (!Hidden(*record, Options()))
+      shown.push_back(record.get());
   ListView1->Model().SetRecords(std::move(shown));
+  UpdateLocation();
 }
 
 void TMainForm::EmptyFileList()
 {
   ListView1->Model().Clear();
   CurrentNode = nullptr;
-  StatusPanel0->setText("0 objects");
-  StatusPanel1->setText("0 bytes");
+  UpdateLocation();
+}
+
+QTreeWidgetItem* TMainForm::SelectedNode() const
+{
+  const QList<QTreeWidgetItem*> selected = TreeView1->selectedItems();
+  return selected.isEmpty() ? nullptr : selected.front();
 }
 
 void TMainForm::TreeView1Expanding(QTreeWidgetItem* node)
@@ -182,9 +213,21 @@ void TMainForm::TreeView1Expanding(QTreeWidgetItem* node)
 
 void TMainForm::TreeView1Change(QTreeWidgetItem* node)
 {
+  if (Resetting > 0)
+    return;
   const TNodeData* nodeData = NodeData(node);
-  if (nodeData && nodeData->Loaded)
-    FillFileList(node);
+  if (!nodeData)
+    return EmptyFileList();
+  if (nodeData->Loaded)
+    return FillFileList(node);
+  // A folder never expanded is read now; one that cannot be read lists
+  // nothing rather than the folder shown before.
+  try {
+    LoadNode(node);
+  } catch (...) {
+    EmptyFileList();
+    throw;
+  }
 }
 
 void TMainForm::SelectAll1Click() { ListView1->SelectAll(); }

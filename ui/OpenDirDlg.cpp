@@ -6,10 +6,16 @@
 #include <QFileInfo>
 #include <exception>
 
-TOpenDirDlg::TOpenDirDlg(IDialogs& dialogs, QString start) : Dialogs(dialogs), FDirectory(std::move(start)) {}
+TOpenDirDlg::TOpenDirDlg(IDialogs& dialogs, QString start, std::function<std::string*()> remembered)
+  : Dialogs(dialogs), FDirectory(std::move(start)), Remembered(std::move(remembered))
+{
+}
 
 bool TOpenDirDlg::Execute()
 {
+  std::string* remembered = Remembered ? Remembered() : nullptr;
+  if (FDirectory.isEmpty() && remembered)
+    FDirectory = QString::fromStdString(*remembered);
   if (FDirectory.isEmpty() || !QFileInfo(FDirectory).isDir())
     FDirectory = QDir::homePath();
   std::optional<QString> chosen;
@@ -22,5 +28,7 @@ bool TOpenDirDlg::Execute()
   if (!chosen)
     return false;
   FDirectory = *chosen;
+  if (remembered)
+    *remembered = FDirectory.toStdString();
   return true;
 }

@@ -3,13 +3,17 @@
 // dialogs seam. It remembers where the user left it, so one instance shared
 // by the export commands opens there again.
 #include <QString>
+#include <functional>
+#include <string>
 
 class IDialogs;
 
 class TOpenDirDlg
 {
 public:
-  explicit TOpenDirDlg(IDialogs& dialogs, QString start = {});
+  // remembered, when given, names where the folder is kept from one run to
+  // the next (asked each time: the options may come later than the chooser).
+  explicit TOpenDirDlg(IDialogs& dialogs, QString start = {}, std::function<std::string*()> remembered = {});
 
   static inline const QString Caption = QStringLiteral("Select directory");
 
@@ -22,6 +26,7 @@ public:
 private:
   IDialogs& Dialogs;
   QString FDirectory;
+  std::function<std::string*()> Remembered;
 };
 
 inline bool ExecuteDirDlg(TOpenDirDlg& dlg) { return dlg.Execute(); }

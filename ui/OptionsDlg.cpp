@@ -127,10 +127,13 @@ QWidget* TOptionsDlg::MakeViewPage()
 
   DotFiles = Named<QCheckBox>("DotFiles", tr("Show &dot files"));
   Backups = Named<QCheckBox>("Backups", tr("Show &backups"));
+  FoldersInList = Named<QCheckBox>("FoldersInList", tr("Show &folders in the list"));
+  HumanSizes = Named<QCheckBox>("HumanSizes", tr("Sizes in &KiB, MiB, GiB"));
+  ClassicTimes = Named<QCheckBox>("ClassicTimes", tr("Times as dd/mm/yy &hh:mm"));
   ToolbarCheckBox = Named<QCheckBox>("ToolbarCheckBox", tr("Show &tool bar"));
   StatusCheckBox = Named<QCheckBox>("StatusCheckBox", tr("Show &status bar"));
   auto* boxes = new QHBoxLayout;
-  boxes->addWidget(GroupOf("GroupBox1", tr("File Listing"), {DotFiles, Backups}));
+  boxes->addWidget(GroupOf("GroupBox1", tr("File Listing"), {DotFiles, Backups, FoldersInList, HumanSizes, ClassicTimes}));
   boxes->addWidget(GroupOf("GroupBox2", tr("Screen"), {ToolbarCheckBox, StatusCheckBox}));
 
   PrefixEdit = Named<QLineEdit>("PrefixEdit", QStringLiteral("hd"));
@@ -211,6 +214,9 @@ void TOptionsDlg::OptionsToControls()
 {
   DotFiles->setChecked(Options.ShowDotFiles);
   Backups->setChecked(Options.ShowBackups);
+  FoldersInList->setChecked(Options.ShowFoldersInList);
+  HumanSizes->setChecked(Options.HumanSizes);
+  ClassicTimes->setChecked(Options.ClassicTimes);
   // Levels past High show everything, as High does; a hand-stored negative
   // level shows as Off.
   SetItemIndex(DebugLevel, Options.DebugLevel);
@@ -240,6 +246,9 @@ void TOptionsDlg::ControlsToOptions()
 {
   Options.ShowDotFiles = DotFiles->isChecked();
   Options.ShowBackups = Backups->isChecked();
+  Options.ShowFoldersInList = FoldersInList->isChecked();
+  Options.HumanSizes = HumanSizes->isChecked();
+  Options.ClassicTimes = ClassicTimes->isChecked();
   Options.DebugLevel = DebugLevel->checkedId();
   Options.ScanType = ScanMode->checkedId();
   Options.ShowDebug = DebugWindow->isChecked();

@@ -40,6 +40,9 @@ private:
   QTabWidget* PageControl1;
   QCheckBox* DotFiles;
   QCheckBox* Backups;
+  QCheckBox* FoldersInList;
+  QCheckBox* HumanSizes;
+  QCheckBox* ClassicTimes;
   QCheckBox* ToolbarCheckBox;
   QCheckBox* StatusCheckBox;
   QLineEdit* PrefixEdit;

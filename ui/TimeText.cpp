@@ -2,7 +2,9 @@
 
 #include "engine/UnixTime.h"
 
+#include <QDate>
 #include <QLocale>
+#include <QTime>
 
 namespace {
 
@@ -15,11 +17,22 @@ char Separator(const QString& format, char fallback)
   return fallback;
 }
 
+TTimeForm ShownForm = TTimeForm::Locale;
+
 } // namespace
 
-QString TimeText(int32_t unixTime)
+void SetTimeForm(TTimeForm form) { ShownForm = form; }
+
+QString TimeText(int32_t unixTime) { return TimeText(unixTime, ShownForm); }
+
+QString TimeText(int32_t unixTime, TTimeForm form)
 {
-  static const char dateSeparator = Separator(QLocale().dateFormat(QLocale::ShortFormat), '/');
-  static const char timeSeparator = Separator(QLocale().timeFormat(QLocale::ShortFormat), ':');
-  return QString::fromStdString(UnixTimeToText(unixTime, dateSeparator, timeSeparator));
+  const QLocale locale;
+  if (form == TTimeForm::Classic)
+    return QString::fromStdString(UnixTimeToText(unixTime, Separator(locale.dateFormat(QLocale::ShortFormat), '/'),
+                                                 Separator(locale.timeFormat(QLocale::ShortFormat), ':')));
+  // The fields come from localtime_r: Qt's own zone handling is not asked.
+  const TLocalTime t = ToLocalTime(unixTime);
+  return locale.toString(QDate(t.Year, t.Month, t.Day), QLocale::ShortFormat) + ' ' +
+         locale.toString(QTime(t.Hour, t.Minute, t.Second), QLocale::ShortFormat);
 }

@@ -90,7 +90,7 @@ TOptionValues& Values(TOptions& options) { return options; }
 // Moves every control away from the defaults, to the values of ChangedOptions().
 void ChangeEveryControl(TOptionsDlg& dialog)
 {
-  for (const char* box : {"DotFiles", "Backups", "ToolbarCheckBox", "StatusCheckBox", "DebugWindow",
+  for (const char* box : {"DotFiles", "Backups", "FoldersInList", "HumanSizes", "ClassicTimes", "ToolbarCheckBox", "StatusCheckBox", "DebugWindow",
                           "RWCheckBox", "FloppyCheckBox", "NonStandardCheckBox", "LookInsideCheckBox", "ReplayJournals"})
     Click(dialog, box);
   Click(dialog, "DebugLevel2");
@@ -131,6 +131,8 @@ private slots:
       QCOMPARE(pages->currentIndex(), 2);
       const std::pair<const char*, const char*> captions[] = {
         {"DotFiles", "Show &dot files"}, {"Backups", "Show &backups"},
+        {"FoldersInList", "Show &folders in the list"}, {"HumanSizes", "Sizes in &KiB, MiB, GiB"},
+        {"ClassicTimes", "Times as dd/mm/yy &hh:mm"},
         {"ToolbarCheckBox", "Show &tool bar"}, {"StatusCheckBox", "Show &status bar"},
         {"DebugLevel0", "Off"}, {"DebugLevel1", "Low"}, {"DebugLevel2", "Medium"}, {"DebugLevel3", "High"},
         {"ScanMode0", "Partition Table"}, {"ScanMode1", "NT IOCTL"},
@@ -182,9 +184,20 @@ private slots:
     TOptions options;
     const TDialogRun run = RunDialog(options, ChangeEveryControl);
     QVERIFY(run.Result);
+    // Not in the dialog: the view style and what the window remembers.
+    const TOptionValues d;
     TOptionValues expected = ChangedOptions();
-    expected.ViewStyle = 0; // not in the dialog
-    expected.ImageFolder = "";
+    expected.ViewStyle = d.ViewStyle;
+    expected.ImageFolder = d.ImageFolder;
+    expected.WindowGeometry = d.WindowGeometry;
+    expected.TreeSplitter = d.TreeSplitter;
+    expected.ListSplitter = d.ListSplitter;
+    expected.ListColumns = d.ListColumns;
+    expected.SortColumn = d.SortColumn;
+    expected.SortDescending = d.SortDescending;
+    expected.ExportFolder = d.ExportFolder;
+    expected.ImportFolder = d.ImportFolder;
+    expected.RecentImages = d.RecentImages;
     QCOMPARE(Values(options), expected);
   }
 

@@ -38,10 +38,14 @@ TEST(Options, SavedOnDestructionAndLoadedOnCreation)
     static_cast<TOptionValues&>(options) = changed;
   }
   EXPECT_EQ(folder.Stored(),
-            "[General]\nDebugLevel=2\nFloppy=0\nImageFolder=/media/images\nLookInside=0\nNonStandard=142\n"
-            "Prefix=sd\xc3\xa9\nReplayJournals=0\n"
-            "ScanType=1\nShowBackups=0\nShowDebug=1\nShowDotFiles=0\nShowStatus=0\nShowToolbar=0\n"
-            "ViewStyle=3\nWriteSupport=1\n");
+            "[General]\nClassicTimes=1\nDebugLevel=2\nExportFolder=/home/u/out\nFloppy=0\nHumanSizes=0\n"
+            "ImageFolder=/media/images\nImportFolder=/home/u/in\nListColumns=\"AAAA/w==\"\n"
+            "ListSplitter=\"AAAA/g==\"\nLookInside=0\nNonStandard=142\nPrefix=sd\xc3\xa9\n"
+            "RecentImage1=/images/b.img\nRecentImage2=/images/a.img\nRecentImage3=\nRecentImage4=\n"
+            "RecentImage5=\nRecentImage6=\nRecentImage7=\nRecentImage8=\nReplayJournals=0\n"
+            "ScanType=1\nShowBackups=0\nShowDebug=1\nShowDotFiles=0\nShowFoldersInList=0\nShowStatus=0\n"
+            "ShowToolbar=0\nSortColumn=1\nSortDescending=1\nTreeSplitter=\"AAAA/w==\"\nViewStyle=3\n"
+            "WindowGeometry=AdnQywAD\nWriteSupport=1\n");
   const TOptions options;
   EXPECT_EQ(static_cast<const TOptionValues&>(options), changed);
 }

@@ -42,5 +42,17 @@ inline TOptionValues ChangedOptions()
   v.LookInside = false;
   v.ImageFolder = "/media/images";
   v.ReplayJournals = false;
+  v.ShowFoldersInList = false;
+  v.HumanSizes = false;
+  v.ClassicTimes = true;
+  v.WindowGeometry = "AdnQywAD";
+  v.TreeSplitter = "AAAA/w==";
+  v.ListSplitter = "AAAA/g==";
+  v.ListColumns = "AAAA/w==";
+  v.SortColumn = 1;
+  v.SortDescending = true;
+  v.ExportFolder = "/home/u/out";
+  v.ImportFolder = "/home/u/in";
+  v.RecentImages = {"/images/b.img", "/images/a.img"};
   return v;
 }

@@ -71,8 +71,7 @@ void TEditCommandsTest::newFolderOnCollapsedAndExpandedNodes()
   TEditFixture f;
   TMainForm& form = f.Open(revision);
 
-  // The top node was never expanded: the volume opens, the node stays collapsed.
-  QVERIFY(!form.Volumes[0]->IsOpen());
+  // The top node was never expanded: it stays collapsed.
   form.Action("NewFolder1")->trigger();
   form.Action("NewFolder1")->trigger();
   QTreeWidgetItem* top = f.Node("");
@@ -149,14 +148,14 @@ void TEditCommandsTest::renameFileAndFolderInPlace()
   QAbstractItemView* list = form.ListView1->ActiveView();
   QCOMPARE(f.Editor(list)->text(), QString("a.txt"));
   f.FinishEdit(list, "zeta.txt");
-  QCOMPARE(ListedNames(form), QStringList({"b.txt", "c.txt", "shared2", "zeta.txt"}));
+  QCOMPARE(ListedFiles(form), QStringList({"b.txt", "c.txt", "shared2", "zeta.txt"}));
   QCOMPARE(form.ListView1->SelectedRecords().size(), size_t(1));
   QCOMPARE(form.ListView1->SelectedRecords().front()->Name, std::string("zeta.txt"));
 
   // Elsewhere and back: the cached record has the new name.
   f.Select("");
   f.Select("docs");
-  QCOMPARE(ListedNames(form), QStringList({"b.txt", "c.txt", "shared2", "zeta.txt"}));
+  QCOMPARE(ListedFiles(form), QStringList({"b.txt", "c.txt", "shared2", "zeta.txt"}));
 
   // A folder, from the main menu with the tree focused: it moves among its siblings.
   f.Expand("docs/other");
@@ -189,7 +188,7 @@ void TEditCommandsTest::renameCancelledOrRefused()
   form.Action("Rename1")->trigger();
   f.FinishEdit(form.ListView1->ActiveView(), "changed", false);
   QVERIFY(f.ImageBytes() == before);
-  QCOMPARE(ListedNames(form), QStringList({"file1", "file2", "shared"}));
+  QCOMPARE(ListedFiles(form), QStringList({"file1", "file2", "shared"}));
 
   // Names the volume cannot take: an error box, the old name stays.
   const QStringList refused = {"file2", "docs", "a/b", "", QString(256, 'n')};
@@ -197,7 +196,7 @@ void TEditCommandsTest::renameCancelledOrRefused()
     f.SelectFiles({"file1"});
     form.Action("Rename1")->trigger();
     f.FinishEdit(form.ListView1->ActiveView(), name);
-    QCOMPARE(ListedNames(form), QStringList({"file1", "file2", "shared"}));
+    QCOMPARE(ListedFiles(form), QStringList({"file1", "file2", "shared"}));
   }
   form.TreeView1->setFocus();
   f.Select("music");
@@ -281,7 +280,7 @@ void TEditCommandsTest::deleteFiles()
   f.Dialogs.Answers = {false};
   form.Action("Delete2")->trigger();
   QCOMPARE(f.Dialogs.Questions, QStringList({TwoFiles}));
-  QCOMPARE(ListedNames(form), QStringList({"a.txt", "b.txt", "c.txt", "shared2"}));
+  QCOMPARE(ListedFiles(form), QStringList({"a.txt", "b.txt", "c.txt", "shared2"}));
   QVERIFY(form.ListView1->SelectedRecords().empty());
 
   // Nothing selected: no question.
@@ -299,7 +298,7 @@ void TEditCommandsTest::deleteFiles()
   f.Dialogs.Answers = {true};
   form.Action("Delete2")->trigger();
   QCOMPARE(f.Dialogs.Questions.last(), TwoFiles);
-  QCOMPARE(ListedNames(form), QStringList({"b.txt", "shared2"}));
+  QCOMPARE(ListedFiles(form), QStringList({"b.txt", "shared2"}));
   QCOMPARE(NodeData(f.Node("docs"))->Files.size(), size_t(2));
 
   // A file with a second name elsewhere: this name goes, the data stays.
@@ -308,7 +307,7 @@ void TEditCommandsTest::deleteFiles()
   f.Dialogs.Answers = {true};
   form.Action("Delete2")->trigger();
   QCOMPARE(f.Dialogs.Questions.last(), QString("Are you sure you want to delete these 1 files?"));
-  QCOMPARE(ListedNames(form), QStringList({"file1", "file2"}));
+  QCOMPARE(ListedFiles(form), QStringList({"file1", "file2"}));
   QVERIFY(f.Dialogs.Errors.isEmpty());
 
   QVERIFY(f.CloseClean());
@@ -332,7 +331,7 @@ void TEditCommandsTest::deleteStoppedPartWayUnlistsWhatWent()
   f.Dialogs.Answers = {true};
   form.Action("Delete2")->trigger();
   QCOMPARE(f.Dialogs.Errors.size(), 1);
-  QCOMPARE(ListedNames(form), QStringList({"file2", "shared"}));
+  QCOMPARE(ListedFiles(form), QStringList({"file2", "shared"}));
   selected[1]->InodeNumber = file2;
 
   QVERIFY(f.CloseClean());
@@ -350,7 +349,7 @@ void TEditCommandsTest::fileWithTwoNamesInOneFolderGoesOnlyWhole()
   TMainForm& form = f.Launch();
   f.Expand("");
   const QStringList names = {"file1", "file1b", "file2", "shared"};
-  QCOMPARE(ListedNames(form), names);
+  QCOMPARE(ListedFiles(form), names);
 
   f.SelectFiles({"file1b"});
   form.Action("Rename1")->trigger();
@@ -360,14 +359,14 @@ void TEditCommandsTest::fileWithTwoNamesInOneFolderGoesOnlyWhole()
   QCOMPARE(f.Dialogs.Errors, QStringList({"Cannot rename 'file1b' alone: 'file1' in the same folder names the same file",
                                           "Cannot delete 'file1' alone: 'file1b' in the same folder names the same file"}));
   QVERIFY(f.Dialogs.Questions.isEmpty());
-  QCOMPARE(ListedNames(form), names);
+  QCOMPARE(ListedFiles(form), names);
 
   // Both names at once: the file goes.
   f.SelectFiles({"file1", "file1b"});
   f.Dialogs.Answers = {true};
   form.Action("Delete2")->trigger();
   QCOMPARE(f.Dialogs.Errors.size(), 2);
-  QCOMPARE(ListedNames(form), QStringList({"file2", "shared"}));
+  QCOMPARE(ListedFiles(form), QStringList({"file2", "shared"}));
 
   QVERIFY(f.CloseClean());
   QCOMPARE(f.DiskNames("/"), QStringList({"docs", "file2", "lost+found", "music", "shared"}));
@@ -397,7 +396,7 @@ void TEditCommandsTest::deleteDirectoryTree()
   QVERIFY(!f.Node("docs/other")->isExpanded());
   QCOMPARE(form.CurrentNode, docs);
   QCOMPARE(form.TreeView1->currentItem(), docs);
-  QCOMPARE(ListedNames(form), QStringList({"a.txt", "b.txt", "c.txt", "shared2"}));
+  QCOMPARE(ListedFiles(form), QStringList({"a.txt", "b.txt", "c.txt", "shared2"}));
   QVERIFY(f.Dialogs.Errors.isEmpty());
 
   QVERIFY(f.CloseClean());
@@ -432,11 +431,10 @@ void TEditCommandsTest::readOnlyVolumeIsNeverChanged()
   QVERIFY(!form.Volumes[0]->IsWritable());
   const std::string before = f.ImageBytes();
 
-  // Not yet open: refused before the engine is reached.
+  // Refused before the engine is reached.
   form.Action("NewFolder1")->trigger();
   QCOMPARE(f.Dialogs.Informations.size(), 1);
   QVERIFY(f.Dialogs.Informations[0].contains("is read-only"));
-  QVERIFY(!form.Volumes[0]->IsOpen());
 
   f.Expand("");
   f.Expand("docs");
@@ -462,10 +460,10 @@ void TEditCommandsTest::readOnlyVolumeIsNeverChanged()
   form.Action("Rename1")->trigger();
   QAbstractItemView* list = form.ListView1->ActiveView();
   QVERIFY(!f.Editor(list));
-  list->edit(form.ListView1->Model().index(0, fcName));
+  list->edit(form.ListView1->Model().index(int(ListedNames(form).indexOf("a.txt")), fcName));
   QVERIFY(!f.Editor(list));
   commands->Delete2Click();
-  QCOMPARE(ListedNames(form), QStringList({"a.txt", "b.txt", "c.txt", "shared2"}));
+  QCOMPARE(ListedFiles(form), QStringList({"a.txt", "b.txt", "c.txt", "shared2"}));
 
   QVERIFY(f.Dialogs.Questions.isEmpty());
   QVERIFY(f.Dialogs.Errors.isEmpty());
@@ -478,14 +476,13 @@ void TEditCommandsTest::readOnlyVolumeIsNeverChanged()
 void TEditCommandsTest::volumeFoundReadOnlyOnOpeningIsNotChanged()
 {
   // Asked for writing, but with a feature writing would not keep right: the
-  // volume opens read-only when New Folder first reaches it.
+  // volume opens read-only when its node is first selected.
   TEditFixture f;
-  TMainForm& form = f.Open(1, true, {"-O", "huge_file"});
-  QVERIFY(form.Volumes[0]->IsWritable());
-  const std::string before = f.ImageBytes();
-  form.Action("NewFolder1")->trigger();
+  const std::string before = (f.MakeImage(1, {"-O", "huge_file"}), f.ImageBytes());
+  TMainForm& form = f.Launch(true);
   QVERIFY(form.Volumes[0]->IsOpen());
   QVERIFY(!form.Volumes[0]->IsWritable());
+  form.Action("NewFolder1")->trigger();
   QCOMPARE(f.Dialogs.Informations.size(), 1);
   QVERIFY(f.Dialogs.Errors.isEmpty());
   QVERIFY(f.CloseClean());
@@ -511,10 +508,11 @@ void TEditCommandsTest::slowSecondClickEditsOnlyWritableVolumes()
   QCOMPARE(f.Editor(tree) != nullptr, writable);
   if (writable)
     f.FinishEdit(tree, "tunes");
+  f.Select(""); // the clicks selected the folder: back to the root's files
 
   form.SetViewStyle(vsDetails);
   QAbstractItemView* list = form.ListView1->ActiveView();
-  SlowSecondClick(list, form.ListView1->Model().index(0, fcName));
+  SlowSecondClick(list, form.ListView1->Model().index(int(ListedNames(form).indexOf("file1")), fcName));
   QCOMPARE(f.Editor(list) != nullptr, writable);
   if (writable)
     f.FinishEdit(list, "first");

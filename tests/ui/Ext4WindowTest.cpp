@@ -66,7 +66,7 @@ private slots:
         hostFolders << "lost+found";
       if (host.filename() == "special")
         hostOthers << "blockdev" << "chardev";
-      QStringList shownFolders = ChildTexts(node), shownOthers = ListedNames(form);
+      QStringList shownFolders = ChildTexts(node), shownOthers = ListedFiles(form);
       hostFolders.sort();
       shownFolders.sort();
       hostOthers.sort();

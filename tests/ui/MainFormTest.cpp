@@ -11,6 +11,7 @@
 #include "engine/ModeString.h"
 #include "settings/SettingsError.h"
 #include "ui/PropertiesDlg.h"
+#include "ui/TimeText.h"
 #include "ui/TreeNode.h"
 #include "ui/UDisks2Service.h"
 
@@ -54,9 +55,23 @@ QString Cell(TMainForm& form, const QString& name, int column)
   return "<not listed>";
 }
 
+QString Tip(TMainForm& form, const QString& name, int column)
+{
+  const TFileListModel& model = form.ListView1->Model();
+  const int row = int(ListedNames(form).indexOf(name));
+  return model.data(model.index(row, column), Qt::ToolTipRole).toString();
+}
+
 int Row(TMainForm& form, const QString& name) { return int(ListedNames(form).indexOf(name)); }
 
 void Expand(QTreeWidgetItem* node) { node->setExpanded(true); }
+
+// A click on a node: selected, so the list shows it, and opened.
+void Open(QTreeWidgetItem* node)
+{
+  node->treeWidget()->setCurrentItem(node);
+  node->setExpanded(true);
+}
 
 struct TShownProperties
 {
@@ -88,7 +103,7 @@ private slots:
   void aVolumeAskingForACheckIsWrittenOnlyAfterASecondQuestion();
   void nodeOfAVolumeSaysWhatItIs();
   void brokenSettingsFileIsNamedAndTheDefaultUsed();
-  void rescanDropsImagesAndEmptiesTheList();
+  void rescanKeepsOpenedImagesUnlessToldToClose();
   void togglesAndStyleComeBackAfterRestart();
   void storedViewStyle_data();
   void storedViewStyle();
@@ -180,18 +195,22 @@ void TMainFormTest::menusHoldTheirItemsInOrder_data()
 {
   QTest::addColumn<QString>("menu");
   QTest::addColumn<QStringList>("items"); // "-" a separator, "(x)" always disabled
+  // Items without an action are hidden; "(x)" marks one disabled, "x [keys]" its shortcut.
   QTest::newRow("File") << "File1"
-                        << QStringList{"&Open File", "Rescan &Partitions", "&New Folder", "&Save As...", "-", "&Delete",
-                                       "&Rename", "&Properties", "-", "Format", "-", "E&xit"};
+                        << QStringList{"&Open File [Ctrl+O]", "(Recent &Images)", "Rescan &Partitions", "&New Folder",
+                                       "&Save As...", "-", "&Delete [Del]", "&Rename [F2]",
+                                       "&Properties [Alt+Return]", "-", "E&xit"};
   QTest::newRow("Edit") << "Edit1"
-                        << QStringList{"(&Undo)", "-", "(Cu&t)", "(&Copy)", "(&Paste)", "-", "&Select All",
-                                       "&Invert Selection"};
+                        << QStringList{"&Select All [Ctrl+A]", "&Invert Selection", "-", "&Filter... [Ctrl+F]"};
   QTest::newRow("View") << "View1"
                         << QStringList{"&Toolbar", "&Statusbar", "Debug", "-", "Lar&ge Icons", "S&mall Icons", "&List",
-                                       "&Details", "-", "Arrange &Icons", "Lin&e up Icons", "-", "&Refresh",
+                                       "&Details", "-", "Arrange &Icons", "Lin&e up Icons", "-", "&Refresh [F5]",
                                        "&Options..."};
   QTest::newRow("Arrange Icons") << "ArrangeIcons1"
-                                 << QStringList{"by &Name", "by &Type", "by &Date", "by &Size", "-", "&Auto Arrange"};
+                                 << QStringList{"by &Name", "by &Type", "by &Date", "by &Size"};
+  QTest::newRow("Go") << "Go1"
+                      << QStringList{"(&Back) [Alt+Left]", "(&Forward) [Alt+Right]", "(&Up) [Alt+Up]", "-",
+                                     "&Location... [Ctrl+L]"};
   QTest::newRow("Help") << "Help1" << QStringList{"&About..."};
   QTest::newRow("file popup") << "FilePopupMenu"
                               << QStringList{"&Properties", "&Export file", "Export as &Text", "-", "&Rename",
@@ -209,9 +228,11 @@ void TMainFormTest::menusHoldTheirItemsInOrder()
   TMainForm& form = f.Start();
   QStringList shown;
   for (const QAction* action : form.findChild<QMenu*>(menu)->actions()) {
+    if (!action->isVisible())
+      continue;
     const QString text = action->isSeparator() ? "-" : action->text();
-    shown << (action->isEnabled() ? text : "(" + text + ")");
-    QVERIFY(action->shortcut().isEmpty());
+    const QString keys = action->shortcut().toString();
+    shown << (action->isEnabled() ? text : "(" + text + ")") + (keys.isEmpty() ? "" : " [" + keys + "]");
   }
   QCOMPARE(shown, items);
 }
@@ -251,8 +272,9 @@ void TMainFormTest::startUpAsksWriteSupportPerPartition()
   form.Action("OpenFile1")->trigger();
   QCOMPARE(form.TreeView1->topLevelItemCount(), 3);
   f.Dialogs.Questions.clear();
+  f.Dialogs.Answers = {true}; // the image closes too
   form.Action("RescanPartitions1")->trigger();
-  QVERIFY(f.Dialogs.Questions.isEmpty());
+  QCOMPARE(f.Dialogs.Questions.size(), 1); // that one, and no write support question
   QVERIFY(f.Dialogs.Informations.isEmpty());
   QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
   QCOMPARE(TopNode(form, 1)->text(0), QString("hda2 (ext2, 2.0 MiB, read-only)"));
@@ -458,14 +480,31 @@ void TMainFormTest::brokenSettingsFileIsNamedAndTheDefaultUsed()
   QVERIFY(!saved.ShowToolbar);
 }
 
-void TMainFormTest::rescanDropsImagesAndEmptiesTheList()
+void TMainFormTest::rescanKeepsOpenedImagesUnlessToldToClose()
 {
   TUiFixture f;
   const std::string image = f.SampleImage();
   TMainForm& form = f.Start({QString::fromStdString(image)});
-  Expand(TopNode(form));
-  QVERIFY(form.ListView1->Model().rowCount() > 0);
+  QTreeWidgetItem* top = TopNode(form);
+  Open(top);
+  Open(ChildNamed(top, "sizes"));
+  QCOMPARE(ListedNames(form), (QStringList{".ten", "thirty", "twenty"}));
+
+  // No: the image stays as it is, folders read and the list where it was.
+  form.Action("RescanPartitions1")->trigger();
+  QCOMPARE(f.Dialogs.Questions, QStringList{"Rescan Partitions finds the disks anew. Close the opened image file as "
+                                            "well?\n\nNo keeps them open as they are."});
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 1);
+  QCOMPARE(TopNode(form), top);
+  QVERIFY(form.Volumes.size() == 1 && form.Volumes[0]->IsOpen());
+  QVERIFY(ChildNamed(top, "sizes")->isSelected());
+  QCOMPARE(form.CurrentNode, ChildNamed(top, "sizes"));
+  QCOMPARE(ListedNames(form), (QStringList{".ten", "thirty", "twenty"}));
+  QVERIFY(top->isExpanded());
+
+  // Yes: closed with the partitions.
   const qsizetype boxes = f.Dialogs.Informations.size();
+  f.Dialogs.Answers = {true};
   form.Action("RescanPartitions1")->trigger();
   QCOMPARE(form.TreeView1->topLevelItemCount(), 0);
   QVERIFY(form.Volumes.empty());
@@ -473,6 +512,8 @@ void TMainFormTest::rescanDropsImagesAndEmptiesTheList()
   QVERIFY(form.CurrentNode == nullptr);
   QCOMPARE(form.StatusPanel0->text(), QString("0 objects"));
   QCOMPARE(form.StatusPanel1->text(), QString("0 bytes"));
+  QCOMPARE(form.windowTitle(), QString("Zarnfeld"));
+  QVERIFY(!form.Action("Back1")->isEnabled());
   QCOMPARE(f.Dialogs.Informations.size(), boxes); // no "No Linux partitions" box
   QVERIFY(f.Dialogs.Errors.isEmpty());
 }
@@ -564,62 +605,76 @@ void TMainFormTest::expandingLoadsFoldersAndListsTheRest()
   f.StoreOptions([](TOptions& o) { o.DebugLevel = 3; });
   TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
   QTreeWidgetItem* top = TopNode(form);
-
-  // Selecting a node that was never expanded leaves the list alone.
-  form.TreeView1->setCurrentItem(top);
-  QCOMPARE(form.ListView1->Model().rowCount(), 0);
   QCOMPARE(form.StatusPanel0->text(), QString("0 object(s)"));
 
-  Expand(top);
+  // Selecting a node never expanded reads it at once: the list shows it.
+  form.TreeView1->setCurrentItem(top);
   QVERIFY(f.Dialogs.Errors.isEmpty());
-  // The load's lines are in the pane once the expansion has run.
+  // The load's lines are in the pane once the command has run.
   QVERIFY(form.DebugMemo->toPlainText().contains("\nFound Valid Superblock\n"));
+  QCOMPARE(form.CurrentNode, top);
   const QStringList folders = ChildTexts(top);
   QCOMPARE(folders.size(), 7); // a b C .config empty sizes lost+found
   QVERIFY(folders.indexOf("a") < folders.indexOf("b"));
   QVERIFY(folders.indexOf("b") < folders.indexOf("C"));
   QVERIFY(folders.indexOf("C") < folders.indexOf("empty"));
-  QStringList listed = ListedNames(form);
-  listed.sort();
-  QCOMPARE(listed, (QStringList{"big", "big2", "link", "notes~", "null", "pipe", "~notes"}));
-  QCOMPARE(form.StatusPanel0->text(), QString("7 objects"));
-  QCOMPARE(form.StatusPanel1->text(), QString("6000000030 bytes")); // above 32 bits
-  QCOMPARE(form.CurrentNode, top);
+  // The folders come first, in the tree's order, then the files.
+  const QStringList listed = ListedNames(form);
+  QCOMPARE(listed.mid(0, 7), folders);
+  QStringList files = listed.mid(7);
+  files.sort();
+  QCOMPARE(files, (QStringList{"big", "big2", "link", "notes~", "null", "pipe", "~notes"}));
+  QCOMPARE(form.StatusPanel0->text(), QString("14 objects"));
+  QCOMPARE(form.StatusPanel1->text(), QString("5.6 GiB")); // the files' 6000000030 bytes, above 32 bits
+  QCOMPARE(form.StatusPanel1->toolTip(), QString("6000000030 bytes"));
   QCOMPARE(ModeString(NodeData(top)->Mode), std::string("drwxr-xr-x"));
 
-  // Expanding a node that is not the selected one lists its entries.
+  // Expanding a node that is not the selected one leaves the list alone.
   QTreeWidgetItem* sizes = ChildNamed(top, "sizes");
+  const qsizetype lines = MemoLines(form).size();
+  Expand(top);
+  QCOMPARE(MemoLines(form).size(), lines); // read once, when it was selected
   Expand(sizes);
+  QVERIFY(NodeData(sizes)->Loaded);
+  QCOMPARE(sizes->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+  QCOMPARE(form.CurrentNode, top);
+  QCOMPARE(ListedNames(form), listed);
+
+  // A loaded node comes from the cache, without reading the disk again.
+  const qsizetype loaded = MemoLines(form).size();
+  form.TreeView1->setCurrentItem(sizes);
   QCOMPARE(form.CurrentNode, sizes);
   QCOMPARE(form.StatusPanel0->text(), QString("3 objects"));
-  QCOMPARE(sizes->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
-
-  // Back to a loaded node: from the cache, without reading the disk again.
-  const qsizetype lines = MemoLines(form).size();
-  sizes->setExpanded(false);
-  Expand(sizes);
-  form.TreeView1->setCurrentItem(sizes);
   form.TreeView1->setCurrentItem(top);
   QCOMPARE(form.CurrentNode, top);
-  QCOMPARE(MemoLines(form).size(), lines);
-
-  // A node never expanded leaves the list as it was.
-  form.TreeView1->setCurrentItem(ChildNamed(top, "b"));
-  QCOMPARE(form.CurrentNode, top);
+  QCOMPARE(MemoLines(form).size(), loaded);
 }
 
 void TMainFormTest::listColumns()
 {
   TUiFixture f;
   TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
-  Expand(TopNode(form));
-  QCOMPARE(Cell(form, "big", fcSize), QString("3000000000"));
+  Open(TopNode(form));
+  QCOMPARE(Cell(form, "big", fcSize), QString("2.8 GiB"));
+  QCOMPARE(Tip(form, "big", fcSize), QString("3,000,000,000 bytes"));
+  QCOMPARE(Cell(form, "notes~", fcSize), QString("12 bytes"));
+  QCOMPARE(Cell(form, "a", fcSize), QString());
+  QCOMPARE(Cell(form, "a", fcType), QString("folder"));
   QCOMPARE(Cell(form, "big", fcType), QString("file"));
   QCOMPARE(Cell(form, "big", fcAttributes), QString("-rw-r--r--"));
   QCOMPARE(Cell(form, "link", fcType), QString("sym link"));
   QCOMPARE(Cell(form, "link", fcAttributes), QString("lrwxrwxrwx"));
   QCOMPARE(Cell(form, "pipe", fcType), QString("fifo"));
   QCOMPARE(Cell(form, "null", fcType), QString("character device"));
+  QCOMPARE(Cell(form, "big", fcModified), TimeText(NodeData(TopNode(form))->Files.front()->MTime));
+  // Without human sizes the byte count.
+  f.Dialogs.OnOptions = [](TOptions& o) {
+    o.HumanSizes = false;
+    o.ClassicTimes = true;
+    return true;
+  };
+  form.Action("Options1")->trigger();
+  QCOMPARE(Cell(form, "big", fcSize), QString("3000000000"));
   QVERIFY(QRegularExpression(R"(^\d\d/\d\d/\d\d \d\d:\d\d$)").match(Cell(form, "big", fcModified)).hasMatch());
   // The fixed-form columns show their whole text in the details view.
   form.findChild<QToolButton*>("DetailsSpeedButton")->click();
@@ -632,7 +687,7 @@ void TMainFormTest::listColumns()
       QVERIFY2(details->header()->sectionSize(column) >= details->itemDelegate()->sizeHint(option, index).width(),
                qPrintable(index.data().toString() + " is clipped"));
     }
-  Expand(ChildNamed(TopNode(form), "sizes"));
+  Open(ChildNamed(TopNode(form), "sizes"));
   QCOMPARE(Cell(form, "thirty", fcUid), QString("65534"));
   QCOMPARE(Cell(form, "thirty", fcGid), QString("0"));
 }
@@ -641,9 +696,9 @@ void TMainFormTest::emptyDirectory()
 {
   TUiFixture f;
   TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
-  Expand(TopNode(form));
+  Open(TopNode(form));
   QTreeWidgetItem* empty = ChildNamed(TopNode(form), "empty");
-  Expand(empty);
+  Open(empty);
   QCOMPARE(empty->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
   QCOMPARE(form.ListView1->Model().rowCount(), 0);
   QCOMPARE(form.StatusPanel0->text(), QString("0 objects"));
@@ -666,10 +721,10 @@ void TMainFormTest::loadThatFailsPartWayLeavesNothing()
     backup.write("\x00\x28\x6B\xEE", 4); // 4000000000
   }
   TMainForm& form = f.Start({QString::fromStdString(image)});
-  Expand(TopNode(form));
+  Open(TopNode(form));
   QTreeWidgetItem* d = ChildNamed(TopNode(form), "d");
   QVERIFY(d != nullptr);
-  Expand(d);
+  form.TreeView1->setCurrentItem(d);
   QCOMPARE(f.Dialogs.Errors.size(), 1);
   QVERIFY2(f.Dialogs.Errors[0].contains("Group 2"), qPrintable(f.Dialogs.Errors[0]));
   QVERIFY(!d->isExpanded());
@@ -677,7 +732,9 @@ void TMainFormTest::loadThatFailsPartWayLeavesNothing()
   QVERIFY(!NodeData(d)->Loaded);
   QVERIFY(NodeData(d)->Files.empty());
   QCOMPARE(d->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
-  QCOMPARE(form.CurrentNode, TopNode(form)); // the list still shows the root
+  // Selected but unreadable: the list shows nothing, not the root's files.
+  QVERIFY(form.CurrentNode == nullptr);
+  QCOMPARE(form.ListView1->Model().rowCount(), 0);
 }
 
 void TMainFormTest::resetNodeForgetsTheCache()
@@ -685,9 +742,9 @@ void TMainFormTest::resetNodeForgetsTheCache()
   TUiFixture f;
   TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
   QTreeWidgetItem* top = TopNode(form);
-  Expand(top);
+  Open(top);
   QTreeWidgetItem* sizes = ChildNamed(top, "sizes");
-  Expand(sizes);
+  Open(sizes);
   form.TreeView1->setCurrentItem(sizes);
   QCOMPARE(form.CurrentNode, sizes);
 
@@ -701,8 +758,9 @@ void TMainFormTest::resetNodeForgetsTheCache()
   form.LoadNode(top);
   QVERIFY(NodeData(top)->Loaded);
   QVERIFY(ChildNamed(top, "sizes") != nullptr);
+  form.TreeView1->setCurrentItem(top);
   QCOMPARE(form.CurrentNode, top);
-  QCOMPARE(form.StatusPanel0->text(), QString("7 objects"));
+  QCOMPARE(form.StatusPanel0->text(), QString("14 objects"));
 }
 
 void TMainFormTest::filtersApplyToTheListOnly_data()
@@ -715,7 +773,9 @@ void TMainFormTest::filtersApplyToTheListOnly_data()
   QTest::addColumn<QString>("objects");
   QTest::addColumn<QString>("bytes");
   QTest::newRow("dot files off") << false << true << "sizes" << ".ten" << "twenty" << "2 objects" << "50 bytes";
-  QTest::newRow("backups off") << true << false << "" << "~notes" << "notes~" << "6 objects" << "6000000024 bytes";
+  // Seven folders and six files; the size counts the files.
+  QTest::newRow("backups off") << true << false << "" << "~notes" << "notes~" << "13 objects" << "5.6 GiB";
+  QTest::newRow("dot folders too") << false << true << "" << ".config" << "a" << "13 objects" << "5.6 GiB";
 }
 
 void TMainFormTest::filtersApplyToTheListOnly()
@@ -729,9 +789,9 @@ void TMainFormTest::filtersApplyToTheListOnly()
   QFETCH(QString, bytes);
   TUiFixture f;
   TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
-  Expand(TopNode(form));
+  Open(TopNode(form));
   QTreeWidgetItem* node = folder.isEmpty() ? TopNode(form) : ChildNamed(TopNode(form), folder);
-  Expand(node);
+  Open(node);
   form.TreeView1->setCurrentItem(node);
   QVERIFY(ListedNames(form).contains(hidden));
 
@@ -787,8 +847,8 @@ void TMainFormTest::propertiesOfAListedFile()
 {
   TUiFixture f;
   TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
-  Expand(TopNode(form));
-  Expand(ChildNamed(TopNode(form), "sizes"));
+  Open(TopNode(form));
+  Open(ChildNamed(TopNode(form), "sizes"));
   TShownProperties shown;
   f.Dialogs.OnExec = [&](QDialog& dialog) {
     shown = Capture(dialog);
@@ -813,7 +873,7 @@ void TMainFormTest::propertiesOfAListedFile()
   QVERIFY(direct.split(' ')[0].toUInt() > 0);
   QCOMPARE(direct.split(' ')[1], QString("0"));
   QCOMPARE(shown.Value("indirectblocks"), QString("0"));
-  QVERIFY(QRegularExpression(R"(^\d\d/\d\d/\d\d \d\d:\d\d$)").match(shown.Value("dtime")).hasMatch());
+  QCOMPARE(shown.Value("dtime"), TimeText(0));
 }
 
 void TMainFormTest::propertiesOfAFolderNode()
@@ -855,7 +915,7 @@ void TMainFormTest::aJournalNeedingRecoveryIsReplayedInMemory()
   f.StoreOptions([&](TOptions& o) { o.ReplayJournals = replay; });
   TMainForm& form = f.Start({QString::fromStdString(journal.Image)});
   QTreeWidgetItem* top = TopNode(form);
-  Expand(top);
+  Open(top);
   QVERIFY(f.Dialogs.Errors.isEmpty());
   const QStringList listed = ListedNames(form);
   QCOMPARE(listed.contains("new-file"), replay);
@@ -953,15 +1013,14 @@ void TMainFormTest::propertiesWithoutFocusDoesNothing()
   form.DebugMemo->setFocus();
   form.Action("Properties1")->trigger();
   QVERIFY(f.Dialogs.Shown.isEmpty());
-  QVERIFY(!NodeData(TopNode(form))->Loaded);
 }
 
 void TMainFormTest::selectAllAndInvertSelection()
 {
   TUiFixture f;
   TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
-  Expand(TopNode(form));
-  Expand(ChildNamed(TopNode(form), "sizes"));
+  Open(TopNode(form));
+  Open(ChildNamed(TopNode(form), "sizes"));
   auto selected = [&] {
     QStringList names;
     for (const TNodeData* record : form.ListView1->SelectedRecords())

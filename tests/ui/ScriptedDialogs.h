@@ -43,9 +43,10 @@ public:
     Choosers << caption;
     return Next();
   }
-  std::optional<QString> ChooseDirectory(const QString& caption, const QString&) override
+  std::optional<QString> ChooseDirectory(const QString& caption, const QString& start) override
   {
     Choosers << caption;
+    Folders << start;
     return Next();
   }
   int Exec(QDialog& dialog) override

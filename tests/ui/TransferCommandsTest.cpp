@@ -1,5 +1,6 @@
 // The export and import commands in the window, with scripted dialogs.
 #include "../transfer/TransferFixture.h"
+#include "DialogWatch.h"
 #include "UiFixture.h"
 #include "engine/LinuxPartition.h"
 #include "support/Recorders.h"
@@ -60,6 +61,7 @@ TMainForm& StartWith(TUiFixture& f, const std::string& image, bool writable = fa
   }
   TMainForm& form = f.Start({Q(image)});
   InstallTransferCommands(form);
+  form.TreeView1->setCurrentItem(TopNode(form)); // the list shows the root
   TopNode(form)->setExpanded(true);
   return form;
 }
@@ -83,26 +85,6 @@ void ExportFolder(TUiFixture& f, TMainForm& form, const QString& folder, const s
   form.Action("MenuItem2")->trigger();
 }
 
-// Runs a callback on each progress dialog as it is shown (BeginSaving has set
-// its bars by then), while the command runs.
-class TOnDialogShown : public QObject
-{
-public:
-  explicit TOnDialogShown(std::function<void(TSavingDlg&)> action) : Action(std::move(action))
-  {
-    qApp->installEventFilter(this);
-  }
-  bool eventFilter(QObject* watched, QEvent* event) override
-  {
-    if (event->type() == QEvent::Show)
-      if (auto* dlg = qobject_cast<TSavingDlg*>(watched))
-        Action(*dlg);
-    return false;
-  }
-
-private:
-  std::function<void(TSavingDlg&)> Action;
-};
 
 // Replaces equal-length byte strings in an image file.
 void Patch(const std::string& image, const std::vector<std::pair<std::string, std::string>>& edits)

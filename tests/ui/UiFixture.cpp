@@ -1,6 +1,7 @@
 #include "UiFixture.h"
 
 #include "support/Run.h"
+#include "ui/NodeFormat.h"
 
 #include <QAction>
 #include <QTreeWidget>
@@ -100,5 +101,15 @@ QStringList ListedNames(TMainForm& form)
   const TFileListModel& model = form.ListView1->Model();
   for (int row = 0; row < model.rowCount(); ++row)
     names << model.data(model.index(row, fcName), Qt::DisplayRole).toString();
+  return names;
+}
+
+QStringList ListedFiles(TMainForm& form)
+{
+  QStringList names;
+  const TFileListModel& model = form.ListView1->Model();
+  for (int row = 0; row < model.rowCount(); ++row)
+    if (!IsDirectoryMode(model.Record(row)->Mode))
+      names << model.data(model.index(row, fcName), Qt::DisplayRole).toString();
   return names;
 }

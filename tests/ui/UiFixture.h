@@ -52,3 +52,5 @@ QTreeWidgetItem* TopNode(TMainForm& form, int index = 0);
 QTreeWidgetItem* ChildNamed(QTreeWidgetItem* node, const QString& text);
 QStringList ChildTexts(QTreeWidgetItem* node);
 QStringList ListedNames(TMainForm& form);
+// The listed names that are not folders (the folders come first).
+QStringList ListedFiles(TMainForm& form);

@@ -5,6 +5,12 @@
 #include "ui/NodeFormat.h"
 #include "ui/OsVersion.h"
 #include "ui/PropertiesDlg.h"
+#include "ui/SizeText.h"
+#include "ui/TimeText.h"
+
+#include <QItemSelectionModel>
+#include <QLocale>
+#include <memory>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,6 +26,12 @@ private slots:
   void typeTextAndImage_data();
   void typeTextAndImage();
   void modelSortsByNameAndFormatsColumns();
+  void sortOrder_data();
+  void sortOrder();
+  void filterKeepsTheSortAndSortKeepsTheSelection();
+  void timeTextFollowsTheZoneAcrossDaylightSaving_data();
+  void timeTextFollowsTheZoneAcrossDaylightSaving();
+  void sizeText();
   void operatingSystemLine_data();
   void operatingSystemLine();
   void stateText_data();
@@ -71,6 +83,9 @@ void TWidgetsTest::modelSortsByNameAndFormatsColumns()
     names << model.data(model.index(row, fcName), Qt::DisplayRole).toString();
   QCOMPARE(names, (QStringList{"a", "b", "C"}));
   QCOMPARE(model.Record(2), records[1].get());
+  QCOMPARE(model.data(model.index(2, fcSize), Qt::DisplayRole).toString(), QString("2.8 GiB"));
+  QCOMPARE(model.data(model.index(2, fcSize), Qt::ToolTipRole).toString(), QString("3,000,000,000 bytes"));
+  model.SetForm({false});
   QCOMPARE(model.data(model.index(2, fcSize), Qt::DisplayRole).toString(), QString("3000000000"));
   QCOMPARE(model.data(model.index(2, fcUid), Qt::DisplayRole).toString(), QString("65534"));
   QCOMPARE(model.data(model.index(2, fcAttributes), Qt::DisplayRole).toString(), QString("-rw-r--r--"));
@@ -164,6 +179,176 @@ void TWidgetsTest::replaceQuestionAnswers()
     });
     QCOMPARE(dialogs.AskReplace("'x' already exists."), c.Answer);
   }
+}
+
+namespace {
+
+// Two folders and four files of several kinds, sizes and times.
+struct TSortRecords
+{
+  TSortRecords()
+  {
+    struct {
+      const char* Name;
+      uint16_t Mode;
+      uint64_t Size;
+      int32_t MTime;
+    } const rows[] = {{"zeta", 0x41ED, 4096, 50},     {"Alpha", 0x41ED, 1024, 900}, {"b.txt", 0x81A4, 10, 300},
+                      {"a.log", 0x8180, 2000, 100},   {"c", 0xA1FF, 5, 200},        {"d", 0x11A4, 0, 200}};
+    for (const auto& row : rows) {
+      Records.push_back(std::make_unique<TNodeData>());
+      TNodeData& r = *Records.back();
+      r.Name = row.Name;
+      r.Mode = row.Mode;
+      r.Size = row.Size;
+      r.MTime = row.MTime;
+      r.Uid = uint32_t(row.Size % 7);
+    }
+  }
+  std::vector<TNodeData*> Pointers() const
+  {
+    std::vector<TNodeData*> p;
+    for (const auto& r : Records)
+      p.push_back(r.get());
+    return p;
+  }
+  std::vector<std::unique_ptr<TNodeData>> Records;
+};
+
+QStringList Names(const TFileListModel& model)
+{
+  QStringList names;
+  for (int row = 0; row < model.rowCount(); ++row)
+    names << model.data(model.index(row, fcName), Qt::DisplayRole).toString();
+  return names;
+}
+
+class TScopedZone
+{
+public:
+  explicit TScopedZone(const char* zone) : Previous(qgetenv("TZ")), Had(qEnvironmentVariableIsSet("TZ"))
+  {
+    qputenv("TZ", zone);
+  }
+  ~TScopedZone()
+  {
+    if (Had)
+      qputenv("TZ", Previous);
+    else
+      qunsetenv("TZ");
+  }
+
+private:
+  QByteArray Previous;
+  bool Had;
+};
+
+} // namespace
+
+void TWidgetsTest::sortOrder_data()
+{
+  QTest::addColumn<int>("column");
+  QTest::addColumn<bool>("descending");
+  QTest::addColumn<QStringList>("names");
+  // Folders first in either order; equal keys in name order.
+  QTest::newRow("name") << int(fcName) << false << QStringList{"Alpha", "zeta", "a.log", "b.txt", "c", "d"};
+  QTest::newRow("name, again") << int(fcName) << true << QStringList{"zeta", "Alpha", "d", "c", "b.txt", "a.log"};
+  QTest::newRow("size") << int(fcSize) << false << QStringList{"Alpha", "zeta", "d", "c", "b.txt", "a.log"};
+  QTest::newRow("size, again") << int(fcSize) << true << QStringList{"zeta", "Alpha", "a.log", "b.txt", "c", "d"};
+  QTest::newRow("type") << int(fcType) << false << QStringList{"Alpha", "zeta", "d", "a.log", "b.txt", "c"};
+  QTest::newRow("modified") << int(fcModified) << false << QStringList{"zeta", "Alpha", "a.log", "c", "d", "b.txt"};
+  QTest::newRow("modified, again") << int(fcModified) << true
+                                   << QStringList{"Alpha", "zeta", "b.txt", "d", "c", "a.log"};
+  QTest::newRow("attributes") << int(fcAttributes) << false
+                              << QStringList{"Alpha", "zeta", "a.log", "b.txt", "c", "d"};
+}
+
+void TWidgetsTest::sortOrder()
+{
+  QFETCH(int, column);
+  QFETCH(bool, descending);
+  QFETCH(QStringList, names);
+  const TSortRecords records;
+  TFileListModel model;
+  model.SetRecords(records.Pointers());
+  model.sort(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  QCOMPARE(Names(model), names);
+  // A new folder's records come in the same sort.
+  model.SetRecords(records.Pointers());
+  QCOMPARE(Names(model), names);
+}
+
+void TWidgetsTest::filterKeepsTheSortAndSortKeepsTheSelection()
+{
+  const TSortRecords records;
+  TFileListModel model;
+  model.SetRecords(records.Pointers());
+  model.sort(fcSize, Qt::DescendingOrder);
+  model.SetFilter("A"); // any case
+  QCOMPARE(Names(model), (QStringList{"zeta", "Alpha", "a.log"}));
+  QCOMPARE(model.RecordCount(), size_t(6));
+  model.SetFilter(".tX");
+  QCOMPARE(Names(model), QStringList{"b.txt"});
+  model.SetFilter("");
+  QCOMPARE(Names(model).size(), 6);
+
+  QItemSelectionModel selection(&model);
+  selection.select(model.index(int(Names(model).indexOf("b.txt")), 0), QItemSelectionModel::Select);
+  model.sort(fcName, Qt::AscendingOrder);
+  const QModelIndexList selected = selection.selectedIndexes();
+  QCOMPARE(selected.size(), 1);
+  QCOMPARE(model.Record(selected.front().row())->Name, std::string("b.txt"));
+}
+
+void TWidgetsTest::timeTextFollowsTheZoneAcrossDaylightSaving_data()
+{
+  QTest::addColumn<QString>("zone");
+  QTest::addColumn<int>("time");
+  QTest::addColumn<QString>("classic");
+  QTest::addColumn<QString>("german");
+  QTest::addColumn<QString>("british");
+  const QString berlin = "CET-1CEST,M3.5.0,M10.5.0/3", newYork = "EST5EDT,M3.2.0,M11.1.0";
+  // A minute before and at the change, and midsummer noon UTC.
+  QTest::newRow("Berlin, winter") << berlin << 1585443540 << "29/03/20 01:59" << "29.03.20 01:59" << "29/03/2020 01:59";
+  QTest::newRow("Berlin, summer") << berlin << 1585443600 << "29/03/20 03:00" << "29.03.20 03:00" << "29/03/2020 03:00";
+  QTest::newRow("Berlin, July") << berlin << 1593604800 << "01/07/20 14:00" << "01.07.20 14:00" << "01/07/2020 14:00";
+  QTest::newRow("New York, winter") << newYork << 1583650740 << "08/03/20 01:59" << "08.03.20 01:59"
+                                    << "08/03/2020 01:59";
+  QTest::newRow("New York, summer") << newYork << 1583650800 << "08/03/20 03:00" << "08.03.20 03:00"
+                                    << "08/03/2020 03:00";
+  QTest::newRow("New York, July") << newYork << 1593604800 << "01/07/20 08:00" << "01.07.20 08:00"
+                                  << "01/07/2020 08:00";
+}
+
+void TWidgetsTest::timeTextFollowsTheZoneAcrossDaylightSaving()
+{
+  QFETCH(QString, zone);
+  QFETCH(int, time);
+  QFETCH(QString, classic);
+  QFETCH(QString, german);
+  QFETCH(QString, british);
+  const TScopedZone scoped(zone.toLatin1().constData());
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+  QCOMPARE(TimeText(time, TTimeForm::Classic), classic);
+  QCOMPARE(TimeText(time, TTimeForm::Locale), british);
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  QCOMPARE(TimeText(time, TTimeForm::Locale), german);
+  QCOMPARE(TimeText(time, TTimeForm::Classic), QString(classic).replace('/', '.'));
+  QLocale::setDefault(before);
+}
+
+void TWidgetsTest::sizeText()
+{
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+  const std::pair<uint64_t, const char*> cases[] = {{0, "0 bytes"},          {1, "1 byte"},
+                                                    {1023, "1,023 bytes"},    {1024, "1.0 KiB"},
+                                                    {1536, "1.5 KiB"},       {3000000000, "2.8 GiB"},
+                                                    {uint64_t(1) << 62, "4.0 EiB"}};
+  for (const auto& [bytes, text] : cases)
+    QCOMPARE(SizeText(bytes), QString(text));
+  QLocale::setDefault(before);
 }
 
 QTEST_MAIN(TWidgetsTest)
