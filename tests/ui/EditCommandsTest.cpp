@@ -248,6 +248,7 @@ void TEditCommandsTest::namesThatAreNotUtf8KeepTheirBytes()
   QVERIFY(f.Dialogs.Errors.isEmpty());
 
   // Typed: escapes are undone, a backslash that starts none stays itself.
+  f.Select(""); // the list shows the root's files again
   f.SelectFiles({"bad\\xFFname.txt"});
   form.Action("Rename1")->trigger();
   f.FinishEdit(form.ListView1->ActiveView(), "new\\xfename \\q.txt");
