@@ -90,7 +90,7 @@ public:
     }
     Volume.MarkDescriptorsModified();
     Volume.MarkSuperblockModified();
-    Group.MarkChanged(&Bits[bit / 8], 1);
+    Group.MarkBitmapChanged(Inodes);
   }
 
   int AllocateFirstFree()

@@ -1,6 +1,5 @@
 // The checks of the group descriptors and bitmaps: their checksums, and what
 // a descriptor says was never initialised.
-#include "engine/BlockGroup.h"
 #include "engine/DebugLog.h"
 #include "engine/LinuxPartition.h"
 
@@ -88,8 +87,14 @@ TLinuxPartition::TGroupInit TLinuxPartition::GroupInit(TGroupNo g)
 
 void TLinuxPartition::CheckBitmapChecksums(TGroupNo g, const uint8_t* blockBitmap, const uint8_t* inodeBitmap)
 {
-  if (!Super.HasMetadataChecksums())
+  if (!Super.HasMetadataChecksums() || g < 1 || g > BitmapsChecked.size())
     return;
+  uint8_t& checked = BitmapsChecked[g - 1];
+  if (checked & 1)
+    blockBitmap = nullptr;
+  if (checked & 2)
+    inodeBitmap = nullptr;
+  checked |= (blockBitmap ? 1 : 0) | (inodeBitmap ? 2 : 0);
   const TGroupDescriptor d = GroupDescriptor(g);
   if (blockBitmap) {
     const uint32_t sum = BitmapChecksum(Seed, blockBitmap, GroupLayout.ClustersPerGroup / 8);
@@ -112,8 +117,8 @@ void TLinuxPartition::NoteBitmapChecksum(TGroupNo g, bool blockBitmap, bool hold
   DebugWarning("Checksum mismatch in " + what);
 }
 
-// Only the bitmaps are read, one group at a time: loading every group would
-// hold every inode table in memory.
+// One group at a time, past the cache: the bitmaps are read once here and
+// not needed again.
 void TLinuxPartition::CheckBitmaps()
 {
   if (!Super.HasMetadataChecksums() || !HasGroupList)
@@ -126,12 +131,11 @@ void TLinuxPartition::CheckBitmaps()
   std::vector<uint8_t> blockBitmap(static_cast<size_t>(BlockBitmapBlockCount) * BytesPerBlock);
   std::vector<uint8_t> inodeBitmap(static_cast<size_t>(InodeBitmapBlockCount) * BytesPerBlock);
   for (int g = 1; g <= Groups; ++g) {
-    if (GroupSlots[g - 1])
-      continue; // checked when it was loaded
     const TGroupInit init = GroupInit(g);
     const TGroupDescriptor d = GroupDescriptor(g);
-    const bool readBlock = init.BlockBitmap && inside(d.bg_block_bitmap(), BlockBitmapBlockCount);
-    const bool readInode = init.InodeBitmap && inside(d.bg_inode_bitmap(), InodeBitmapBlockCount);
+    const uint8_t checked = BitmapsChecked[g - 1];
+    const bool readBlock = !(checked & 1) && init.BlockBitmap && inside(d.bg_block_bitmap(), BlockBitmapBlockCount);
+    const bool readInode = !(checked & 2) && init.InodeBitmap && inside(d.bg_inode_bitmap(), InodeBitmapBlockCount);
     if (readBlock)
       ReadBlocks(blockBitmap.data(), d.bg_block_bitmap(), BlockBitmapBlockCount, false);
     if (readInode)

@@ -47,6 +47,7 @@ TLinuxPartition::~TLinuxPartition()
   // buffers it held are not leaks, and the write error is what tells.
   Caches.clear();
   GroupSlots.clear();
+  MetaCache.reset();
   Descriptors.reset();
   Handle.Close();
   if (closed && Allocated != 0)
@@ -388,6 +389,8 @@ void TLinuxPartition::LoadDescriptors()
   DescriptorsModified = false;
   GroupSlots.clear();
   GroupSlots.resize(Groups);
+  MetaCache = std::make_unique<TMetadataCache>(*this, MetadataBytes);
+  BitmapsChecked.assign(static_cast<size_t>(Groups), 0);
   HasGroupList = true;
   const std::vector<int> replaced = TakeBackupDescriptors();
   CheckDescriptorChecksums();
@@ -452,6 +455,10 @@ void TLinuxPartition::DestroyGroups()
   }
   GroupSlots.clear();
   HasGroupList = false;
+  // Close wrote everything already; this is for a volume closed without it.
+  MetaCache->WriteBack(TMetadataKind::Bitmap);
+  MetaCache->WriteBack(TMetadataKind::Table);
+  MetaCache.reset();
 }
 
 void TLinuxPartition::SaveDescriptors()

@@ -1,10 +1,12 @@
 #pragma once
 // One ext2 volume on a partition, a drive letter or an image file. The only way
 // the rest of the program reaches the disk: it owns the device handle, the
-// superblock, the descriptor table and the loaded block groups.
+// superblock, the descriptor table, the block groups and the cache of their
+// metadata blocks.
 #include "engine/GroupChecksums.h"
 #include "engine/GroupDescriptor.h"
 #include "engine/GroupLayout.h"
+#include "engine/MetadataCache.h"
 #include "engine/Numbers.h"
 #include "engine/ReplayedBlocks.h"
 #include "engine/SuperblockLines.h"
@@ -72,7 +74,7 @@ public:
   const TChecksumReport& Checksums() const { return ChecksumReport; }
   // The start value of the metadata checksums (metadata_csum).
   uint32_t ChecksumSeed() const { return Seed; }
-  // Reads and checks the bitmaps of every group not loaded yet (for the
+  // Reads and checks the bitmaps not checked yet (for the
   // superblock's report); nothing without metadata_csum.
   void CheckBitmaps();
   // What of group g was ever initialised, as far as its descriptor can be
@@ -85,7 +87,8 @@ public:
   };
   TGroupInit GroupInit(TGroupNo g);
   // Checks the checksums of group g's bitmaps as read (nullptr: not read,
-  // nothing to check) and notes them in the report, a mismatch with its line.
+  // nothing to check) and notes them in the report, a mismatch with its line;
+  // each bitmap once per open.
   void CheckBitmapChecksums(TGroupNo g, const uint8_t* blockBitmap, const uint8_t* inodeBitmap);
   // The volume's journal has changes not replayed, or lies on another device:
   // what is read may lack its newest changes, and nothing is written.
@@ -135,6 +138,9 @@ public:
   TBlockBuffer UnreadBlocks(int count);
   // Reads count blocks into a caller's buffer, counted like LoadBlocks.
   void LoadBlocksInto(uint8_t* buffer, TBlockNo first, int count);
+  // Reads count blocks into a buffer the caller owns, not counted (the
+  // metadata cache's).
+  void ReadBlocksInto(uint8_t* buffer, TBlockNo first, int count) { ReadBlocks(buffer, first, count, false); }
   // Reads count blocks quietly: false, with nothing counted or logged, on a
   // failure or a short read, which the caller then repeats block by block to
   // get each block's own messages. True is counted like LoadBlocksInto.
@@ -151,6 +157,11 @@ public:
   void UnLockBlockGroup(TGroupNo g);
   // The loaded group g without changing its count (holders of a lock only).
   TBlockGroup* LoadedBlockGroup(TGroupNo g);
+  // Every group's bitmaps and inode-table blocks (set up by Open).
+  TMetadataCache& Metadata() { return *MetaCache; }
+  // The bound of that cache in bytes, from the next Open on (tests make it
+  // tiny so that blocks are forgotten and read again all the time).
+  void SetMetadataCacheSize(size_t bytes) { MetadataBytes = bytes; }
 
   // Bytes of the device (image file or disk), as far as it can tell.
   int64_t DeviceSize() const;
@@ -303,6 +314,9 @@ private:
   TJournalReport Journal;
   std::vector<std::unique_ptr<TBlockGroup>> GroupSlots;
   bool HasGroupList = false;
+  size_t MetadataBytes = TMetadataCache::DefaultBytes;
+  std::unique_ptr<TMetadataCache> MetaCache;
+  std::vector<uint8_t> BitmapsChecked; // by group: 1 block bitmap, 2 inode bitmap
   std::vector<std::pair<std::type_index, std::unique_ptr<IVolumeCache>>> Caches;
   TReplayedBlocks Replay;
 };

@@ -1,7 +1,6 @@
 // Writing changed metadata back while the volume stays open, so that a command
 // that has finished is on the device even if the program is killed later; and
 // the rules for which groups carry copies of the superblock and descriptors.
-#include "engine/BlockGroup.h"
 #include "engine/DebugLog.h"
 #include "engine/EngineError.h"
 #include "engine/Features.h"
@@ -33,64 +32,6 @@ bool TLinuxPartition::GroupCarriesCopies(TGroupNo g) const
   return index <= 1 || IsPowerOf(index, 3) || IsPowerOf(index, 5) || IsPowerOf(index, 7);
 }
 
-void TBlockGroup::MarkChanged(const uint8_t* p, size_t n)
-{
-  Modified = true;
-  const size_t blockSize = static_cast<size_t>(Vol.BlockSize());
-  const size_t first = static_cast<size_t>(p - Run.get()) / blockSize;
-  const size_t last = (static_cast<size_t>(p - Run.get()) + std::max<size_t>(n, 1) - 1) / blockSize;
-  Changed.resize(static_cast<size_t>(Vol.MetadataBlocksPerGroup()));
-  for (size_t i = first; i <= last && i < Changed.size(); ++i)
-    Changed[i] = true;
-}
-
-uint64_t TBlockGroup::DeviceBlock(int index) const
-{
-  const int bitmap = Vol.BlockBitmapBlocks();
-  const int inodes = Vol.InodeBitmapBlocks();
-  if (index < bitmap)
-    return Start + static_cast<uint64_t>(index);
-  if (index < bitmap + inodes)
-    return InodeBitmapStart + static_cast<uint64_t>(index - bitmap);
-  return InodeTableStart + static_cast<uint64_t>(index - bitmap - inodes);
-}
-
-// Runs of changed blocks in [from, to), each in one write when it lies back to
-// back on the device.
-void TBlockGroup::SaveChanged(int from, int to)
-{
-  const size_t blockSize = static_cast<size_t>(Vol.BlockSize());
-  for (int i = from; i < to;) {
-    if (!Changed[static_cast<size_t>(i)]) {
-      ++i;
-      continue;
-    }
-    int end = i + 1;
-    while (end < to && Changed[static_cast<size_t>(end)] && DeviceBlock(end) == DeviceBlock(end - 1) + 1)
-      ++end;
-    Vol.SaveBlocks(Run.get() + blockSize * static_cast<size_t>(i), static_cast<uint32_t>(DeviceBlock(i)), end - i);
-    for (int k = i; k < end; ++k)
-      Changed[static_cast<size_t>(k)] = false;
-    i = end;
-  }
-}
-
-void TBlockGroup::WriteBack(TArea area)
-{
-  if (!Modified || !Run)
-    return;
-  const int total = Vol.MetadataBlocksPerGroup();
-  const int bitmaps = Vol.BlockBitmapBlocks() + Vol.InodeBitmapBlocks();
-  // Marked modified without saying where: everything.
-  if (Changed.empty())
-    Changed.assign(static_cast<size_t>(total), true);
-  if (area == TArea::Bitmaps)
-    SaveChanged(0, bitmaps);
-  else
-    SaveChanged(bitmaps, total);
-  Modified = std::find(Changed.begin(), Changed.end(), true) != Changed.end();
-}
-
 void TLinuxPartition::Flush() { WriteBack(true); }
 
 void TLinuxPartition::WriteInOrder() { WriteBack(false); }
@@ -100,15 +41,10 @@ void TLinuxPartition::WriteBack(bool copies, bool superblock)
   if (!Handle.IsOpen() || !HasGroupList)
     return;
   SettleCaches();
-  auto groups = [&](TBlockGroup::TArea area) {
-    for (auto& slot : GroupSlots)
-      if (slot)
-        slot->WriteBack(area);
-  };
-  groups(TBlockGroup::TArea::Bitmaps);
-  groups(TBlockGroup::TArea::Table);
+  MetaCache->WriteBack(TMetadataKind::Bitmap);
+  MetaCache->WriteBack(TMetadataKind::Table);
   if (ApplyPendingFrees())
-    groups(TBlockGroup::TArea::Bitmaps);
+    MetaCache->WriteBack(TMetadataKind::Bitmap);
   WriteDescriptors(copies);
   if (superblock)
     SaveSuperblock(copies);

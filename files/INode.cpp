@@ -40,7 +40,13 @@ TINode::TINode(TLinuxPartition& volume, TINodeNo inodeNumber)
     PtrsPerBlock(volume.EntriesPerIndirectBlock()), PtrsPerBlock2(int64_t{PtrsPerBlock} * PtrsPerBlock),
     PtrsPerBlock3(PtrsPerBlock2 * PtrsPerBlock)
 {
-  Rec = TINodeRecord(volume.LockBlockGroup(Group).INodeRecord(Index));
+  TBlockGroup& group = volume.LockBlockGroup(Group);
+  try {
+    Rec = TINodeRecord(group.INodeRecord(Index, RecordBlock));
+  } catch (...) {
+    volume.UnLockBlockGroup(Group);
+    throw;
+  }
   if (Checksum() == TChecksum::Fails && volume.Cache<TReportedINodes>().First(InodeNumber))
     DebugWarning("Checksum mismatch in inode " + std::to_string(InodeNumber));
 }
@@ -57,16 +63,14 @@ TINode::TModified& TINode::TModified::operator=(bool value)
 {
   Value = value;
   if (value)
-    if (TBlockGroup* group = Owner.Volume.LoadedBlockGroup(Owner.Group))
-      group->MarkChanged(Owner.Rec.Data(), static_cast<size_t>(Owner.Volume.InodeSize()));
+    Owner.RecordBlock.MarkChanged();
   return *this;
 }
 
 TINode::~TINode()
 {
   if (Modified)
-    if (TBlockGroup* group = Volume.LoadedBlockGroup(Group))
-      group->MarkChanged(Rec.Data(), static_cast<size_t>(Volume.InodeSize()));
+    RecordBlock.MarkChanged();
   try {
     Volume.UnLockBlockGroup(Group);
   } catch (...) {

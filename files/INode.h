@@ -1,6 +1,8 @@
 #pragma once
-// One inode of a volume: holds a lock on its block group for its lifetime and
-// refers to its record inside the group's inode table (not a copy).
+// One inode of a volume: holds a lock on its block group and its inode-table
+// block for its lifetime, and refers to its record inside that block (not a
+// copy).
+#include "engine/MetadataCache.h"
 #include "engine/Numbers.h"
 #include "files/INodeRecord.h"
 #include "files/InodeChecksums.h"
@@ -82,6 +84,7 @@ public:
   uint32_t AttributeBlockSectors() const;
 
 private:
+  TMetadataPin RecordBlock;
   std::unique_ptr<TFileMap> FileMap;
 };
 

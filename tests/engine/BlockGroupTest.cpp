@@ -31,7 +31,17 @@ protected:
   TSyntheticVolume Image;
 };
 
-TEST_F(BlockGroups, GroupIsLoadedOnceAndStaysLoaded)
+std::string ReadLine(int64_t block)
+{
+  return " block " + std::to_string(block) + " starts at sector no " + std::to_string(2 * block);
+}
+
+std::string SavingLine(int64_t block)
+{
+  return "Saving block " + std::to_string(block) + " starts at sector no " + std::to_string(2 * block);
+}
+
+TEST_F(BlockGroups, AGroupIsSetUpOnceAndReadsOnlyWhatIsAskedFor)
 {
   TLinuxPartition volume(Image.Path);
   volume.Open();
@@ -40,25 +50,96 @@ TEST_F(BlockGroups, GroupIsLoadedOnceAndStaysLoaded)
   volume.LockBlockGroup(3);
   volume.UnLockBlockGroup(3);
   volume.UnLockBlockGroup(3);
-  const std::vector<std::string> expected = {
-    "LockBlockGroup 3",
-    " block " + std::to_string(Image.BlockBitmap(3)) + " starts at sector no " +
-      std::to_string(2 * Image.BlockBitmap(3)),
-    "UnLockBlockGroup 3",
-    "UnLockBlockGroup 3",
-  };
-  EXPECT_EQ(log.Lines, expected);
+  EXPECT_EQ(log.Lines, (std::vector<std::string>{"LockBlockGroup 3", "UnLockBlockGroup 3", "UnLockBlockGroup 3"}));
   ASSERT_NE(volume.LoadedBlockGroup(3), nullptr);
   EXPECT_EQ(volume.LoadedBlockGroup(3)->LockCount(), 0);
-  EXPECT_TRUE(volume.LoadedBlockGroup(3)->IsContiguous());
-  EXPECT_EQ(volume.AllocatedBlocks(), 1 + 216);
+  EXPECT_EQ(volume.Metadata().Entries(), 0u);
   log.Lines.clear();
-  volume.LockBlockGroup(3);
+  // A record is read from its one table block (128-byte records, 8 a block),
+  // once however often it is asked for; a bitmap when it is asked for.
+  TBlockGroup& group = volume.LockBlockGroup(3);
   EXPECT_TRUE(log.Lines.empty());
+  TMetadataPin first, second;
+  group.INodeRecord(20, first);
+  group.INodeRecord(23, second);
+  group.BlockBitmap();
+  EXPECT_EQ(log.Lines, (std::vector<std::string>{ReadLine(Image.InodeTable(3) + 2), ReadLine(Image.BlockBitmap(3))}));
+  EXPECT_EQ(first.Data(), second.Data());
   volume.UnLockBlockGroup(3);
-  // Never loaded: only the log line.
+  EXPECT_EQ(volume.AllocatedBlocks(), 1); // the descriptor table: cached blocks are the cache's
+  // Never locked: only the log line.
   volume.UnLockBlockGroup(2);
   EXPECT_EQ(volume.LoadedBlockGroup(2), nullptr);
+}
+
+TEST_F(BlockGroups, ATinyCacheForgetsWhatIsNotHeldAndReadsItAgain)
+{
+  TLinuxPartition volume(Image.Path);
+  volume.SetMetadataCacheSize(2048);
+  volume.Open();
+  TBlockGroup& group = volume.LockBlockGroup(1);
+  TLogRecorder log(dlHigh);
+  {
+    // Held blocks stay, past the bound too.
+    TMetadataPin a, b, c;
+    group.INodeRecord(0, a);
+    group.INodeRecord(8, b);
+    group.INodeRecord(16, c);
+    EXPECT_EQ(volume.Metadata().Entries(), 3u);
+  }
+  EXPECT_EQ(volume.Metadata().Entries(), 2u);
+  // Every record of the volume, one after another: the cache stays at its bound.
+  for (int g = 1; g <= 3; ++g) {
+    TBlockGroup& each = volume.LockBlockGroup(g);
+    for (int i = 0; i < 1712; i += 8) {
+      TMetadataPin pin;
+      each.INodeRecord(i, pin);
+      ASSERT_LE(volume.Metadata().Bytes(), 2048u);
+    }
+    volume.UnLockBlockGroup(g);
+  }
+  log.Lines.clear();
+  TMetadataPin again;
+  group.INodeRecord(0, again);
+  EXPECT_EQ(log.Lines, std::vector<std::string>{ReadLine(Image.InodeTable(1))});
+  volume.UnLockBlockGroup(1);
+}
+
+// A changed table block waits for the write-back, whatever the bound; a
+// changed bitmap may be written when room is needed (it adds at most a leak).
+TEST_F(BlockGroups, ChangedBlocksLeaveATinyCacheInTheWriteBackOrder)
+{
+  TLogRecorder log(dlHigh);
+  {
+    TLinuxPartition volume(Image.Path);
+    volume.EnableWriting();
+    volume.SetMetadataCacheSize(0);
+    volume.Open();
+    TBlockGroup& group = volume.LockBlockGroup(2);
+    {
+      TMetadataPin pin;
+      group.INodeRecord(4, pin)[0] = 0x66;
+      pin.MarkChanged();
+    }
+    group.SetBlockAllocated(100, true);
+    volume.UnLockBlockGroup(2);
+    EXPECT_EQ(volume.Metadata().Entries(), 2u);
+    log.Lines.clear();
+    TBlockGroup& other = volume.LockBlockGroup(3);
+    TMetadataPin pin;
+    other.INodeRecord(0, pin);
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{"LockBlockGroup 3", SavingLine(Image.BlockBitmap(2)),
+                                                   ReadLine(Image.InodeTable(3))}));
+    EXPECT_EQ(Image.ReadAt(Image.InodeOffset(1712 + 5), 1), std::string(1, '\0'));
+    pin.Reset();
+    volume.UnLockBlockGroup(3);
+    log.Lines.clear();
+    volume.Flush();
+    EXPECT_EQ(log.Lines.front(), SavingLine(Image.InodeTable(2)));
+    EXPECT_EQ(volume.Metadata().Entries(), 0u);
+  }
+  EXPECT_EQ(Image.ReadAt(Image.InodeOffset(1712 + 5), 1), "\x66");
+  EXPECT_EQ(static_cast<uint8_t>(Image.ReadAt(int64_t{Image.BlockBitmap(2)} * 1024 + 12, 1)[0]) & 0x10, 0x10);
 }
 
 TEST_F(BlockGroups, GroupNumbersOutsideTheVolumeAreRefused)
@@ -126,7 +207,7 @@ TEST_F(BlockGroups, ModifiedBlockIsWrittenAtRelease)
   EXPECT_EQ(Image.ReadAt(901 * 1024 + 5, 1), std::string(1, '\0'));
 }
 
-TEST_F(BlockGroups, OnlyModifiedGroupsAreWrittenAtClose)
+TEST_F(BlockGroups, OnlyChangedBlocksAreWrittenAtClose)
 {
   const int64_t record = Image.InodeOffset(1713 + 4); // group 2
   TLogRecorder log(dlHigh);
@@ -135,20 +216,20 @@ TEST_F(BlockGroups, OnlyModifiedGroupsAreWrittenAtClose)
     volume.EnableWriting();
     volume.Open();
     TBlockGroup& one = volume.LockBlockGroup(1);
-    one.INodeRecord(3)[0] = 0x55; // read and changed, but not marked
+    TMetadataPin onePin, twoPin;
+    one.INodeRecord(3, onePin)[0] = 0x55; // read and changed, but not marked
     TBlockGroup& two = volume.LockBlockGroup(2);
-    two.INodeRecord(4)[0] = 0x66;
-    two.Modified = true;
+    two.INodeRecord(4, twoPin)[0] = 0x66;
+    twoPin.MarkChanged();
+    two.BlockBitmap()[10] |= 1;
+    two.MarkBitmapChanged(false);
     volume.UnLockBlockGroup(1);
     volume.UnLockBlockGroup(2);
     log.Lines.clear();
   }
-  // The bitmaps first, then the inode table (what a crash between them leaves
+  // The bitmap first, then the inode table (what a crash between them leaves
   // is at worst a leak).
-  auto saving = [](int64_t block) {
-    return "Saving block " + std::to_string(block) + " starts at sector no " + std::to_string(2 * block);
-  };
-  EXPECT_EQ(log.Lines, (std::vector<std::string>{saving(Image.BlockBitmap(2)), saving(Image.BlockBitmap(2) + 2)}));
+  EXPECT_EQ(log.Lines, (std::vector<std::string>{SavingLine(Image.BlockBitmap(2)), SavingLine(Image.InodeTable(2))}));
   EXPECT_EQ(Image.ReadAt(record, 1), "\x66");
   EXPECT_EQ(Image.ReadAt(Image.InodeOffset(4), 1), std::string(1, '\0'));
 }
@@ -164,7 +245,7 @@ TEST_F(BlockGroups, ClosingALockedGroupSaysSo)
   EXPECT_EQ(log.Lines, std::vector<std::string>{"Error : freeing locked group"});
 }
 
-TEST_F(BlockGroups, ApartAreasAreLoadedAndWrittenAreaByArea)
+TEST_F(BlockGroups, AnInodeTableApartFromTheBitmapsIsReadAndWrittenWhereItLies)
 {
   // Group 2's inode table moved 300 blocks away from its bitmaps.
   const uint32_t table = Image.GroupBase(2) + 300;
@@ -177,13 +258,12 @@ TEST_F(BlockGroups, ApartAreasAreLoadedAndWrittenAreaByArea)
     volume.Open();
     log.Lines.clear();
     TBlockGroup& group = volume.LockBlockGroup(2);
-    EXPECT_FALSE(group.IsContiguous());
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(group.INodeRecord(7)), 5), "moved");
-    EXPECT_EQ(log.Count("LockBlockGroup 2"), 1u);
-    EXPECT_EQ(log.Lines.size(), 4u); // the lock line and three area reads
-    EXPECT_EQ(volume.AllocatedBlocks(), 1 + 216);
-    group.INodeRecord(7)[0] = 'M';
-    group.Modified = true;
+    TMetadataPin pin;
+    uint8_t* record = group.INodeRecord(7, pin);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 5), "moved");
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{"LockBlockGroup 2", ReadLine(table)}));
+    record[0] = 'M';
+    pin.MarkChanged();
     volume.UnLockBlockGroup(2);
   }
   EXPECT_EQ(Image.ReadAt(static_cast<int64_t>(table) * 1024 + 128 * 7, 5), "Moved");

@@ -122,6 +122,8 @@ TEST_F(Ext4Volume, AFlippedByteIsNamedAndTheRestStillReads)
     const char* What;
     int64_t (*Offset)(const Ext4Volume&);
     std::string Line;
+    // Bitmaps are read only to allocate or free, or for the checksum report.
+    bool CheckBitmaps = false;
   } cases[] = {
     {"ext4_1k", "descriptor", [](const Ext4Volume& t) { return t.DescriptorAt(2, 0x0E); },
      "Checksum mismatch in group 2 descriptor"},
@@ -129,10 +131,10 @@ TEST_F(Ext4Volume, AFlippedByteIsNamedAndTheRestStillReads)
      "Checksum mismatch in group 3 descriptor"},
     {"ext4_1k", "block bitmap",
      [](const Ext4Volume& t) { return static_cast<int64_t>(t.DescriptorField32(1, 0)) * t.Layout.BlockSize + 700; },
-     "Checksum mismatch in group 1 block bitmap"},
+     "Checksum mismatch in group 1 block bitmap", true},
     {"ext4_1k", "inode bitmap",
      [](const Ext4Volume& t) { return static_cast<int64_t>(t.DescriptorField32(1, 4)) * t.Layout.BlockSize + 100; },
-     "Checksum mismatch in group 1 inode bitmap"},
+     "Checksum mismatch in group 1 inode bitmap", true},
     {"ext4_1k", "superblock", [](const Ext4Volume&) { return int64_t{1024 + 44}; }, "Checksum mismatch in the superblock"},
   };
   for (const auto& c : cases) {
@@ -149,6 +151,10 @@ TEST_F(Ext4Volume, AFlippedByteIsNamedAndTheRestStillReads)
     TLinuxPartition volume(Image);
     volume.Open();
     EXPECT_EQ(RootNames(volume), pristine);
+    if (c.CheckBitmaps) {
+      EXPECT_TRUE(log.Lines.empty());
+      volume.CheckBitmaps();
+    }
     ASSERT_EQ(log.Lines.size(), 1u);
     EXPECT_EQ(log.Lines[0].rfind(c.Line, 0), 0u) << log.Lines[0];
   }
@@ -178,13 +184,14 @@ TEST_F(Ext4Volume, NeverInitialisedInodesAreNotRead)
     TLinuxPartition volume(Image);
     volume.Open();
     TBlockGroup& group1 = volume.LockBlockGroup(1);
+    TMetadataPin pin;
     EXPECT_EQ(group1.InodesRead(), static_cast<int>(used));
-    EXPECT_EQ(group1.INodeRecord(static_cast<int>(used))[0], 0);
-    EXPECT_EQ(group1.INodeRecord(static_cast<int>(Layout.InodesPerGroup) - 1)[5], 0);
+    EXPECT_EQ(group1.INodeRecord(static_cast<int>(used), pin)[0], 0);
+    EXPECT_EQ(group1.INodeRecord(static_cast<int>(Layout.InodesPerGroup) - 1, pin)[5], 0);
     volume.UnLockBlockGroup(1);
     TBlockGroup& group3 = volume.LockBlockGroup(3);
     EXPECT_EQ(group3.InodesRead(), 0);
-    EXPECT_EQ(group3.INodeRecord(0)[0], 0);
+    EXPECT_EQ(group3.INodeRecord(0, pin)[0], 0);
     EXPECT_EQ(group3.InodeBitmap()[0], 0);
     volume.UnLockBlockGroup(3);
     EXPECT_EQ(log.Lines, std::vector<std::string>{});
@@ -195,8 +202,9 @@ TEST_F(Ext4Volume, NeverInitialisedInodesAreNotRead)
   TLinuxPartition volume(Image);
   volume.Open();
   TBlockGroup& group3 = volume.LockBlockGroup(3);
+  TMetadataPin pin;
   EXPECT_EQ(group3.InodesRead(), static_cast<int>(Layout.InodesPerGroup));
-  EXPECT_EQ(group3.INodeRecord(0)[0], 0xAB);
+  EXPECT_EQ(group3.INodeRecord(0, pin)[0], 0xAB);
   volume.UnLockBlockGroup(3);
   EXPECT_TRUE(log.Contains("Checksum mismatch in group 3 descriptor"));
 }

@@ -105,7 +105,7 @@ TEST_F(BlockMap, InodesAreFoundInTheirGroups)
   }
 }
 
-TEST_F(BlockMap, TwoINodesShareOneRecordAndEitherMarksTheGroup)
+TEST_F(BlockMap, TwoINodesShareOneRecordAndEitherMarksItsBlock)
 {
   TLinuxPartition volume(Image.Path);
   volume.Open();
@@ -115,13 +115,13 @@ TEST_F(BlockMap, TwoINodesShareOneRecordAndEitherMarksTheGroup)
     a.Rec.Set_i_links_count(3);
     EXPECT_EQ(b.Rec.i_links_count(), 3);
   }
-  EXPECT_FALSE(volume.LoadedBlockGroup(1)->Modified);
+  EXPECT_FALSE(volume.Metadata().HasChanged(TMetadataKind::Table));
   {
     TINode a(volume, 20);
     TINode b(volume, 20);
     b.Modified = true;
   }
-  EXPECT_TRUE(volume.LoadedBlockGroup(1)->Modified);
+  EXPECT_TRUE(volume.Metadata().HasChanged(TMetadataKind::Table));
 }
 
 TEST_F(BlockMap, WalkOrderAndBounds)
@@ -377,8 +377,9 @@ TEST_F(BlockMap, SizesOfRevisionOneRegularFilesHaveAHighHalf)
   EXPECT_EQ(volume.InodeSize(), 256);
   EXPECT_EQ(TINode(volume, 12).Size(), 0x280000010ull);
   EXPECT_EQ(TINode(volume, 13).Size(), 0x80000010ull);
-  // Records of 256 bytes: inode 13 starts 256 bytes after inode 12.
-  EXPECT_EQ(TINode(volume, 13).Rec.Data() - TINode(volume, 12).Rec.Data(), 256);
+  // Records of 256 bytes: inode 14 starts 256 bytes after inode 13 (in one
+  // table block).
+  EXPECT_EQ(TINode(volume, 14).Rec.Data() - TINode(volume, 13).Rec.Data(), 256);
 
   TLinuxPartition old(Image.Path);
   Image.Put16(Image.InodeOffset(12), 0x81A4);

@@ -70,6 +70,8 @@ TEST_P(CorpusStress, EndInAnEngineErrorAtWorst)
   std::vector<std::string> done;
   {
     TLinuxPartition volume(Image);
+    // Hostile metadata read again and again: nothing unchanged is kept.
+    volume.SetMetadataCacheSize(0);
     volume.EnableWriting();
     try {
       volume.Open();

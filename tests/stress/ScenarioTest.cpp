@@ -42,6 +42,8 @@ struct TLayout
   // Where the volume starts inside a disk image with other bytes before and
   // after it, which no write may touch; 0 for a plain image.
   int64_t Offset = 0;
+  // 0: every unchanged metadata block is forgotten as soon as it is let go.
+  size_t CacheBytes = TMetadataCache::DefaultBytes;
 };
 
 const TLayout Layouts[] = {
@@ -55,6 +57,8 @@ const TLayout Layouts[] = {
   {"rev1_4k_tight", 1, 4096, "1536", {"-g", "256", "-N", "64"}, true},
   {"rev1_1k_partition", 1, 1024, "8192", {"-g", "1024"}, false, 1 << 20},
   {"rev0_4k_partition", 0, 4096, "1536", {"-g", "256", "-N", "64"}, true, 63 * 512},
+  {"rev1_1k_tiny_cache", 1, 1024, "16384", {"-g", "2048"}, false, 0, 0},
+  {"rev0_4k_tight_tiny_cache", 0, 4096, "1536", {"-g", "256", "-N", "64"}, true, 0, 0},
 };
 
 const uint32_t Seeds[] = {1, 2, 3};
@@ -245,9 +249,11 @@ protected:
 
   std::unique_ptr<TLinuxPartition> Partition()
   {
-    if (Layout().Offset == 0)
-      return std::make_unique<TLinuxPartition>(Image);
-    return std::make_unique<TLinuxPartition>(Disk, -1, 1, Layout().Offset, VolumeBytes, 512, "");
+    auto volume = Layout().Offset == 0
+                    ? std::make_unique<TLinuxPartition>(Image)
+                    : std::make_unique<TLinuxPartition>(Disk, -1, 1, Layout().Offset, VolumeBytes, 512, "");
+    volume->SetMetadataCacheSize(Layout().CacheBytes);
+    return volume;
   }
 
   std::string Before() const { return SeedBytes(static_cast<size_t>(Layout().Offset), 0xB0); }

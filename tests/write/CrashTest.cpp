@@ -36,9 +36,14 @@ struct TLayout
   const char* Name;
   int Revision;
   int BlockSize;
+  // A cache that keeps nothing it need not: every unchanged metadata block
+  // is forgotten at once, changed bitmaps leave when room is needed.
+  size_t CacheBytes = TMetadataCache::DefaultBytes;
 };
 
-const TLayout Layouts[] = {{"rev0_1k", 0, 1024}, {"rev0_4k", 0, 4096}, {"rev1_1k", 1, 1024}, {"rev1_4k", 1, 4096}};
+const TLayout Layouts[] = {{"rev0_1k", 0, 1024},         {"rev0_4k", 0, 4096},
+                           {"rev1_1k", 1, 1024},         {"rev1_4k", 1, 4096},
+                           {"rev1_1k_tiny_cache", 1, 1024, 0}, {"rev0_4k_tiny_cache", 0, 4096, 0}};
 
 uint32_t Lookup(TLinuxPartition& volume, uint32_t directory, const std::string& name)
 {
@@ -143,13 +148,15 @@ const TCommandCase Commands[] = {
 
 // Runs the command on the image with the device cut off after `writes`
 // writes (negative: never); returns the writes it asked for.
-int64_t RunCut(const std::string& image, const TCommandCase& command, const TBase& base, int64_t writes)
+int64_t RunCut(const std::string& image, const TLayout& layout, const TCommandCase& command, const TBase& base,
+               int64_t writes)
 {
   TMessageRecorder messages; // a cut-off close may report what it could not do
   TLogRecorder log(dlOff);
   TScopedWriteFault fault(writes < 0 ? INT64_MAX : writes);
   {
     TLinuxPartition volume(image);
+    volume.SetMetadataCacheSize(layout.CacheBytes);
     volume.EnableWriting();
     volume.Open();
     try {
@@ -199,7 +206,7 @@ TEST_P(Crash, CutAtAnyWriteLeavesOnlyLeaksOfTheCommand)
   TBase base(layout);
   const std::string image = base.Dir / "cut.img";
   fs::copy_file(base.Image, image);
-  const int64_t total = RunCut(image, command, base, -1);
+  const int64_t total = RunCut(image, layout, command, base, -1);
   ASSERT_GT(total, 2);
   std::string report;
   ASSERT_TRUE(E2fsckClean(image, &report)) << report;
@@ -213,13 +220,14 @@ TEST_P(Crash, CutAtAnyWriteLeavesOnlyLeaksOfTheCommand)
   for (const int64_t cut : cuts) {
     SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(total) + " writes");
     fs::copy_file(base.Image, image, fs::copy_options::overwrite_existing);
-    RunCut(image, command, base, cut);
+    RunCut(image, layout, command, base, cut);
     EXPECT_TRUE(E2fsckFindsOnlyLeaks(image, &report)) << report;
     ExpectIntact(image, base, command);
     // A later write on what was left: nothing it hands out is still named.
     {
       TLogRecorder log(dlOff);
       TLinuxPartition volume(image);
+      volume.SetMetadataCacheSize(layout.CacheBytes);
       volume.EnableWriting();
       volume.ForceWriting();
       volume.Open();
