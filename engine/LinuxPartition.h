@@ -198,9 +198,9 @@ public:
   // command (bits cleared only now, so nothing freed was handed out again
   // while the device still named it), descriptors and superblock.
   void Flush();
-  // Flush without the copies of the superblock and descriptor table: what a
-  // change must find on the device before it writes something that names it
-  // (a new entry naming a new inode).
+  // Flush without the descriptors and the superblock (whose counts alone
+  // change): what a change must find on the device before it writes
+  // something that names it (a new entry naming a new inode).
   void WriteInOrder();
   // Flush, then the device asked to keep what was written on stable storage,
   // so a power loss after a finished command loses nothing of it either.
@@ -262,7 +262,7 @@ private:
   // Quietly: false, with nothing logged, when a copy cannot be read.
   bool OverlayReplayed(uint8_t* buffer, uint64_t first, uint64_t count, bool quiet);
   void OverlayReplayedSuperblock();
-  void WriteBack(bool copies, bool superblock = true);
+  void WriteBack(bool superblock);
   bool ApplyPendingFrees();
   // The first write of an open marks the volume as being written (s_state's
   // clean bit cleared on the device and synced); Close sets it back.

@@ -34,9 +34,10 @@ bool TLinuxPartition::GroupCarriesCopies(TGroupNo g) const
 
 void TLinuxPartition::Flush() { WriteBack(true); }
 
-void TLinuxPartition::WriteInOrder() { WriteBack(false); }
-
-void TLinuxPartition::WriteBack(bool copies, bool superblock)
+// The counts in the descriptors and the superblock wait for Flush or Close:
+// stale on the device after a crash, they are what e2fsck recounts, and two
+// writes fewer for every file a command makes.
+void TLinuxPartition::WriteInOrder()
 {
   if (!Handle.IsOpen() || !HasGroupList)
     return;
@@ -45,9 +46,16 @@ void TLinuxPartition::WriteBack(bool copies, bool superblock)
   MetaCache->WriteBack(TMetadataKind::Table);
   if (ApplyPendingFrees())
     MetaCache->WriteBack(TMetadataKind::Bitmap);
-  WriteDescriptors(copies);
+}
+
+void TLinuxPartition::WriteBack(bool superblock)
+{
+  if (!Handle.IsOpen() || !HasGroupList)
+    return;
+  WriteInOrder();
+  WriteDescriptors();
   if (superblock)
-    SaveSuperblock(copies);
+    SaveSuperblock();
 }
 
 void TLinuxPartition::Sync()
@@ -74,7 +82,7 @@ void TLinuxPartition::CloseWriting()
 {
   if (!Handle.IsOpen())
     return;
-  WriteBack(true, false);
+  WriteBack(false);
   if (!BeingWritten && !SuperblockModified && !SuperblockCopiesModified)
     return;
   MarkBeingWritten();
