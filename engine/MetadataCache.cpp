@@ -42,18 +42,24 @@ TMetadataPin& TMetadataPin::operator=(TMetadataPin&& other) noexcept
 
 uint8_t* TMetadataPin::Data() const { return Item->Data.get(); }
 
-void TMetadataPin::MarkChanged() const { Item->Owner->NoteChanged(Item); }
+void TMetadataPin::MarkChanged() const
+{
+  if (Item->Owner)
+    Item->Owner->NoteChanged(Item);
+}
 
 void TMetadataPin::Reset()
 {
-  if (Item)
+  if (Item && Item->Owner)
     Item->Owner->Unpin(Item);
+  else if (Item && --Item->Pins == 0)
+    delete Item; // outlived its cache
   Item = nullptr;
 }
 
 TMetadataCache::TMetadataCache(TLinuxPartition& volume, size_t capacityBytes) : Volume(volume), Bound(capacityBytes) {}
 
-TMetadataCache::~TMetadataCache() = default;
+TMetadataCache::~TMetadataCache() { Clear(); }
 
 TMetadataPin TMetadataCache::Get(TBlockNo first, int count, TMetadataKind kind,
                                  const std::function<void(uint8_t*)>& fill)
@@ -194,8 +200,15 @@ void TMetadataCache::WriteBack(TMetadataKind kind)
   MakeRoom(0, false);
 }
 
+// A block still pinned (an inode kept past Close) stays readable until its
+// last pin goes; nothing of it is written any more.
 void TMetadataCache::Clear()
 {
+  for (auto& [key, item] : Items)
+    if (item->Pins > 0) {
+      item->Owner = nullptr;
+      (void)item.release();
+    }
   Recent.clear();
   Changed[0].clear();
   Changed[1].clear();

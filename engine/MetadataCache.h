@@ -67,7 +67,8 @@ public:
   // to back in one write each.
   void WriteBack(TMetadataKind kind);
   bool HasChanged(TMetadataKind kind) const { return !Changed[Index(kind)].empty(); }
-  // Forgets everything without writing (no pin may be left).
+  // Forgets everything without writing; what is still pinned lives on,
+  // apart from the cache, until its last pin goes.
   void Clear();
 
   size_t Bytes() const { return Held; }

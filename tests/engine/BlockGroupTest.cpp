@@ -142,6 +142,23 @@ TEST_F(BlockGroups, ChangedBlocksLeaveATinyCacheInTheWriteBackOrder)
   EXPECT_EQ(static_cast<uint8_t>(Image.ReadAt(int64_t{Image.BlockBitmap(2)} * 1024 + 12, 1)[0]) & 0x10, 0x10);
 }
 
+TEST_F(BlockGroups, ARecordHeldPastCloseStaysReadable)
+{
+  Image.WriteAt(Image.InodeOffset(5), "kept");
+  TMetadataPin pin;
+  uint8_t* record;
+  {
+    TLinuxPartition volume(Image.Path);
+    volume.Open();
+    record = volume.LockBlockGroup(1).INodeRecord(4, pin);
+    volume.UnLockBlockGroup(1);
+    volume.Close();
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 4), "kept");
+  pin.MarkChanged();
+  pin.Reset();
+}
+
 TEST_F(BlockGroups, GroupNumbersOutsideTheVolumeAreRefused)
 {
   TLinuxPartition volume(Image.Path);
