@@ -159,6 +159,47 @@ void ReadAt(int fd, uint8_t* buffer, size_t count, int64_t offset)
   }
 }
 
+// What one read of a host file takes at most: big enough that the calls
+// cost little beside the copy, small enough to stay in the caches.
+constexpr uint64_t ChunkBytes = uint64_t{1} << 20;
+
+// Blocks first .. first + count - 1 of the file, read from the host in one
+// call and written in one call per physically contiguous run. The read comes
+// first: a host error leaves no block taken for them.
+void FillBlocks(TINode& inode, int fd, uint8_t* buffer, uint64_t first, uint64_t count, uint64_t size)
+{
+  TLinuxPartition& volume = inode.Volume;
+  const uint64_t bs = static_cast<uint64_t>(volume.BlockSize());
+  const uint64_t bytes = std::min(count * bs, size - first * bs);
+  ReadAt(fd, buffer, static_cast<size_t>(bytes), static_cast<int64_t>(first * bs));
+  // The tail past the end reads as zeros, not as what the block held before.
+  std::memset(buffer + bytes, 0, static_cast<size_t>(count * bs - bytes));
+  auto write = [&](TBlockNo start, uint64_t from, uint64_t length) {
+    if (length > 0)
+      volume.SaveBlocks(buffer + from * bs, start, static_cast<int>(length));
+  };
+  TBlockNo start = 0;
+  uint64_t from = 0, length = 0;
+  try {
+    for (uint64_t i = 0; i < count; ++i) {
+      const TBlockNo b = inode.AddBlockAt(first + i);
+      volume.SettleCachedBlock(b);
+      if (length > 0 && b == start + length) {
+        ++length;
+        continue;
+      }
+      write(start, from, length);
+      start = b, from = i, length = 1;
+    }
+  } catch (...) {
+    // A full volume: the blocks already taken hold their bytes, never what
+    // the device had there before.
+    write(start, from, length);
+    throw;
+  }
+  write(start, from, length);
+}
+
 // Enters a made inode under name (in place of the entry there with
 // Replace); a failure takes the inode back.
 void Enter(TLinuxPartition& volume, uint32_t directory, const std::string& name, uint32_t n, uint32_t existing)
@@ -449,27 +490,16 @@ void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
     if (progress)
       progress->BeginFile(hostFileName, static_cast<int>(data / blockSize)); // blocks that hold data
     inode.Truncate();
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::max<uint64_t>(bs, ChunkBytes / bs * bs)));
     uint64_t next = 0; // the first block not yet taken
     for (const auto& [begin, end] : runs) {
-      for (uint64_t n = std::max(next, static_cast<uint64_t>(begin) / bs); n * bs < static_cast<uint64_t>(end); ++n) {
-        const TBlockNo b = inode.AddBlockAt(n);
-        next = n + 1;
-        TBlock block(volume, b, TBlock::TWhole{});
-        const size_t count = static_cast<size_t>(std::min<uint64_t>(bs, static_cast<uint64_t>(size) - n * bs));
-        try {
-          ReadAt(host.Descriptor(), block.Data(), count, static_cast<int64_t>(n * bs));
-        } catch (const EInOutError&) {
-          block.Release(); // not marked: nothing is written
-          if (progress)
-            progress->StepFile();
-          throw;
-        }
-        // The tail past the end reads as zeros, not as what the block held before.
-        std::memset(block.Data() + count, 0, bs - count);
-        block.Modified = true;
-        block.Release();
+      for (uint64_t n = std::max(next, static_cast<uint64_t>(begin) / bs); n * bs < static_cast<uint64_t>(end);) {
+        const uint64_t count = std::min<uint64_t>(chunk.size() / bs, (static_cast<uint64_t>(end) - n * bs + bs - 1) / bs);
+        FillBlocks(inode, host.Descriptor(), chunk.data(), n, count, static_cast<uint64_t>(size));
+        n += count;
+        next = n;
         if (progress)
-          progress->StepFile();
+          progress->StepFileBy(count);
       }
     }
     inode.Modified = true;
