@@ -88,6 +88,11 @@ TChecksum ExtentBlockChecksum(const uint8_t* block, int blockSize, uint32_t inod
 
 bool HasDirectoryTail(const uint8_t* block, int blockSize)
 {
+  // An index block keeps its checksum after the index, whatever its last
+  // bytes hold: the kernel leaves the leaf's tail behind when it turns a
+  // directory's first block into the index root.
+  if (DxCountOffset(block, blockSize) != 0)
+    return false;
   const uint8_t* t = block + blockSize - TailEntry;
   return Get32(t) == 0 && Get16(t + 4) == TailEntry && t[6] == 0 && t[7] == TailFileType;
 }

@@ -21,7 +21,8 @@ TChecksum INodeChecksum(const uint8_t* record, int inodeSize, uint32_t volumeSee
 TChecksum ExtentBlockChecksum(const uint8_t* block, int blockSize, uint32_t inodeSeed);
 
 // Whether a directory block ends in the tail entry that holds its checksum:
-// inode 0, rec_len 12, name_len 0, file type 0xDE.
+// inode 0, rec_len 12, name_len 0, file type 0xDE, in a block not shaped as
+// an index root or node.
 bool HasDirectoryTail(const uint8_t* block, int blockSize);
 
 // A directory block of a metadata_csum volume: a leaf with its tail entry, or

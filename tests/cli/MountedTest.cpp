@@ -3,54 +3,13 @@
 #include "CliRun.h"
 #include "Fixtures.h"
 
+#include "support/Mounted.h"
 #include "support/Run.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-namespace {
-
-// Attaches an image (or the part of it from offset, size bytes) to a loop
-// device and mounts it; undone on destruction. Skipped() tells why when the
-// machine does not allow it.
-class TMounted
-{
-public:
-  TMounted(const std::string& image, const std::string& point, int64_t offset = 0, int64_t size = 0)
-  {
-    std::vector<std::string> losetup = {"losetup", "-f", "--show"};
-    if (size > 0)
-      losetup.insert(losetup.end(), {"-o", std::to_string(offset), "--sizelimit", std::to_string(size)});
-    losetup.push_back(image);
-    const TRunResult attach = ::Run(losetup);
-    if (attach.ExitCode != 0) {
-      Why = "no loop device on this machine: " + attach.Output;
-      return;
-    }
-    Loop = attach.Output.substr(0, attach.Output.find('\n'));
-    std::filesystem::create_directories(point);
-    const TRunResult mount = ::Run({"mount", Loop, point});
-    if (mount.ExitCode != 0)
-      Why = "mounting is not allowed here: " + mount.Output;
-    else
-      Point = point;
-  }
-  ~TMounted()
-  {
-    if (!Point.empty())
-      ::Run({"umount", Point});
-    if (!Loop.empty())
-      ::Run({"losetup", "-d", Loop});
-  }
-  const std::string& Skipped() const { return Why; }
-
-private:
-  std::string Loop, Point, Why;
-};
-
-} // namespace
 
 TEST(CliMounted, AMountedImageIsReadButNotWritten)
 {

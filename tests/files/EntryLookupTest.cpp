@@ -6,6 +6,7 @@
 #include "files/EntryLookup.h"
 #include "files/HashedLookup.h"
 #include "files/INode.h"
+#include "support/Mounted.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
@@ -241,8 +242,56 @@ TEST_F(Lookup, DamagedIndexStillFindsEveryName)
       EXPECT_EQ(FindEntry(dir, name), inode) << name;
     EXPECT_EQ(FindEntry(dir, "x"), 0u);
     EXPECT_NE(log.Lines.size(), 0u);
+    // A block by block search that gets as far as a damaged block says so too.
     for (const std::string& line : log.Lines)
-      EXPECT_NE(line.find("its hash index cannot be used"), std::string::npos) << line;
+      EXPECT_TRUE(line.find("its hash index cannot be used") != std::string::npos ||
+                  line.rfind("Checksum mismatch in directory block " + std::to_string(node) + " ", 0) == 0)
+          << line;
+  }
+}
+
+TEST(KernelIndex, FoldersTheKernelIndexedListAndLookUpCleanly)
+{
+  // The kernel turns a folder's first block into the index root in place and
+  // leaves the leaf's checksum tail behind in it, still whole while the root
+  // holds few entries.
+  TTempDir dir;
+  const std::string image = dir / "kernel.img";
+  MakeExt2(image, "16384", {"-t", "ext4", "-b", std::to_string(BlockSize), "-N", "3000"});
+  const std::pair<const char*, int> folders[] = {{"few", 100}, {"big", 2000}};
+  {
+    TMounted mounted(image, dir / "mnt");
+    if (!mounted.Skipped().empty())
+      GTEST_SKIP() << mounted.Skipped();
+    for (const auto& [folder, count] : folders)
+      for (int i = 0; i < count; ++i)
+        WriteHostFile(dir.Path() / "mnt" / folder / ("a-rather-long-name-so-that-few-fit-in-one-block-" + std::to_string(i)), "");
+  }
+  ASSERT_TRUE(E2fsckClean(image));
+  ASSERT_NE(Debugfs(image, "htree /few").find("Indirect levels: 0"), std::string::npos);
+  ASSERT_NE(Debugfs(image, "htree /big").find("Indirect levels: 1"), std::string::npos);
+
+  TLinuxPartition volume(image);
+  volume.Open();
+  for (const auto& [folder, count] : folders) {
+    SCOPED_TRACE(folder);
+    TLogRecorder log(dlOff);
+    TINodeNo n;
+    {
+      TINode root(volume, 2);
+      n = FindEntry(root, folder);
+    }
+    TINode inode(volume, n);
+    const std::map<std::string, TINodeNo> listed = Listed(volume, inode);
+    EXPECT_EQ(listed.size(), static_cast<size_t>(count) + 2);
+    for (const auto& [name, number] : listed) {
+      if (name == "." || name == "..")
+        continue;
+      const TIndexedLookup found = LookUpInIndex(inode, name);
+      ASSERT_EQ(found.Answer, TIndexedLookup::Found) << name << ": " << found.Why;
+      EXPECT_EQ(found.INode, number);
+    }
+    EXPECT_EQ(log.Lines, std::vector<std::string>{});
   }
 }
 
