@@ -233,11 +233,13 @@ TEST_F(BlockGroups, OnlyChangedBlocksAreWrittenAtClose)
     volume.EnableWriting();
     volume.Open();
     TBlockGroup& one = volume.LockBlockGroup(1);
-    TMetadataPin onePin, twoPin;
+    TMetadataPin onePin, twoPin, nextPin;
     one.INodeRecord(3, onePin)[0] = 0x55; // read and changed, but not marked
     TBlockGroup& two = volume.LockBlockGroup(2);
     two.INodeRecord(4, twoPin)[0] = 0x66;
     twoPin.MarkChanged();
+    two.INodeRecord(8, nextPin)[0] = 0x77; // the next table block: one write for both
+    nextPin.MarkChanged();
     two.BlockBitmap()[10] |= 1;
     two.MarkBitmapChanged(false);
     volume.UnLockBlockGroup(1);
@@ -248,6 +250,7 @@ TEST_F(BlockGroups, OnlyChangedBlocksAreWrittenAtClose)
   // is at worst a leak).
   EXPECT_EQ(log.Lines, (std::vector<std::string>{SavingLine(Image.BlockBitmap(2)), SavingLine(Image.InodeTable(2))}));
   EXPECT_EQ(Image.ReadAt(record, 1), "\x66");
+  EXPECT_EQ(Image.ReadAt(Image.InodeOffset(1713 + 8), 1), "\x77");
   EXPECT_EQ(Image.ReadAt(Image.InodeOffset(4), 1), std::string(1, '\0'));
 }
 
