@@ -49,8 +49,9 @@ public:
   // Opens the device and reads the superblock and descriptor table; does
   // nothing when already open. Raises EEngineError, leaving the volume closed.
   void Open();
-  // Writes back modified groups, descriptors and superblock, then closes the
-  // device. Safe on a closed volume; a write error passes out at once.
+  // Writes back changed metadata blocks, descriptors and superblock, then
+  // closes the device. Safe on a closed volume; a write error passes out at
+  // once.
   void Close();
   bool IsOpen() const { return Handle.IsOpen(); }
 
@@ -191,8 +192,9 @@ public:
   // Free blocks by the groups' counts, as the allocator sees them.
   int FreeBlockCount();
 
-  // Writes back what Close writes back (modified groups, descriptor tables,
-  // superblock copies) and keeps the volume open. A write error passes out.
+  // Writes back what Close writes back (changed metadata blocks, descriptor
+  // tables, superblock copies) and keeps the volume open. A write error
+  // passes out.
   // The order is the one a crash at any write leaves sound: data and pointer
   // blocks, bitmaps that allocate, inode records, then the frees of the
   // command (bits cleared only now, so nothing freed was handed out again
@@ -212,8 +214,8 @@ public:
   template <class T> T& Cache();
   // From now on every read sees the blocks of the journal's committed
   // transactions in place of what the device holds (the journal replayed in
-  // memory): the superblock and the descriptors are read again, loaded groups
-  // and caches forgotten. Only on a volume opened read-only; the device is
+  // memory): the superblock and the descriptors are read again, the groups,
+  // the metadata cache and the other caches forgotten. Only on a volume opened read-only; the device is
   // never written.
   void ReplayInMemory(TReplayedBlocks blocks);
   // The replayed view, or nullptr when the volume is read as it stands.
