@@ -5,6 +5,7 @@
 #include "cli/INodeFacts.h"
 #include "cli/Json.h"
 #include "cli/PathLookup.h"
+#include "cli/StandardOutput.h"
 #include "cli/Volume.h"
 #include "engine/EscapedText.h"
 #include "engine/ModeString.h"
@@ -52,16 +53,6 @@ void JsonEntry(TJsonWriter& json, TLinuxPartition& volume, const TDirEntry& e)
     .EndObject();
 }
 
-class TStdoutSink : public TDataSink
-{
-public:
-  void Write(const uint8_t* data, size_t count) override
-  {
-    if (std::fwrite(data, 1, count, stdout) != count)
-      throw ECliError(std::string("cannot write to standard output: ") + std::strerror(errno));
-  }
-};
-
 } // namespace
 
 int RunLs(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
@@ -99,8 +90,7 @@ int RunLs(const TCommand&, const TGlobalOptions& options, const TCommandArgs& ar
 int RunCat(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
 {
   auto volume = OpenVolume(args.Operands[0], options, false);
-  // The reader hands over one block at a time; large writes keep the pipe busy.
-  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
+  TStandardOutput output;
   // As cat(1): a PATH that cannot be read is reported and the next one follows.
   bool failed = false;
   for (size_t i = 1; i < args.Operands.size(); ++i) {
@@ -111,12 +101,12 @@ int RunCat(const TCommand&, const TGlobalOptions& options, const TCommandArgs& a
         throw EPathError(entry.Path, std::strerror(EISDIR));
       if (!inode.Rec.IsRegular())
         throw EPathError(entry.Path, "not a regular file");
-      TStdoutSink sink;
-      ReadINodeData(inode, sink);
+      ReadINodeData(inode, output);
     } catch (const EPathError& error) {
       PrintError(args.Operands[0] + ": " + error.what());
       failed = true;
     }
   }
+  output.Flush();
   return failed ? ExitError : ExitSuccess;
 }

@@ -187,6 +187,18 @@ bool TLinuxPartition::ReadBlocks(uint8_t* buffer, TBlockNo first, int count, boo
   return true;
 }
 
+std::optional<TDeviceSpan> TLinuxPartition::PlainSpan(TBlockNo first, int count) const
+{
+  const uint64_t blockSize = static_cast<uint64_t>(BytesPerBlock);
+  const uint64_t end = (static_cast<uint64_t>(first) + static_cast<uint64_t>(count)) * blockSize;
+  if (!Handle.IsOpen() || count <= 0 || (Length > 0 && end > static_cast<uint64_t>(Length)))
+    return std::nullopt;
+  if (!Replay.Empty() && !Replay.Within(first, static_cast<uint64_t>(count)).empty())
+    return std::nullopt;
+  return TDeviceSpan{Handle.Descriptor(), Start + static_cast<int64_t>(first * blockSize),
+                     static_cast<uint64_t>(count) * blockSize};
+}
+
 void TLinuxPartition::ReleaseBlocks(TBlockBuffer& buffer, int count)
 {
   Allocated -= count;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <utility>
@@ -25,6 +26,14 @@ class TBlockGroup;
 
 // A buffer obtained from LoadBlocks, handed back through ReleaseBlocks.
 using TBlockBuffer = std::unique_ptr<uint8_t[]>;
+
+// Where a run of blocks lies on the device: Bytes at Offset of Descriptor.
+struct TDeviceSpan
+{
+  int Descriptor;
+  int64_t Offset;
+  uint64_t Bytes;
+};
 
 class TLinuxPartition
 {
@@ -146,6 +155,11 @@ public:
   // failure or a short read, which the caller then repeats block by block to
   // get each block's own messages. True is counted like LoadBlocksInto.
   bool TryLoadBlocksInto(uint8_t* buffer, TBlockNo first, int count);
+  // Where blocks first .. first + count - 1 lie on the device, for a copy the
+  // kernel makes from there, when reading them gives the device's bytes as
+  // they are: the volume is open, the blocks lie inside it and no journal
+  // copy stands in for any of them. Else nothing, and they are to be read.
+  std::optional<TDeviceSpan> PlainSpan(TBlockNo first, int count) const;
   void ReleaseBlocks(TBlockBuffer& buffer, int count);
   void SaveBlocks(const void* buffer, TBlockNo first, int count);
   int AllocatedBlocks() const { return Allocated; }

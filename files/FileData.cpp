@@ -94,13 +94,23 @@ void TFileDataReader::Flush()
   const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
   RunBlocks = 0;
   RunBytes = 0;
-  // Sized by the largest run so far: small files take small buffers.
-  const size_t needed = static_cast<size_t>(count) * Volume.BlockSize();
-  if (needed > Capacity) {
-    Buffer.reset(new uint8_t[needed]);
-    Capacity = needed;
+  Skip = 0;
+  if (Sink.CopiesSpans()) {
+    if (auto span = Volume.PlainSpan(RunFirst, count)) {
+      span->Bytes = total;
+      Skip = Sink.CopySpan(*span);
+      if (Sink.Cancelled())
+        Cancelled = true;
+      if (Skip >= total || Cancelled) {
+        Skip = 0;
+        return;
+      }
+    }
   }
-  if (!Volume.TryLoadBlocksInto(Buffer.get(), RunFirst, count)) {
+  // Sized by the largest run so far: small files take small buffers; page
+  // aligned, as the kernel copies into such buffers fastest.
+  Buffer.Reserve(static_cast<size_t>(count) * Volume.BlockSize());
+  if (!Volume.TryLoadBlocksInto(Buffer.Data(), RunFirst, count)) {
     // A failure or a short read: block by block, so that what is delivered
     // and logged is what one read per block gives.
     for (int k = 0; k < count && !Cancelled; ++k) {
@@ -111,8 +121,7 @@ void TFileDataReader::Flush()
     return;
   }
   try {
-    for (uint64_t offset = 0; offset < total && !Cancelled; offset += blockSize)
-      Deliver(Buffer.get() + offset, std::min(blockSize, total - offset));
+    DeliverRun(Buffer.Data(), total);
   } catch (...) {
     Volume.UncountBlocks(count);
     throw;
@@ -120,8 +129,27 @@ void TFileDataReader::Flush()
   Volume.UncountBlocks(count);
 }
 
+void TFileDataReader::DeliverRun(const uint8_t* data, uint64_t count)
+{
+  if (Sink.TakesRuns()) {
+    Deliver(data, count);
+    return;
+  }
+  const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
+  for (uint64_t offset = 0; offset < count && !Cancelled; offset += blockSize)
+    Deliver(data + offset, std::min(blockSize, count - offset));
+}
+
 void TFileDataReader::Deliver(const uint8_t* data, uint64_t count)
 {
+  if (Skip > 0) {
+    const uint64_t skipped = std::min(Skip, count);
+    Skip -= skipped;
+    if (skipped == count)
+      return;
+    data += skipped;
+    count -= skipped;
+  }
   Sink.Write(data, static_cast<size_t>(count));
   if (Sink.Cancelled())
     Cancelled = true;

@@ -1,6 +1,7 @@
 #pragma once
 // Reading a file's bytes through the block-map walker: every byte within its
 // size, holes as zeros, handed to a sink block by block in file order.
+#include "engine/platform/AlignedBuffer.h"
 #include "files/FileMap.h"
 
 #include <cstddef>
@@ -8,14 +9,16 @@
 #include <memory>
 
 class TLinuxPartition;
+struct TDeviceSpan;
 
 class TDataSink
 {
 public:
   virtual ~TDataSink() = default;
-  // One block's bytes (at most BlockSize, fewer for the last one).
+  // One block's bytes (at most BlockSize, fewer for the last one), or with
+  // TakesRuns a run of contiguous blocks (at most 1 MiB) in one call.
   virtual void Write(const uint8_t* data, size_t count) = 0;
-  // The caller's cancel flag: checked after every block.
+  // The caller's cancel flag: checked after every Write and CopySpan.
   virtual bool Cancelled() { return false; }
   // Whether runs the file does not store (holes, unwritten blocks) come as
   // Skip calls instead of zero blocks through Write: a sparse host file
@@ -23,12 +26,20 @@ public:
   virtual bool SkipsHoles() const { return false; }
   // bytes of zeros not stored, at the current place, in one call however long.
   virtual void Skip(uint64_t /*bytes*/) {}
+  virtual bool TakesRuns() const { return false; }
+  // A sink that can have the kernel move a run from the device to where it
+  // writes (copy_file_range, splice) says so; CopySpan then gets each run a
+  // plain read would give as the device holds it, and returns the bytes it
+  // moved from its start. The rest (all of it after 0) comes through Write.
+  virtual bool CopiesSpans() const { return false; }
+  virtual uint64_t CopySpan(const TDeviceSpan&) { return 0; }
 };
 
 // The reader's leaf: zero direct pointers are read as holes; each block adds
 // min(BlockSize, size - C). Holes and unwritten runs go to the sink as zero
-// blocks or, when it SkipsHoles, as one Skip each. With level-3 logging off, contiguous data blocks
-// are read in one transfer; the sink still sees them one at a time.
+// blocks or, when it SkipsHoles, as one Skip each. With level-3 logging off,
+// contiguous data blocks are read in one transfer; the sink sees them one at
+// a time unless it TakesRuns.
 class TFileDataReader : public TFileMapPolicy
 {
 public:
@@ -45,6 +56,7 @@ public:
 private:
   void Flush();
   void Deliver(const uint8_t* data, uint64_t count);
+  void DeliverRun(const uint8_t* data, uint64_t count);
 
   TLinuxPartition& Volume;
   TDataSink& Sink;
@@ -53,8 +65,8 @@ private:
   int RunBlocks = 0;
   uint64_t RunBytes = 0;
   bool Cancelled = false;
-  std::unique_ptr<uint8_t[]> Buffer;
-  size_t Capacity = 0;
+  uint64_t Skip = 0; // bytes of the run the sink already has by CopySpan
+  TAlignedBuffer Buffer;
 };
 
 class TINode;

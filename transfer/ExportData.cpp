@@ -4,7 +4,9 @@
 #include "engine/LinuxPartition.h"
 #include "engine/platform/ErrorCodes.h"
 #include "engine/platform/FileHandle.h"
+#include "engine/platform/GatheredWriter.h"
 #include "engine/platform/HostDirectory.h"
+#include "engine/platform/KernelCopy.h"
 #include "files/FileData.h"
 #include "files/INode.h"
 #include "transfer/SavingProgress.h"
@@ -13,7 +15,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <random>
-#include <vector>
 
 namespace {
 
@@ -29,36 +30,50 @@ namespace {
   throw EInOutError("Can't " + what + " '" + path + "': " + ErrorText(code, LastErrno()), code);
 }
 
-// The leaf action of the export: each block's bytes, converted when asked,
-// gathered so that the host sees large writes instead of one per block. What
-// the file does not store is passed over, so that it stays a hole on the host.
+// The leaf action of the export: runs of blocks, converted when asked,
+// gathered so that the host sees large writes; raw runs the device holds as
+// they are go by copy_file_range (a reflink or an in-kernel copy) where the
+// host allows it. What the file does not store is passed over, so that it
+// stays a hole on the host.
 class TExportSink : public TDataSink
 {
 public:
   TExportSink(TFileHandle& file, const std::string& path, ISavingProgress* progress, bool asText, int blockSize,
               uint64_t size)
-    : File(file), Path(path), Progress(progress), AsText(asText), BlockSize(static_cast<uint64_t>(blockSize))
+    : File(file), Path(path), Progress(progress), AsText(asText), BlockSize(static_cast<uint64_t>(blockSize)),
+      Direct(!asText),
+      // Small files take small buffers.
+      Pending(static_cast<size_t>(std::clamp<uint64_t>((AsText ? 2 : 1) * size, 2, BatchBytes)),
+              [this](const uint8_t* data, size_t count) { WriteOut(data, count); })
   {
-    // Room for a batch and the block that overflows it; small files need less.
-    const size_t block = 2 * static_cast<size_t>(blockSize);
-    Pending.reserve(static_cast<size_t>(std::min<uint64_t>(BatchBytes, (AsText ? 2 : 1) * size)) + block);
+  }
+
+  bool TakesRuns() const override { return true; }
+  bool CopiesSpans() const override { return Direct; }
+
+  uint64_t CopySpan(const TDeviceSpan& span) override
+  {
+    Pending.Flush();
+    int64_t offset = File.Position();
+    const TKernelCopy copy = CopyFileRange(span.Descriptor, span.Offset, File.Descriptor(), &offset, span.Bytes);
+    File.Seek(offset);
+    if (copy.Error) {
+      SetLastErrno(copy.Error);
+      RaiseHostError("write", Path, GetLastError());
+    }
+    if (copy.Unsupported)
+      Direct = false;
+    Step(copy.Moved);
+    return copy.Moved;
   }
 
   void Write(const uint8_t* data, size_t count) override
   {
-    if (AsText) {
-      for (size_t i = 0; i < count; ++i) {
-        if (data[i] == '\n')
-          Pending.push_back('\r');
-        Pending.push_back(data[i]);
-      }
-    } else {
-      Pending.insert(Pending.end(), data, data + count);
-    }
-    if (Pending.size() >= BatchBytes)
-      Flush();
-    if (Progress)
-      Progress->StepFile();
+    if (AsText)
+      Convert(data, count);
+    else
+      Pending.Write(data, count);
+    Step(count);
   }
 
   bool SkipsHoles() const override { return true; }
@@ -87,28 +102,57 @@ public:
     return WasCancelled;
   }
 
-  void Flush()
-  {
-    if (Pending.empty())
-      return;
-    uint32_t moved = 0;
-    if (!File.Write(Pending.data(), static_cast<uint32_t>(Pending.size()), &moved))
-      RaiseHostError("write", Path, GetLastError());
-    if (moved < Pending.size())
-      RaiseHostError("write", Path, 101);
-    Pending.clear();
-  }
+  void Flush() { Pending.Flush(); }
 
   bool WasCancelled = false;
 
 private:
-  static constexpr size_t BatchBytes = 1 << 20;
+  static constexpr uint64_t BatchBytes = 1 << 20;
+
+  // A carriage return before every line feed, a piece at a time.
+  void Convert(const uint8_t* data, size_t count)
+  {
+    uint8_t piece[8192];
+    size_t fill = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (fill + 2 > sizeof piece) {
+        Pending.Write(piece, fill);
+        fill = 0;
+      }
+      if (data[i] == '\n')
+        piece[fill++] = '\r';
+      piece[fill++] = data[i];
+    }
+    Pending.Write(piece, fill);
+  }
+
+  void WriteOut(const uint8_t* data, size_t count)
+  {
+    uint32_t moved = 0;
+    if (!File.Write(data, static_cast<uint32_t>(count), &moved))
+      RaiseHostError("write", Path, GetLastError());
+    if (moved < count)
+      RaiseHostError("write", Path, 101);
+  }
+
+  // One step of the progress for every block begun, however its bytes came.
+  void Step(uint64_t bytes)
+  {
+    const uint64_t before = (Done + BlockSize - 1) / BlockSize;
+    Done += bytes;
+    const uint64_t after = (Done + BlockSize - 1) / BlockSize;
+    if (Progress && after > before)
+      Progress->StepFileBy(after - before);
+  }
+
   TFileHandle& File;
   const std::string& Path;
   ISavingProgress* Progress;
   const bool AsText;
   const uint64_t BlockSize;
-  std::vector<uint8_t> Pending;
+  bool Direct;
+  TGatheredWriter Pending;
+  uint64_t Done = 0;
 };
 
 // The new file goes under a temporary name beside the target and is renamed

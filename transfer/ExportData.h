@@ -11,8 +11,9 @@ class TINode;
 // beside it, renamed over the name once complete: whatever was at the name (a
 // file, another link to one, a symbolic link) is replaced, never written into.
 // With progress: one BeginFile, one StepFile a block, and the copy stops at
-// the next block once Cancelled() answers true (and does not begin when it
-// already does, so a cancel between empty files stops too). A host failure raises
+// the end of the run (at most 1 MiB) in which Cancelled() answers true (and
+// does not begin when it already does, so a cancel between empty files stops
+// too). A host failure raises
 // EInOutError naming the file. Returns false when cancelled; a cancelled or
 // failed copy leaves nothing.
 bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText);

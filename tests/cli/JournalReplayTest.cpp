@@ -71,7 +71,12 @@ TEST_P(CliJournal, ReadsWhatE2fsckReplays)
     SCOPED_TRACE(path);
     const TCliResult r = Cli({"cat", f.Image, path});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_TRUE(r.Out == Debugfs(f.Oracle, std::string("cat ") + path)) << r.Out.size() << " bytes";
+    const std::string expected = Debugfs(f.Oracle, std::string("cat ") + path);
+    EXPECT_TRUE(r.Out == expected) << r.Out.size() << " bytes";
+    // Into a pipe, where runs the device holds as they are go by splice.
+    const TRunResult piped = ::Run({"sh", "-c", ShellWord(ZARNFELD_CLI) + " cat " + ShellWord(f.Image) + " " + path +
+                                                  " 2>/dev/null | cat"});
+    EXPECT_TRUE(piped.Output == expected) << piped.Output.size() << " bytes";
   }
 
   fs::create_directories(dir / "ours");

@@ -2,6 +2,7 @@
 #include "Fixtures.h"
 
 #include "engine/ModeString.h"
+#include "support/Pattern.h"
 #include "support/Run.h"
 
 #include <algorithm>
@@ -374,4 +375,47 @@ TEST(CliRead, StatOfAnExtentFileListsItsRunsAndTreeBlocks)
                    "for i in range(r['count'])] + d['map']['tree_blocks']))",
                    json.Out),
             Sorted(Debugfs(image, "blocks /frag")) + "\n");
+}
+
+// cat moves runs by splice into a pipe and by copy_file_range into a file,
+// writes to anything else: every way gives the same bytes, in order, also
+// when several files follow one another and the kernel's copies alternate
+// with written holes and tails.
+TEST(CliRead, CatGivesTheSameBytesWhateverStandardOutputIs)
+{
+  TTempDir dir;
+  const std::string tree = dir / "tree";
+  WriteHostFile(tree + "/small", "small\n");
+  WriteHostFile(tree + "/big", Pattern(3 * 1024 * 1024 + 100, 1));
+  std::string sparse = Pattern(300 * 1024, 2);
+  std::fill(sparse.begin() + 100 * 1024, sparse.begin() + 200 * 1024, '\0');
+  WriteHostFile(tree + "/sparse", sparse);
+  const std::string image = dir / "v.img";
+  MakeExt2(image, "16384", {"-t", "ext4", "-b", "4096"}, tree);
+  const std::string expected = "small\n" + ReadHostFile(tree + "/big") + sparse + "small\n";
+
+  const std::string out = dir / "out";
+  const std::string command = ShellWord(ZARNFELD_CLI) + " cat " + ShellWord(image) + " /small /big /sparse /small";
+  struct TCase
+  {
+    const char* Name;
+    std::string Redirection;
+    std::string Before; // what the output file held
+  };
+  const std::vector<TCase> cases = {
+    {"file", " > " + ShellWord(out), ""},
+    {"appended file", " >> " + ShellWord(out), "old\n"},
+    {"pipe", " | cat > " + ShellWord(out), ""},
+    {"character device", " > /dev/null", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteHostFile(out, c.Before);
+    const TRunResult r = ::Run({"sh", "-c", command + c.Redirection});
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(r.Output, "");
+    const std::string got = ReadHostFile(out);
+    const std::string want = c.Redirection == " > /dev/null" ? "" : c.Before + expected;
+    EXPECT_TRUE(got == want) << got.size() << " bytes, " << want.size() << " expected";
+  }
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -185,6 +186,27 @@ TEST_P(ExportDataTest, HostFailuresNameTheFileAndReason)
   EXPECT_EQ(text, "Can't make a file of 2500 bytes at '" + Out + "/f2500': File too large");
   // Nothing half-written is left.
   EXPECT_TRUE(Names(Out).empty());
+}
+
+// The kernel copies what the device holds; where an image ends inside a run
+// the rest comes as a read gives it (zeros), and a host folder the kernel
+// cannot copy into (another filesystem) gets the same bytes by writes.
+TEST_P(ExportDataTest, KernelCopiesGiveWhatReadingGives)
+{
+  const uint64_t bs = static_cast<uint64_t>(GetParam().BlockSize);
+  const uint64_t first = std::stoull(Debugfs(Image, "bmap /tenblocks 0"));
+  ASSERT_EQ(std::stoull(Debugfs(Image, "bmap /tenblocks 9")), first + 9) << "not one run";
+  std::string elsewhere = "/dev/shm/zarnfeld-export-XXXXXX";
+  if (::mkdtemp(elsewhere.data())) {
+    TINode inode(*Volume, LookUp(*Volume, "/tenblocks"));
+    EXPECT_TRUE(ExportData(inode, elsewhere + "/tenblocks", nullptr, false));
+    EXPECT_TRUE(ReadHostFile(elsewhere + "/tenblocks") == Files["tenblocks"]);
+    fs::remove_all(elsewhere);
+  }
+  fs::resize_file(Image, (first + 3) * bs + 100);
+  std::string cut = Files["tenblocks"].substr(0, 3 * bs + 100);
+  cut.resize(10 * bs, '\0');
+  EXPECT_TRUE(Export("tenblocks", false) == cut);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ExportDataTest,
