@@ -4,6 +4,7 @@
 #include "engine/DebugLog.h"
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
+#include "engine/platform/AlignedBuffer.h"
 #include "engine/platform/HostDirectory.h"
 #include "files/AttributeWriter.h"
 #include "files/BlockTree.h"
@@ -490,12 +491,14 @@ void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
     if (progress)
       progress->BeginFile(hostFileName, static_cast<int>(data / blockSize)); // blocks that hold data
     inode.Truncate();
-    std::vector<uint8_t> chunk(static_cast<size_t>(std::max<uint64_t>(bs, ChunkBytes / bs * bs)));
+    // Page-aligned: the kernel copies into such a buffer several times faster.
+    const uint64_t chunkBytes = std::max<uint64_t>(bs, ChunkBytes / bs * bs);
+    TAlignedBuffer chunk(static_cast<size_t>(chunkBytes));
     uint64_t next = 0; // the first block not yet taken
     for (const auto& [begin, end] : runs) {
       for (uint64_t n = std::max(next, static_cast<uint64_t>(begin) / bs); n * bs < static_cast<uint64_t>(end);) {
-        const uint64_t count = std::min<uint64_t>(chunk.size() / bs, (static_cast<uint64_t>(end) - n * bs + bs - 1) / bs);
-        FillBlocks(inode, host.Descriptor(), chunk.data(), n, count, static_cast<uint64_t>(size));
+        const uint64_t count = std::min<uint64_t>(chunkBytes / bs, (static_cast<uint64_t>(end) - n * bs + bs - 1) / bs);
+        FillBlocks(inode, host.Descriptor(), chunk.Data(), n, count, static_cast<uint64_t>(size));
         n += count;
         next = n;
         if (progress)

@@ -251,20 +251,35 @@ TEST(CliImport, CtrlCWaitsUntilTheVolumeIsClosed)
 {
   TTempDir dir;
   std::string image = dir / "v.img";
-  MakeExt2(image, "200000", {"-t", "ext2", "-b", "1024"});
-  WriteHostFile(dir / "big", std::string(100000000, 'z'));
+  MakeExt2(image, "250000", {"-t", "ext2", "-b", "1024"});
+  // Several big files, so that SIGINT arrives while one of them is copied in
+  // however fast the copy is.
+  std::vector<std::string> args = {"timeout", "--preserve-status", "-s", "INT", "0.1", ZARNFELD_CLI, "import",
+                                   image, "/"};
+  const std::vector<std::string> bigs = {"big1", "big2", "big3", "big4"};
+  for (const std::string& big : bigs) {
+    WriteHostFile(dir / big, std::string(50000000, 'z'));
+    args.push_back(dir / big);
+  }
   WriteHostFile(dir / "tree/after", "after");
-  // SIGINT arrives while the big file is being copied in.
-  TRunResult r = ::Run({"timeout", "--preserve-status", "-s", "INT", "0.25", ZARNFELD_CLI, "import", image, "/",
-                        dir / "big", dir / "tree"});
+  args.push_back(dir / "tree");
+  TRunResult r = ::Run(args);
   EXPECT_EQ(r.ExitCode, 128 + SIGINT) << r.Output;
   std::string report;
   EXPECT_TRUE(E2fsckClean(image, &report)) << report;
   // What was begun was finished; what came after was not started.
-  std::string big = Debugfs(image, "stat /big");
-  if (big.find("Size: ") != std::string::npos) {
-    EXPECT_NE(big.find("Size: 100000000\n"), std::string::npos) << big;
+  bool stopped = false;
+  for (const std::string& big : bigs) {
+    SCOPED_TRACE(big);
+    const std::string stat = Debugfs(image, "stat /" + big);
+    if (stopped)
+      EXPECT_EQ(stat.find("Size: "), std::string::npos);
+    else if (stat.find("Size: ") == std::string::npos)
+      stopped = true;
+    else
+      EXPECT_NE(stat.find("Size: 50000000\n"), std::string::npos) << stat;
   }
+  EXPECT_TRUE(stopped) << "SIGINT came after every file was in";
   EXPECT_EQ(Debugfs(image, "stat /tree").find("Size: "), std::string::npos);
 }
 
