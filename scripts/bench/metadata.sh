@@ -1,7 +1,8 @@
 # Metadata against the volume's size: listing and exporting the root of
 # sparse 64 GiB and 128 GiB ext4 volumes whose 400 top-level folders lie in
-# groups all over the volume. What is read and kept must not grow with the
-# size: at most 1x debugfs, and at most 64 MiB of memory whatever the size.
+# 400 groups spread evenly over the volume, the worst case for a reader that
+# keeps what it reads by the group (bigvolume.sh has the kernel's own
+# spread). At most 1x debugfs, and at most 64 MiB of memory whatever the size.
 
 # PATH SIZE: a sparse ext4 volume of SIZE with a small journal (its zeros
 # would be written for nothing), inode tables marked zeroed by mke2fs.
@@ -10,23 +11,6 @@ make_sparse_ext4()
   mkdir -p "$1"
   truncate -s "$2" "$1/v.img"
   mke2fs -q -F -t ext4 -b 4096 -J size=32 "$1/v.img"
-}
-
-# POINT COUNT: folders made by the kernel (it spreads top-level folders
-# over the groups).
-make_folders()
-{
-  local i
-  for ((i = 0; i < $2; ++i)); do
-    mkdir "$1/folder$i"
-  done
-}
-
-# PATH SIZE: the kernel's own spread, through a loop mount.
-make_spread_mounted()
-{
-  make_sparse_ext4 "$1" "$2"
-  bench_mounted "$1/v.img" make_folders 400
 }
 
 # PATH SIZE: one folder in each of 400 groups spread evenly, placed with
@@ -80,15 +64,9 @@ metadata_pair()
 
 out=$BENCH_TMP/metadata-out
 for size in 64G 128G; do
-  for how in debugfs mounted; do
-    if ! dir=$(bench_fixture "spread-$size-$how" "make_spread_$how" "$size"); then
-      bench_skip "ls -l / of $size ext4 ($how)" "the volume could not be made here (see $BENCH_CACHE/spread-$size-$how.log)"
-      continue
-    fi
-    img=$dir/v.img
-    metadata_pair "ls -l / of $size ext4, 400 folders ($how)" 1 "debugfs ls -l" \
-      "$CLI ls -l $img /" "debugfs -R 'ls -l /' $img"
-    metadata_pair "export / of $size ext4, 400 folders ($how)" 1 "debugfs rdump" \
-      "$CLI export $img / $out" "debugfs -R 'rdump / $out' $img" "rm -rf $out && mkdir $out"
-  done
+  img=$(bench_fixture "spread-$size-400-groups" make_spread_debugfs "$size")/v.img
+  metadata_pair "ls -l / of $size ext4, folders in 400 groups" 1 "debugfs ls -l" \
+    "$CLI ls -l $img /" "debugfs -R 'ls -l /' $img"
+  metadata_pair "export / of $size ext4, folders in 400 groups" 1 "debugfs rdump" \
+    "$CLI export $img / $out" "debugfs -R 'rdump / $out' $img" "rm -rf $out && mkdir $out"
 done
