@@ -10,7 +10,7 @@ packages=(
   libgtest-dev googletest
   e2fsprogs fdisk attr acl bsdutils mount
   dbus python3-dbusmock udisks2
-  xvfb xauth x11-utils imagemagick fonts-dejavu-core adwaita-icon-theme
+  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core adwaita-icon-theme
   man-db bash-completion appstream desktop-file-utils dpkg-dev lintian mmdebstrap
   clang libclang-rt-14-dev bzip2 xz-utils
 )

@@ -1,4 +1,4 @@
-// Expanding a directory of 20,000 files and filling the details list, against
+// Selecting a directory of 20,000 files and filling the details list, against
 // debugfs listing the same directory with ls -l, on one image in one run.
 #include "BenchSupport.h"
 #include "settings/Options.h"
@@ -57,7 +57,8 @@ double TimeExplorer(const std::string& image)
     TMainForm form(&dialogs);
     form.FormCreate({QString::fromStdString(image)});
     QTreeWidgetItem* top = form.TreeView1->topLevelItem(0);
-    top->setExpanded(true); // the root: opens the volume
+    form.TreeView1->setCurrentItem(top); // the root: opens the volume
+    top->setExpanded(true);
     QTreeWidgetItem* dir = nullptr;
     for (int i = 0; i < top->childCount(); ++i)
       if (top->child(i)->text(0) == "dir")
@@ -65,7 +66,7 @@ double TimeExplorer(const std::string& image)
     QApplication::processEvents();
 
     const auto start = std::chrono::steady_clock::now();
-    dir->setExpanded(true);
+    form.TreeView1->setCurrentItem(dir); // selected: read and listed
     form.ListView1->DetailsView()->repaint(); // the list as the user sees it
     QApplication::processEvents();
     const double elapsed = Seconds(std::chrono::steady_clock::now() - start);
@@ -98,7 +99,7 @@ int main(int argc, char** argv)
     const std::string image = MakeImage(root);
     const double debugfs = TimeDebugfs(image);
     const double explorer = TimeExplorer(image);
-    std::printf("ui: expand a folder of %d files into the details list: %.1f ms, debugfs ls -l: %.1f ms, "
+    std::printf("ui: select a folder of %d files into the details list: %.1f ms, debugfs ls -l: %.1f ms, "
                 "ratio %.2f (target at most 2)\n",
                 FileCount, explorer * 1000, debugfs * 1000, explorer / debugfs);
   }
