@@ -152,8 +152,11 @@ void TFileListView::FitFixedColumns()
   // The time and the mode have a fixed form: their columns take the whole
   // text however large the font, as the designed widths assume a small one.
   // The widest time: two-digit day, month, hour and minute, in the evening.
-  const int margins = 2 * (Details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Details) + 1);
+  // One character more than the margins: text widths are fractional, and a
+  // cell exactly as wide as its text may elide it.
   const QFontMetrics metrics(Details->font());
+  const int margins = 2 * (Details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Details) + 1) +
+                      metrics.averageCharWidth();
   QHeaderView* header = Details->header();
   const int time = metrics.horizontalAdvance(TimeText(1766436480)) + margins; // 2025-12-22 20:48 UTC
   header->resizeSection(fcModified, std::max(header->sectionSize(fcModified), time));

@@ -36,6 +36,7 @@ bool TMainForm::FormCreate(const QStringList& imagePaths)
   raise();
   activateWindow();
   QApplication::processEvents();
+  ListView1->FitFixedColumns(); // in the font the shown window has
 
   if (const auto line = OperatingSystemLine())
     Log(*line, dlOff);

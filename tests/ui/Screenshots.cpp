@@ -1,7 +1,8 @@
 // Shows the window on a real display (run under xvfb-run by
 // scripts/screenshots.sh) and saves what the screen shows: the first screen
 // without disks and with a partitioned disk, the main window in the details
-// view, and the properties dialog of a volume's top node.
+// view (sorted by size, filtered), and the properties dialog of a volume's
+// top node.
 #include "engine/LinuxPartition.h"
 #include "engine/ModeString.h"
 #include "engine/platform/DeviceTable.h"
@@ -20,6 +21,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QTreeWidget>
 #include <cstdio>
 
@@ -101,7 +104,12 @@ int main(int argc, char** argv)
   QTreeWidgetItem* user = Child(home, "user");
   user->setExpanded(true);
   form.TreeView1->setCurrentItem(user);
-  form.TreeView1->setFocus();
+  // Sorted by size, largest first, and filtered by the names holding an o.
+  form.ListView1->SortBy(fcSize, Qt::DescendingOrder);
+  form.FilterEdit->setText("o");
+  form.ListView1->FocusList();
+  form.ListView1->Selection()->select(form.ListView1->Model().index(1, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   const QRect frame = form.frameGeometry();
   if (!SaveScreen(frame, out.filePath("main-window-details.png")))
     return 1;
