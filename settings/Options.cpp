@@ -65,6 +65,7 @@ void TOptions::Load()
   ReadInto(ImageFolder, d.ImageFolder, p,
            [&] { return store.ReadString("ImageFolder", QString()).toStdString(); });
   ReadInto(ReplayJournals, d.ReplayJournals, p, [&] { return store.ReadBool("ReplayJournals", d.ReplayJournals); });
+  ReadInto(ArchiveMode, d.ArchiveMode, p, [&] { return store.ReadBool("ArchiveMode", d.ArchiveMode); });
   ReadInto(ShowFoldersInList, d.ShowFoldersInList, p,
            [&] { return store.ReadBool("ShowFoldersInList", d.ShowFoldersInList); });
   ReadInto(HumanSizes, d.HumanSizes, p, [&] { return store.ReadBool("HumanSizes", d.HumanSizes); });
@@ -109,6 +110,7 @@ void TOptions::Save()
   store.WriteBool("LookInside", LookInside);
   store.WriteString("ImageFolder", QString::fromStdString(ImageFolder));
   store.WriteBool("ReplayJournals", ReplayJournals);
+  store.WriteBool("ArchiveMode", ArchiveMode);
   store.WriteBool("ShowFoldersInList", ShowFoldersInList);
   store.WriteBool("HumanSizes", HumanSizes);
   store.WriteBool("ClassicTimes", ClassicTimes);

@@ -28,6 +28,9 @@ struct TOptionValues
   // A volume whose journal needs recovery is read as the journal, replayed in
   // memory, leaves it; off: as it stands.
   bool ReplayJournals = true;
+  // Exports and imports keep symbolic and hard links, owners (as root),
+  // fifos and devices, times and extended attributes.
+  bool ArchiveMode = false;
   bool ShowFoldersInList = true; // folders listed too, before the files
   bool HumanSizes = true;        // "1.5 KiB" instead of the byte count
   bool ClassicTimes = false;     // "dd/mm/yy hh:mm" instead of the locale's short form

@@ -73,6 +73,7 @@ void TImportCommands::Refresh(QTreeWidgetItem* node)
 TImportOptions TImportCommands::ImportOptions() const
 {
   TImportOptions options;
+  options.Archive = Form.Options().ArchiveMode;
   return options;
 }
 

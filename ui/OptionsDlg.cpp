@@ -170,6 +170,9 @@ QWidget* TOptionsDlg::MakeDebugPage()
   // never from the dialog filling itself.
   connect(RWCheckBox, &QCheckBox::clicked, this, &TOptionsDlg::RWCheckBoxClick);
   ReplayJournals = Named<QCheckBox>("ReplayJournals", tr("Replay journals in memory (off: volumes as they stand)"));
+  ArchiveMode = Named<QCheckBox>("ArchiveMode", tr("Keep links, owners and special files"));
+  ArchiveMode->setToolTip(tr("Exports and imports keep symbolic and hard links, fifos and devices, times and extended "
+                             "attributes, and owners when run as root"));
 
   NonStandardCheckBox = Named<QCheckBox>("NonStandardCheckBox", tr("Non-standard partition type"));
   connect(NonStandardCheckBox, &QCheckBox::toggled, this, &TOptionsDlg::NonStandardCheckBoxClick);
@@ -194,6 +197,7 @@ QWidget* TOptionsDlg::MakeDebugPage()
   layout->addWidget(DebugWindow);
   layout->addWidget(RWCheckBox);
   layout->addWidget(ReplayJournals);
+  layout->addWidget(ArchiveMode);
   layout->addLayout(nonStandard);
   layout->addWidget(LookInsideCheckBox);
   layout->addStretch();
@@ -230,6 +234,7 @@ void TOptionsDlg::OptionsToControls()
   PrefixEdit->setText(prefix);
   RWCheckBox->setChecked(Options.WriteSupport);
   ReplayJournals->setChecked(Options.ReplayJournals);
+  ArchiveMode->setChecked(Options.ArchiveMode);
   FloppyCheckBox->setChecked(Options.Floppy);
   LookInsideCheckBox->setChecked(Options.LookInside);
   if (Options.NonStandard > 0) {
@@ -257,6 +262,7 @@ void TOptionsDlg::ControlsToOptions()
   Options.Prefix = PrefixEdit->text().toStdString();
   Options.WriteSupport = RWCheckBox->isChecked();
   Options.ReplayJournals = ReplayJournals->isChecked();
+  Options.ArchiveMode = ArchiveMode->isChecked();
   Options.Floppy = FloppyCheckBox->isChecked();
   Options.LookInside = LookInsideCheckBox->isChecked();
   int32_t nonStandard = 0;

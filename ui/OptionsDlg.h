@@ -51,6 +51,7 @@ private:
   QButtonGroup* ScanMode;
   QCheckBox* RWCheckBox;
   QCheckBox* ReplayJournals;
+  QCheckBox* ArchiveMode;
   QCheckBox* NonStandardCheckBox;
   QLineEdit* NonStandardEdit;
   QCheckBox* LookInsideCheckBox;

@@ -91,7 +91,7 @@ TOptionValues& Values(TOptions& options) { return options; }
 void ChangeEveryControl(TOptionsDlg& dialog)
 {
   for (const char* box : {"DotFiles", "Backups", "FoldersInList", "HumanSizes", "ClassicTimes", "ToolbarCheckBox", "StatusCheckBox", "DebugWindow",
-                          "RWCheckBox", "FloppyCheckBox", "NonStandardCheckBox", "LookInsideCheckBox", "ReplayJournals"})
+                          "RWCheckBox", "FloppyCheckBox", "NonStandardCheckBox", "LookInsideCheckBox", "ReplayJournals", "ArchiveMode"})
     Click(dialog, box);
   Click(dialog, "DebugLevel2");
   Click(dialog, "ScanMode1");
@@ -138,6 +138,7 @@ private slots:
         {"ScanMode0", "Partition Table"}, {"ScanMode1", "NT IOCTL"},
         {"DebugWindow", "Show debug window"}, {"RWCheckBox", "Enable write support"},
         {"ReplayJournals", "Replay journals in memory (off: volumes as they stand)"},
+        {"ArchiveMode", "Keep links, owners and special files"},
         {"NonStandardCheckBox", "Non-standard partition type"}, {"FloppyCheckBox", "Scan Floppy drives"},
         {"OKBtn", "OK"}, {"CancelBtn", "Cancel"},
       };

@@ -38,7 +38,7 @@ TEST(Options, SavedOnDestructionAndLoadedOnCreation)
     static_cast<TOptionValues&>(options) = changed;
   }
   EXPECT_EQ(folder.Stored(),
-            "[General]\nClassicTimes=1\nDebugLevel=2\nExportFolder=/home/u/out\nFloppy=0\nHumanSizes=0\n"
+            "[General]\nArchiveMode=1\nClassicTimes=1\nDebugLevel=2\nExportFolder=/home/u/out\nFloppy=0\nHumanSizes=0\n"
             "ImageFolder=/media/images\nImportFolder=/home/u/in\nListColumns=\"AAAA/w==\"\n"
             "ListSplitter=\"AAAA/g==\"\nLookInside=0\nNonStandard=142\nPrefix=sd\xc3\xa9\n"
             "RecentImage1=/images/b.img\nRecentImage2=/images/a.img\nRecentImage3=\nRecentImage4=\n"

@@ -42,6 +42,7 @@ inline TOptionValues ChangedOptions()
   v.LookInside = false;
   v.ImageFolder = "/media/images";
   v.ReplayJournals = false;
+  v.ArchiveMode = true;
   v.ShowFoldersInList = false;
   v.HumanSizes = false;
   v.ClassicTimes = true;

@@ -466,6 +466,31 @@ private slots:
     QCOMPARE(Debugfs(image, "cat /data/sub/b"), Pattern(9000, 8));
     QVERIFY(Debugfs(image, "ls /data/none").find("..") != std::string::npos);
   }
+
+  // "Keep links, owners and special files" on: the same tree comes in with
+  // its link and fifo, and nothing is said to be passed over.
+  void importDirectoryInArchiveModeKeepsLinksAndFifos()
+  {
+    TUiFixture f;
+    f.StoreOptions([](TOptions& o) { o.ArchiveMode = true; });
+    TMainForm& form = StartWith(f, MakeExportImage(f), true);
+    const std::string host = f.Temp / "from/data";
+    WriteHostFile(host + "/a", "a");
+    fs::create_symlink("a", host + "/link");
+    Run({"mkfifo", host + "/fifo"});
+    form.TreeView1->setCurrentItem(TopNode(form));
+    f.Dialogs.Files = {Q(host)};
+    f.Dialogs.Answers = {true};
+    form.Action("ImportDirectory1")->trigger();
+    QCOMPARE(f.Dialogs.Errors, QStringList{});
+    QCOMPARE(f.Dialogs.Informations, QStringList{});
+    const std::string image = NodeData(TopNode(form))->Volume->DevicePath();
+    f.Stop();
+    std::string report;
+    QVERIFY2(E2fsckClean(image, &report), report.c_str());
+    QVERIFY(Debugfs(image, "stat /data/link").find("Fast link dest: \"a\"") != std::string::npos);
+    QVERIFY(Debugfs(image, "stat /data/fifo").find("Type: FIFO") != std::string::npos);
+  }
 };
 
 QTEST_MAIN(TransferCommandsTest)
