@@ -7,6 +7,7 @@
 #include "files/FileMap.h"
 #include "files/FileData.h"
 #include "files/INode.h"
+#include "files/INodeContents.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -52,20 +53,6 @@ TTimeStamp Time(const TINode& inode, uint32_t seconds, size_t extraOffset)
     t.Nanoseconds = extra >> 2;
   }
   return t;
-}
-
-// The device number as Linux keeps it: the old 8:8 form in the first
-// pointer, or the new 12:20 form in the second.
-void DeviceNumbers(const TINodeRecord& rec, TINodeFacts& facts)
-{
-  if (uint32_t old = rec.i_block(0); old != 0) {
-    facts.Major = (old >> 8) & 0xFF;
-    facts.Minor = old & 0xFF;
-  } else {
-    const uint32_t dev = rec.i_block(1);
-    facts.Major = (dev & 0xFFF00) >> 8;
-    facts.Minor = (dev & 0xFF) | ((dev >> 12) & 0xFFF00);
-  }
 }
 
 // Notes each data block and each block of the map itself; reads no data.
@@ -185,8 +172,11 @@ TINodeFacts ReadINodeFacts(TINode& inode)
     facts.Creation = Time(inode, Get32(r.Data() + 0x90), 0x94);
   if (r.i_dtime() != 0)
     facts.Deletion = static_cast<int32_t>(r.i_dtime());
-  if (r.FileType() == S_IFCHR_TYPE || r.FileType() == S_IFBLK_TYPE)
-    DeviceNumbers(r, facts);
+  if (r.FileType() == S_IFCHR_TYPE || r.FileType() == S_IFBLK_TYPE) {
+    const TDeviceNumber device = DeviceNumberOf(inode);
+    facts.Major = device.Major;
+    facts.Minor = device.Minor;
+  }
   if (r.IsSymbolicLink())
     facts.Target = SymbolicLinkTarget(inode);
 

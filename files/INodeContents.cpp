@@ -88,3 +88,11 @@ void SetDeviceNumber(TINode& inode, uint32_t major, uint32_t minor)
   }
   inode.Modified = true;
 }
+
+TDeviceNumber DeviceNumberOf(const TINode& inode)
+{
+  if (const uint32_t old = inode.Rec.i_block(0); old != 0)
+    return {(old >> 8) & 0xFF, old & 0xFF};
+  const uint32_t dev = inode.Rec.i_block(1);
+  return {(dev & 0xFFF00) >> 8, (dev & 0xFF) | ((dev >> 12) & 0xFFF00)};
+}

@@ -28,3 +28,12 @@ void SetLinkTarget(TINode& inode, const std::string& target);
 // A character or block device's number, in the old 16-bit form when both
 // halves fit a byte, else in the new one.
 void SetDeviceNumber(TINode& inode, uint32_t major, uint32_t minor);
+
+struct TDeviceNumber
+{
+  uint32_t Major = 0;
+  uint32_t Minor = 0;
+};
+// The number as SetDeviceNumber (and Linux) keeps it: the old 8:8 form in the
+// first pointer, or the new 12:20 form in the second.
+TDeviceNumber DeviceNumberOf(const TINode& inode);

@@ -11,6 +11,10 @@
 
 inline QString NameText(const std::string& name) { return QString::fromStdString(EscapedName(name)); }
 
+// A path from the volume, such as a link's target: as NameText, but its
+// slashes stay slashes.
+inline QString PathText(const std::string& path) { return QString::fromStdString(EscapedText(path)); }
+
 // The bytes of a name typed over a shown one: its escapes undone.
 inline std::string EntryName(const QString& text)
 {

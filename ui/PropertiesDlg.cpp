@@ -4,9 +4,15 @@
 #include "engine/Superblock.h"
 #include "engine/SuperblockLines.h"
 #include "files/INode.h"
+#include "files/ExtentMap.h"
+#include "files/FileData.h"
+#include "files/INodeContents.h"
+#include "files/INodeFlags.h"
 #include "files/INodeLines.h"
+#include "files/InlineData.h"
 #include "files/LargeINode.h"
 #include "ui/Dialogs.h"
+#include "ui/NameText.h"
 #include "ui/TimeText.h"
 
 #include <QDialogButtonBox>
@@ -22,6 +28,23 @@ namespace {
 enum { tabFile = 0, tabPartition = 1, tabSuperblock = 2 };
 
 QString Number(uint64_t n) { return QString::number(n); }
+
+// "01/07/2020 14:00 (1593604800.123456789)": the clock, then the stored
+// count exact, with nanoseconds when the record keeps them.
+QString StampText(int32_t seconds, std::optional<TINodeTime> precise)
+{
+  QString exact = QString::number(precise ? precise->Seconds : seconds);
+  if (precise)
+    exact += '.' + QString::number(precise->Nanoseconds).rightJustified(9, '0');
+  return TimeText(seconds) + " (" + exact + ')';
+}
+
+// Whether i_block holds the classic map of direct and indirect pointers
+// (not extents, inline data, a fast link's text or a device number).
+bool KeepsBlockMap(TINode& inode)
+{
+  return inode.HasDataBlocks() && !KeepsDataInline(inode) && !dynamic_cast<TExtentMap*>(&inode.Map());
+}
 
 } // namespace
 
@@ -39,12 +62,15 @@ TPropertiesDlg::TPropertiesDlg(QWidget* parent) : QDialog(parent), PageControl(n
                   {"gid", "gid"},
                   {"size", "size"},
                   {"access time", "atime"},
-                  {"creation time", "ctime"},
                   {"modification time", "mtime"},
+                  {"inode change time", "ctime"},
+                  {"creation time", "crtime"},
                   {"deletion time", "dtime"},
                   {"link count", "links"},
                   {"blocks", "blocks"},
                   {"flags", "flags"},
+                  {"link target", "linktarget"},
+                  {"device", "device"},
                   {"direct blocks", "directblocks"},
                   {"indirect block", "indirectblocks"},
                   {"double indirect block", "indirect2blocks"},
@@ -140,20 +166,12 @@ void TPropertiesDlg::Fill(const TSuperblock* superblock, const TLinuxPartition* 
     Set("uid", Number(r.i_uid()));
     Set("gid", Number(r.i_gid()));
     Set("size", Number(inode->Size()));
-    Set("atime", TimeText(int32_t(r.i_atime())));
-    Set("ctime", TimeText(int32_t(r.i_ctime())));
-    Set("mtime", TimeText(int32_t(r.i_mtime())));
-    Set("dtime", TimeText(int32_t(r.i_dtime())));
     Set("links", Number(r.i_links_count()));
     Set("blocks", Number(r.i_blocks()));
-    Set("flags", Number(r.i_flags()));
-    QString direct;
-    for (int n = 0; n < EXT2_NDIR_BLOCKS; ++n)
-      direct += Number(r.i_block(n)) + ' ';
-    Set("directblocks", direct);
-    Set("indirectblocks", Number(r.i_block(EXT2_IND_BLOCK)));
-    Set("indirect2blocks", Number(r.i_block(EXT2_DIND_BLOCK)));
-    Set("indirect3blocks", Number(r.i_block(EXT2_TIND_BLOCK)));
+    const QString flagNames = QString::fromStdString(INodeFlagNames(r.i_flags()));
+    Set("flags", Number(r.i_flags()) + (flagNames.isEmpty() ? QString() : " (" + flagNames + ')'));
+    FillTimes(*inode);
+    FillContents(const_cast<TINode&>(*inode));
     FillExtendedINode(*inode);
     PageControl->setCurrentIndex(tabFile);
   }
@@ -193,6 +211,59 @@ void TPropertiesDlg::Fill(const TSuperblock* superblock, const TLinuxPartition* 
   }
 }
 
+void TPropertiesDlg::ShowRow(const QString& field, bool shown)
+{
+  FileForm->setRowVisible(findChild<QLabel*>(field), shown);
+  if (!shown)
+    Set(field, QString());
+}
+
+// The four times of every record, and the creation time of larger ones; the
+// extra fields widen the seconds and add nanoseconds.
+void TPropertiesDlg::FillTimes(const TINode& inode)
+{
+  const TINodeRecord& r = inode.Rec;
+  const TLargeINode large(r.Data(), inode.Volume.InodeSize());
+  const bool extra = large.ExtraSize() > 0;
+  auto precise = [&](const TINodeTime& t) { return extra ? std::optional(t) : std::nullopt; };
+  Set("atime", StampText(int32_t(r.i_atime()), precise(large.AccessTime())));
+  Set("mtime", StampText(int32_t(r.i_mtime()), precise(large.ModificationTime())));
+  Set("ctime", StampText(int32_t(r.i_ctime()), precise(large.ChangeTime())));
+  const std::optional<TINodeTime> creation = large.CreationTime();
+  ShowRow("crtime", creation.has_value());
+  if (creation)
+    Set("crtime", StampText(int32_t(creation->Seconds), creation));
+  Set("dtime", StampText(int32_t(r.i_dtime()), std::nullopt));
+}
+
+// What i_block holds, by what the inode is: a link's target, a device's
+// number, or the pointers of a block map; the other rows are hidden.
+void TPropertiesDlg::FillContents(TINode& inode)
+{
+  const TINodeRecord& r = inode.Rec;
+  ShowRow("linktarget", r.IsSymbolicLink());
+  if (r.IsSymbolicLink())
+    Set("linktarget", PathText(SymbolicLinkTarget(inode)));
+  const bool device = r.FileType() == S_IFCHR_TYPE || r.FileType() == S_IFBLK_TYPE;
+  ShowRow("device", device);
+  if (device) {
+    const TDeviceNumber number = DeviceNumberOf(inode);
+    Set("device", Number(number.Major) + ':' + Number(number.Minor));
+  }
+  const bool blockMap = KeepsBlockMap(inode);
+  for (const char* field : {"directblocks", "indirectblocks", "indirect2blocks", "indirect3blocks"})
+    ShowRow(field, blockMap);
+  if (!blockMap)
+    return;
+  QString direct;
+  for (int n = 0; n < EXT2_NDIR_BLOCKS; ++n)
+    direct += Number(r.i_block(n)) + ' ';
+  Set("directblocks", direct);
+  Set("indirectblocks", Number(r.i_block(EXT2_IND_BLOCK)));
+  Set("indirect2blocks", Number(r.i_block(EXT2_DIND_BLOCK)));
+  Set("indirect3blocks", Number(r.i_block(EXT2_TIND_BLOCK)));
+}
+
 // What larger records and ext4 volumes add, as the inode dump shows it.
 void TPropertiesDlg::FillExtendedINode(const TINode& inode)
 {
@@ -206,6 +277,9 @@ void TPropertiesDlg::FillExtendedINode(const TINode& inode)
     Set("blocks", Number(large.Sectors(true, inode.Volume.BlockSize())));
   // The lines read the inode's map (its tree blocks among them).
   for (const TINodeLine& line : ExtendedINodeLines(const_cast<TINode&>(inode))) {
+    // The time rows show these already.
+    if (line.Name == "crtime" || line.Name == "nanoseconds")
+      continue;
     auto* value = new QLabel(QString::fromStdString(line.Value));
     value->setObjectName(QString::fromStdString(line.Name));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -36,11 +36,15 @@ private:
   QWidget* AddTab(const QString& caption, const QList<QPair<QString, QString>>& fields);
   void Set(const QString& field, const QString& text);
   void FillExtendedSuperblock(const TSuperblock& superblock, const TLinuxPartition* volume);
+  void FillTimes(const TINode& inode);
+  void FillContents(TINode& inode);
   void FillExtendedINode(const TINode& inode);
+  // A row of the file page shown or hidden (and emptied).
+  void ShowRow(const QString& field, bool shown);
 
   QTabWidget* PageControl;
   QFormLayout* SuperblockForm = nullptr;
   QFormLayout* FileForm = nullptr;
-  static constexpr int BaseFileRows = 17;
+  static constexpr int BaseFileRows = 20;
   static constexpr int BaseSuperblockRows = 19;
 };

@@ -873,7 +873,7 @@ void TMainFormTest::propertiesOfAListedFile()
   QVERIFY(direct.split(' ')[0].toUInt() > 0);
   QCOMPARE(direct.split(' ')[1], QString("0"));
   QCOMPARE(shown.Value("indirectblocks"), QString("0"));
-  QCOMPARE(shown.Value("dtime"), TimeText(0));
+  QCOMPARE(shown.Value("dtime"), TimeText(0) + " (0)");
 }
 
 void TMainFormTest::propertiesOfAFolderNode()
