@@ -141,12 +141,16 @@ bool TEditCommands::MayChange(const TNodeData& record)
     return false;
   if (record.Volume->IsWritable())
     return true;
-  Form.Dialogs().Information(
-      "The volume " + QString::fromStdString(record.Volume->DisplayName()) +
-      " is read-only and cannot be changed. Writing is offered when a volume is opened with the experimental "
-      "write support switched on in the options; a volume with features this program cannot write stays "
-      "read-only (the debug log names them).");
+  Form.Dialogs().Information(ReadOnlyVolumeText(*record.Volume));
   return false;
+}
+
+QString ReadOnlyVolumeText(const TLinuxPartition& volume)
+{
+  return "The volume " + QString::fromStdString(volume.DisplayName()) +
+         " is read-only and cannot be changed. Writing is offered when a volume is opened with the experimental "
+         "write support switched on in the options; a volume with features this program cannot write stays "
+         "read-only (the debug log names them).";
 }
 
 void TEditCommands::Reload(QTreeWidgetItem* node)

@@ -50,3 +50,7 @@ private:
 
   TMainForm& Form;
 };
+
+class TLinuxPartition;
+// The box's words when a command would change a read-only volume.
+QString ReadOnlyVolumeText(const TLinuxPartition& volume);

@@ -194,6 +194,27 @@ bool TExportCommands::ExportFile(const TNodeData& data, const std::string& hostF
   return ExportData(inode, hostFileName, &own, asText);
 }
 
+bool TExportCommands::ExportEntries(const std::vector<const TNodeData*>& files,
+                                    const std::vector<QTreeWidgetItem*>& folders, const std::string& hostFolder)
+{
+  if (!files.empty()) {
+    TSavingDlg dlg(&Form);
+    dlg.BeginSaving(static_cast<int>(files.size()));
+    TFileBatch batch(*this, false);
+    for (const TNodeData* file : files)
+      if (!batch.Export(*file, hostFolder, dlg))
+        return false;
+  }
+  TUpdateBatch batch(Form.TreeView1);
+  for (QTreeWidgetItem* node : folders) {
+    TNodeTree tree(*this);
+    TTreePath path;
+    if (!::ExportDirectory(tree, node, hostFolder, path))
+      return false;
+  }
+  return true;
+}
+
 void TExportCommands::ExportDirectory(QTreeWidgetItem* node, const std::string& hostPath)
 {
   // A volume's top node has no name: its target is the chosen folder itself,

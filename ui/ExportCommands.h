@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <string>
+#include <vector>
 
 class QTreeWidgetItem;
 class TMainForm;
@@ -25,6 +26,10 @@ public:
   // False when the user cancelled.
   bool ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg);
   void ExportDirectory(QTreeWidgetItem* node, const std::string& hostPath);
+  // Files and folders into an existing host folder under one progress
+  // dialog, asking nothing (a drag out). False when the user cancelled.
+  bool ExportEntries(const std::vector<const TNodeData*>& files, const std::vector<QTreeWidgetItem*>& folders,
+                     const std::string& hostFolder);
 
   // The chooser all export commands share: it opens where it was left.
   TOpenDirDlg& DirDlg() { return Chooser; }

@@ -12,6 +12,7 @@
 #include "ui/SavingDlg.h"
 #include "ui/Dialogs.h"
 #include "ui/Durably.h"
+#include "ui/EditCommands.h"
 #include "ui/MainForm.h"
 #include "ui/TreeNode.h"
 
@@ -132,6 +133,45 @@ void TImportCommands::ImportDirectory1Click()
     TImportProgress progress(&Form);
     ImportHostEntry(volume, data->InodeNumber, name, path, &progress.Dlg, session);
   });
+  Refresh(node);
+  TellPassedOver(Form, session);
+}
+
+void TImportCommands::ImportPaths(QTreeWidgetItem* node, const QStringList& hostPaths)
+{
+  const TNodeData* data = NodeData(node);
+  if (!data || !data->Volume || hostPaths.isEmpty())
+    return;
+  TLinuxPartition& volume = *data->Volume;
+  if (!OpenWritable(volume)) {
+    Form.Dialogs().Information(ReadOnlyVolumeText(volume));
+    return;
+  }
+  const QString folder = node->parent() ? node->text(0) : QString("/");
+  const QString question =
+      hostPaths.size() == 1
+          ? "Are you sure you want to import '" + hostPaths.front() + "' into the directory '" + folder + "' ?"
+          : QString("Are you sure you want to import these %1 items into the directory '%2' ?")
+                .arg(hostPaths.size())
+                .arg(folder);
+  if (!Form.Dialogs().Confirm(question, TConfirmButtons::YesCancel))
+    return;
+  TImportSession session(ImportOptions());
+  for (const QString& hostPath : hostPaths) {
+    const std::string path = QFile::encodeName(hostPath).toStdString();
+    const std::string name = HostBaseName(path);
+    if (name.empty())
+      throw EEngineError("The root of the host filesystem cannot be imported: choose a folder inside it.");
+    uint32_t mode = 0;
+    time_t mtime = 0;
+    int64_t size = 0;
+    if (HostStatPath(path, &mode, &mtime, &size) && S_ISREG(mode))
+      CheckFileFitsVolume(volume, size, path, 0);
+    Durably(volume, [&] {
+      TImportProgress progress(&Form);
+      ImportHostEntry(volume, data->InodeNumber, name, path, &progress.Dlg, session);
+    });
+  }
   Refresh(node);
   TellPassedOver(Form, session);
 }

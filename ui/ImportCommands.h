@@ -4,6 +4,7 @@
 #include "transfer/ImportData.h"
 
 #include <QObject>
+#include <QStringList>
 
 class QTreeWidgetItem;
 class TMainForm;
@@ -18,6 +19,9 @@ public:
 
   void Addfile1Click();
   void ImportDirectory1Click();
+  // Host files and folders into the folder of node, after one question (a
+  // drop). A read-only volume is refused with the edit commands' box.
+  void ImportPaths(QTreeWidgetItem* node, const QStringList& hostPaths);
 
 private:
   void Refresh(QTreeWidgetItem* node);
