@@ -55,11 +55,14 @@ std::unique_ptr<TLinuxPartition> OpenVolume(const std::string& volume, const TGl
     throw ECliError(object + ": " + error.what());
   }
   if (writable && !partition->IsWritable()) {
-    // The engine names the reasons that keep writing off in level-0 lines.
+    // The engine names the reasons that keep writing off in level-0 lines,
+    // with the volume's own name; a partition's is not the file the user named.
     std::string reason;
     for (const std::string& line : TakeHeld())
       reason += (reason.empty() ? "" : "; ") + line;
-    throw ECliError(reason.empty() ? object + ": cannot be opened for writing" : reason);
+    if (reason.empty())
+      throw ECliError(object + ": cannot be opened for writing");
+    throw ECliError(options.Partition ? object + ": " + reason : reason);
   }
   return partition;
 }

@@ -9,6 +9,7 @@
 #include "engine/SuperblockLines.h"
 #include "engine/platform/ErrorCodes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -32,25 +33,21 @@ TLinuxPartition::TLinuxPartition(const std::string& devicePath, int driveIndex, 
 {
 }
 
-TLinuxPartition::TLinuxPartition(const std::string& imagePath) : TLinuxPartition(imagePath, -1, 0, 0, 0, 512, "") {}
+TLinuxPartition::TLinuxPartition(const std::string& imagePath) : TLinuxPartition(imagePath, -1, 0, 0, 0, 512, "")
+{
+  WholeDevice = true;
+}
 
 TLinuxPartition::~TLinuxPartition()
 {
-  bool closed = true;
   try {
     Close();
   } catch (const std::exception& e) {
-    closed = false;
     DebugLog(std::string("Error closing ") + DisplayName() + ": " + e.what(), dlOff);
   }
-  // What a failed Close left behind is dropped without another write; the
-  // buffers it held are not leaks, and the write error is what tells.
-  Caches.clear();
-  GroupSlots.clear();
-  MetaCache.reset();
-  Descriptors.reset();
-  Handle.Close();
-  if (closed && Allocated != 0)
+  // After a failed Close the buffers it dropped are not leaks, and the
+  // write error is what tells.
+  if (!Abandoned && Allocated != 0)
     ShowErrorMessage("Error! " + std::to_string(Allocated) + " blocks still allocated");
 }
 
@@ -90,6 +87,33 @@ int64_t TLinuxPartition::DeviceSize() const
   return size;
 }
 
+int64_t TLinuxPartition::ContainerBytes() const
+{
+  if (!Handle.IsOpen() || ContainerEnd < 0)
+    return -1;
+  return std::max<int64_t>(ContainerEnd - Start, 0);
+}
+
+void TLinuxPartition::MeasureContainer()
+{
+  const int64_t device = DeviceSize();
+  ContainerEnd = WholeDevice ? device : Start + Length;
+  // A partition is cut at the device's end, as the kernel cuts it.
+  if (device >= 0 && ContainerEnd > device)
+    ContainerEnd = device;
+}
+
+const char* TLinuxPartition::ContainerKind() const
+{
+  return !WholeDevice && Partition > 0 ? "partition" : Handle.IsBlockDevice() ? "device" : "image";
+}
+
+std::string TLinuxPartition::PastTheEnd(int64_t offset) const
+{
+  return DisplayName() + ": offset " + std::to_string(offset) + " lies past the end of the " + ContainerKind() + " (" +
+         std::to_string(ContainerBytes()) + " bytes)";
+}
+
 // --- Sectors and blocks ---
 
 // Positions at sector first; returns the bytes of count sectors.
@@ -106,9 +130,18 @@ void TLinuxPartition::ReadSectors(int64_t first, int64_t count, void* buffer)
 {
   if (!Handle.IsOpen())
     return;
-  uint32_t want = SeekSectors(first, count);
+  const uint32_t want = SeekSectors(first, count);
+  const int64_t offset = first * BytesPerSector;
+  // Never the neighbour's bytes: what lies past the container is not read.
+  uint32_t inside = want;
+  if (ContainerEnd >= 0 && want > 0) {
+    const int64_t left = ContainerEnd - (Start + offset);
+    if (left <= 0)
+      Refuse("Read failed: " + PastTheEnd(offset));
+    inside = static_cast<uint32_t>(std::min<int64_t>(want, left));
+  }
   uint32_t moved = 0;
-  if (!Handle.Read(buffer, want, &moved)) {
+  if (!Handle.Read(buffer, inside, &moved)) {
     DebugLog("Read failed error=" + std::to_string(GetLastError()), dlOff);
     throw EEngineError("Read failed");
   }
@@ -119,17 +152,29 @@ void TLinuxPartition::ReadSectors(int64_t first, int64_t count, void* buffer)
   }
 }
 
+bool TLinuxPartition::ReadWhole(int64_t offset, void* buffer, uint32_t want)
+{
+  uint32_t moved = 0;
+  return Handle.IsOpen() && (ContainerEnd < 0 || Start + offset + want <= ContainerEnd) &&
+         Handle.Seek(Start + offset) && Handle.Read(buffer, want, &moved) && moved == want;
+}
+
 void TLinuxPartition::RaiseWriteFailed() const
 {
   const uint32_t code = GetLastError();
-  DebugLog("Write failed error=" + std::to_string(code), dlOff);
-  throw EEngineError("Write failed: " + DisplayName() + ": " + ErrorText(code, LastErrno()));
+  const int error = LastErrno();
+  if (DebugLogWants(dlLow))
+    DebugLog("Write failed error=" + std::to_string(code), dlLow);
+  Refuse("Write failed: " + DisplayName() + ": " + ErrorText(code, error));
 }
 
 void TLinuxPartition::WriteSectors(int64_t first, int64_t count, const void* buffer)
 {
   if (!Handle.IsOpen())
     return;
+  const int64_t offset = first * BytesPerSector;
+  if (ContainerEnd >= 0 && Start + offset + count * BytesPerSector > ContainerEnd)
+    Refuse("Write refused: " + PastTheEnd(offset));
   uint32_t want = SeekSectors(first, count);
   uint32_t moved = 0;
   if (!Handle.Write(buffer, want, &moved))
@@ -173,9 +218,7 @@ bool TLinuxPartition::ReadBlocks(uint8_t* buffer, TBlockNo first, int count, boo
 {
   if (quiet) {
     const uint32_t want = static_cast<uint32_t>(count) * static_cast<uint32_t>(BytesPerBlock);
-    uint32_t moved = 0;
-    return Handle.IsOpen() && Handle.Seek(Start + static_cast<int64_t>(first) * BytesPerBlock) &&
-           Handle.Read(buffer, want, &moved) && moved == want &&
+    return ReadWhole(static_cast<int64_t>(first) * BytesPerBlock, buffer, want) &&
            (Replay.Empty() || OverlayReplayed(buffer, first, static_cast<uint64_t>(count), true));
   }
   const int64_t sector = static_cast<int64_t>(first) * BlockSectors;
@@ -222,6 +265,9 @@ void TLinuxPartition::Open()
 {
   if (Handle.IsOpen())
     return;
+  if (!WholeDevice && Length <= 0)
+    Refuse("The partition is empty: it holds no bytes");
+  Abandoned = false;
   if (Writable)
     KeepOffMounted();
   if (!Handle.Open(Path, Writable ? TAccess::ReadWrite : TAccess::Read, TShare::Read, TDisposition::OpenExisting)) {
@@ -231,6 +277,9 @@ void TLinuxPartition::Open()
     throw EDeviceOpenError(Path, code, error);
   }
   try {
+    MeasureContainer();
+    if (ContainerBytes() == 0 && !WholeDevice)
+      Refuse("The partition lies past the end of the device");
     ReadSuperblock();
     if (Writable)
       KeepWritingSafe();
@@ -238,6 +287,7 @@ void TLinuxPartition::Open()
       KeepOffUnchecked();
     DumpSuperblock();
     CheckGeometry();
+    KeepWithinContainer();
     LoadDescriptors();
     CheckJournal();
   } catch (...) {
@@ -249,8 +299,10 @@ void TLinuxPartition::Open()
 void TLinuxPartition::ReadSuperblock()
 {
   Super.Bytes.fill(0);
-  // A sector size that does not divide 1024 reads nothing and fails the magic.
-  if (BytesPerSector > 0 && 1024 % BytesPerSector == 0)
+  // A sector size that does not divide 1024, or a container too small to
+  // reach the superblock, reads nothing and fails the magic.
+  const int64_t bytes = ContainerBytes();
+  if (BytesPerSector > 0 && 1024 % BytesPerSector == 0 && (bytes < 0 || bytes > 1024))
     ReadSectors(1024 / BytesPerSector, 1024 / BytesPerSector, Super.Data());
   if (!Replay.Empty())
     OverlayReplayedSuperblock();
@@ -280,11 +332,11 @@ bool TLinuxPartition::ReadBackupSuperblock()
 {
   if (BytesPerSector <= 0 || 1024 % BytesPerSector != 0)
     return false;
-  const int64_t deviceSize = DeviceSize();
+  const int64_t bytes = ContainerBytes();
   for (uint32_t log = 0; log <= 6; ++log) {
     const int64_t blockSize = int64_t{1024} << log;
     const int64_t block = 8 * blockSize + (log == 0 ? 1 : 0);
-    if (deviceSize >= 0 && Start + (block + 1) * blockSize > deviceSize)
+    if (bytes >= 0 && (block + 1) * blockSize > bytes)
       break;
     TSuperblock copy;
     ReadSectors(block * blockSize / BytesPerSector, 1024 / BytesPerSector, copy.Data());
@@ -298,6 +350,31 @@ bool TLinuxPartition::ReadBackupSuperblock()
     return true;
   }
   return false;
+}
+
+void TLinuxPartition::KeepWithinContainer()
+{
+  const int64_t bytes = ContainerBytes();
+  if (bytes < 0)
+    return;
+  const uint64_t held = static_cast<uint64_t>(bytes) / static_cast<uint64_t>(BytesPerBlock);
+  const uint64_t claimed = Super.BlocksCount();
+  if (claimed <= held)
+    return;
+  auto bytesText = [](uint64_t n) { return std::to_string(n) + " bytes"; };
+  const uint64_t claimedBytes = claimed > UINT64_MAX / static_cast<uint64_t>(BytesPerBlock)
+                                  ? UINT64_MAX
+                                  : claimed * static_cast<uint64_t>(BytesPerBlock);
+  const std::string sizes = "its superblock says " + std::to_string(claimed) + " blocks of " +
+                            std::to_string(BytesPerBlock) + " (" + bytesText(claimedBytes) + "), but the " +
+                            ContainerKind() + " holds " + bytesText(static_cast<uint64_t>(bytes)) + " (" +
+                            std::to_string(held) + " blocks)";
+  if (!Writable) {
+    DebugWarning(DisplayName() + ": " + sizes + "; what lies past its end cannot be read");
+    return;
+  }
+  DebugLog("Writing disabled on " + DisplayName() + ": " + sizes, dlOff);
+  ReopenReadOnly();
 }
 
 void TLinuxPartition::DumpSuperblock() const
@@ -362,11 +439,10 @@ void TLinuxPartition::CheckGeometry()
   if (DebugLogWants(dlMedium))
     DebugLog(std::to_string(l.GroupCount) + " groups of " + std::to_string(l.BlocksPerGroup) + " blocks", dlMedium);
   DebugLog("Descriptors take " + std::to_string(l.DescriptorBlocks) + " blocks", dlMedium);
-  // Every table block inside the volume and on the device.
-  const int64_t deviceSize = DeviceSize();
+  // Every table block inside the volume and its container.
+  const int64_t bytes = ContainerBytes();
   auto inside = [&](uint64_t block) {
-    return block < l.BlocksCount &&
-           (deviceSize < 0 || Start + static_cast<int64_t>(block + 1) * BytesPerBlock <= deviceSize);
+    return block < l.BlocksCount && (bytes < 0 || static_cast<int64_t>(block + 1) * BytesPerBlock <= bytes);
   };
   bool tableInside = l.ClassicTableBlocks() == 0 || inside(l.DescriptorBlock(l.ClassicTableBlocks() - 1));
   for (uint32_t i = l.ClassicTableBlocks(); tableInside && i < l.DescriptorBlocks; ++i)
@@ -444,12 +520,37 @@ void TLinuxPartition::CheckJournal()
 
 void TLinuxPartition::Close()
 {
-  CloseWriting();
-  SettleCaches();
+  try {
+    CloseWriting();
+    SettleCaches();
+    Caches.clear();
+    DestroyGroups();
+    SaveDescriptors();
+    SaveSuperblock();
+  } catch (...) {
+    // Written again, it would fail again: the error passes out once.
+    Abandon();
+    throw;
+  }
+  Handle.Close();
+  Replay = {};
+  Journal = {};
+}
+
+void TLinuxPartition::Abandon()
+{
+  Abandoned = true;
   Caches.clear();
-  DestroyGroups();
-  SaveDescriptors();
-  SaveSuperblock();
+  GroupSlots.clear();
+  HasGroupList = false;
+  MetaCache.reset();
+  Descriptors.reset();
+  Allocated = 0;
+  PendingBlockFrees.clear();
+  PendingINodeFrees.clear();
+  SuperblockModified = SuperblockCopiesModified = false;
+  DescriptorsModified = DescriptorCopiesModified = false;
+  BeingWritten = false;
   Handle.Close();
   Replay = {};
   Journal = {};

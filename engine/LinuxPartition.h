@@ -38,9 +38,11 @@ struct TDeviceSpan
 class TLinuxPartition
 {
 public:
+  // A partition: partitionLength bytes from startOffset of the device; one
+  // of length 0 is refused at Open.
   TLinuxPartition(const std::string& devicePath, int driveIndex, int partitionNumber, int64_t startOffset,
                   int64_t partitionLength, int sectorSize, const std::string& namePrefix);
-  // An image file: the whole file is the volume, in 512-byte sectors.
+  // An image file or a device: all of it is the volume, in 512-byte sectors.
   explicit TLinuxPartition(const std::string& imagePath);
   // Closes (writing back what changed), then reports leaked block buffers.
   ~TLinuxPartition();
@@ -57,10 +59,13 @@ public:
 
   // Opens the device and reads the superblock and descriptor table; does
   // nothing when already open. Raises EEngineError, leaving the volume closed.
+  // A superblock that claims more bytes than the container (the partition,
+  // image or device) holds opens read-only, with a level-0 line naming both.
   void Open();
   // Writes back changed metadata blocks, descriptors and superblock, then
   // closes the device. Safe on a closed volume; a write error passes out at
-  // once.
+  // once, and what was not written back is dropped (the volume is closed all
+  // the same).
   void Close();
   bool IsOpen() const { return Handle.IsOpen(); }
 
@@ -136,8 +141,16 @@ public:
   // Whether group g holds a copy of the superblock and descriptor table.
   bool GroupCarriesCopies(TGroupNo g) const;
 
+  // Bytes of the container from the volume's start, as measured at Open: the
+  // partition's length, cut at the device's end; an image's or a device's
+  // size. -1 when closed or the device cannot tell.
+  int64_t ContainerBytes() const;
+
   // Raw transfers of count × SectorSize bytes at sector first (relative to the
-  // partition start). Nothing happens on a closed volume.
+  // partition start). Nothing happens on a closed volume. Both stay inside the
+  // container: a read running over its end gets zeros for the bytes past it
+  // (as an image's missing tail), one wholly past it raises, and a write
+  // reaching past it raises before anything is written.
   void ReadSectors(int64_t first, int64_t count, void* buffer);
   void WriteSectors(int64_t first, int64_t count, const void* buffer);
 
@@ -244,6 +257,19 @@ public:
 
 private:
   uint32_t SeekSectors(int64_t first, int64_t count);
+  // Reads want bytes at offset (from the volume's start) quietly: false when
+  // any of them lies past the container or the read fails or falls short.
+  bool ReadWhole(int64_t offset, void* buffer, uint32_t want);
+  // "... of NAME: offset N lies past the end of the partition (M bytes)".
+  std::string PastTheEnd(int64_t offset) const;
+  // "partition", "device" or "image", for messages.
+  const char* ContainerKind() const;
+  void MeasureContainer();
+  // Read-only (IsWritable false) with a level-0 line, as e2fsck warns, when
+  // the superblock claims more bytes than the container holds.
+  void KeepWithinContainer();
+  // What a failed Close leaves: dropped unwritten, the device closed.
+  void Abandon();
   // A device write or sync that failed: logged, then raised with the
   // volume's name and the system's reason.
   [[noreturn]] void RaiseWriteFailed() const;
@@ -295,6 +321,9 @@ private:
   int BytesPerSector;
   int64_t Start;
   int64_t Length;
+  bool WholeDevice = false; // the image constructor: no partition length
+  int64_t ContainerEnd = -1; // device offset where the container ends, -1 unknown
+  bool Abandoned = false;
   bool Writable = false;
   bool Forced = false;
   bool StateKeptReadOnly = false;

@@ -38,12 +38,9 @@ bool TLinuxPartition::OverlayReplayed(uint8_t* buffer, uint64_t first, uint64_t 
 {
   for (const TReplayedBlocks::TEntry& e : Replay.Within(first, count)) {
     uint8_t* block = buffer + (e.Block - first) * static_cast<uint64_t>(BytesPerBlock);
-    uint32_t moved = 0;
     if (!quiet)
       ReadDeviceBlock(e.Source, block);
-    else if (!Handle.Seek(Start + static_cast<int64_t>(e.Source) * BytesPerBlock) ||
-             !Handle.Read(block, static_cast<uint32_t>(BytesPerBlock), &moved) ||
-             moved != static_cast<uint32_t>(BytesPerBlock))
+    else if (!ReadWhole(static_cast<int64_t>(e.Source) * BytesPerBlock, block, static_cast<uint32_t>(BytesPerBlock)))
       return false;
     if (e.Escaped)
       PutBE32(block, JBD2_MAGIC);

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+
 namespace {
 
 std::string OpenError(TLinuxPartition& volume)
@@ -183,9 +187,10 @@ TEST(Volume, DeviceOpenFailureShowsTheCodeAndRaises)
     {"\\\\.\\PHYSICALDRIVE0", "Error opening device err=32"},
     {"\\\\.\\PHYSICALDRIVE1", "Error opening device err=2"},
   };
+  const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(image.Path));
   for (const auto& c : cases) {
     TMessageRecorder messages;
-    TLinuxPartition volume(c.Path, 0, 1, 0, 0, 512, "hd");
+    TLinuxPartition volume(c.Path, 0, 1, 0, bytes, 512, "hd");
     EXPECT_EQ(OpenError(volume), "Error opening device");
     EXPECT_EQ(messages.Errors, std::vector<std::string>{c.Box});
     EXPECT_FALSE(volume.IsOpen());
@@ -193,7 +198,7 @@ TEST(Volume, DeviceOpenFailureShowsTheCodeAndRaises)
   // Without the failure the stand-in opens as drive 0.
   devices->Reset();
   devices->SetPhysicalDrives({image.Path});
-  TLinuxPartition volume("\\\\.\\PHYSICALDRIVE0", 0, 1, 0, 0, 512, "hd");
+  TLinuxPartition volume("\\\\.\\PHYSICALDRIVE0", 0, 1, 0, bytes, 512, "hd");
   volume.Open();
   EXPECT_EQ(volume.GroupCount(), 3);
 }
@@ -224,7 +229,10 @@ TEST(Volume, SectorsLieAtExactPositionsFromThePartitionStart)
   const std::string disk = dir / "disk.img";
   const int64_t start = 32256;
   ::Run({"dd", "if=" + fs.Path, "of=" + disk, "bs=512", "seek=63", "conv=sparse", "status=none"});
-  TLinuxPartition volume(disk, 0, 1, start, 8193 * 1024, 512, "hd");
+  // A sparse partition of 6 GiB holding the 8 MiB volume.
+  const int64_t length = int64_t(6) << 30;
+  ::Run({"truncate", "-s", std::to_string(start + length), disk});
+  TLinuxPartition volume(disk, 0, 1, start, length, 512, "hd");
   volume.EnableWriting();
   volume.Open();
   // Sector 2 of the partition is byte 33280 of the disk: the superblock.
@@ -257,6 +265,96 @@ TEST(Volume, ShortReadIsLoggedAndZeroFilled)
   volume.ReadSectors(8193 * 2 - 1, 2, bytes.data());
   EXPECT_EQ(log.Lines, std::vector<std::string>{"Possible error, only 512 bytes read"});
   EXPECT_EQ(bytes.substr(512), std::string(512, '\0'));
+}
+
+// Neither a partition nor an image is ever read or written past its end:
+// the neighbour's bytes are not read, nothing is written and the file does
+// not grow.
+TEST(Volume, TheContainerBoundsEveryReadAndWrite)
+{
+  TTempDir dir;
+  TSyntheticGeometry g;
+  g.BlocksCount = 8193;
+  TSyntheticVolume fs(dir / "fs.img", g);
+  const int64_t bytes = 8193 * 1024;
+  const int64_t start = 1 << 20;
+  // The partition ends half a block after the volume; a neighbour of 'N' follows.
+  const int64_t length = bytes + 512;
+  const std::string disk = dir / "disk.img";
+  ::Run({"dd", "if=" + fs.Path, "of=" + disk, "bs=512", "seek=" + std::to_string(start / 512), "status=none"});
+  ::Run({"sh", "-c", "head -c 65536 /dev/zero | tr '\\0' N | dd of=" + disk + " bs=512 seek=" +
+                       std::to_string((start + length) / 512) + " conv=notrunc status=none"});
+  const auto fileBytes = [](const std::string& path) { return std::filesystem::file_size(path); };
+  const auto diskBytes = fileBytes(disk);
+  const auto imageBytes = fileBytes(fs.Path);
+
+  struct TContainer {
+    const char* Name;
+    std::function<std::unique_ptr<TLinuxPartition>()> Make;
+    int64_t Sectors; // of the container
+  } containers[] = {
+    {"partition", [&] { return std::make_unique<TLinuxPartition>(disk, 0, 1, start, length, 512, "hd"); },
+     length / 512},
+    {"image", [&] { return std::make_unique<TLinuxPartition>(fs.Path); }, bytes / 512},
+  };
+  for (const TContainer& c : containers) {
+    SCOPED_TRACE(c.Name);
+    auto volume = c.Make();
+    volume->EnableWriting();
+    volume->Open();
+    ASSERT_TRUE(volume->IsWritable());
+    EXPECT_EQ(volume->ContainerBytes(), c.Sectors * 512);
+    const int64_t last = c.Sectors - 1;
+    std::string two(1024, 'x');
+    // Over the end: the sector inside, then zeros (not the neighbour).
+    volume->ReadSectors(last, 2, two.data());
+    EXPECT_EQ(two.substr(512), std::string(512, '\0'));
+    // Wholly past: an error naming the offset and the size.
+    try {
+      volume->ReadSectors(last + 1, 1, two.data());
+      ADD_FAILURE() << "read past the end";
+    } catch (const EEngineError& e) {
+      EXPECT_EQ(std::string(e.what()), "Read failed: " + volume->DisplayName() + ": offset " +
+                                           std::to_string((last + 1) * 512) + " lies past the end of the " +
+                                           c.Name + " (" + std::to_string(c.Sectors * 512) + " bytes)");
+    }
+    // A write reaching past the end writes nothing, not even its part inside.
+    const std::string mark(1024, 'Z');
+    for (int64_t first : {last, last + 1, last + 1000})
+      EXPECT_THROW(volume->WriteSectors(first, 2, mark.data()), EEngineError) << first;
+    volume->WriteSectors(last - 1, 2, mark.data());
+    volume->Close();
+  }
+  EXPECT_EQ(fileBytes(disk), diskBytes);
+  EXPECT_EQ(fileBytes(fs.Path), imageBytes);
+  TSyntheticVolume raw = fs;
+  raw.Path = disk;
+  EXPECT_EQ(raw.ReadAt(start + length, 65536), std::string(65536, 'N'));
+  EXPECT_EQ(raw.ReadAt(start + length - 1024, 1024), std::string(1024, 'Z'));
+  EXPECT_EQ(fs.ReadAt(bytes - 1024, 1024), std::string(1024, 'Z'));
+}
+
+// A partition of no bytes is never opened (nothing of the device is read).
+TEST(Volume, AnEmptyPartitionIsNotOpened)
+{
+  TTempDir dir;
+  TSyntheticVolume image(dir / "disk.img", {});
+  const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(image.Path));
+  struct {
+    int64_t Start, Length;
+    std::string Error;
+  } cases[] = {
+    {0, 0, "The partition is empty: it holds no bytes"},
+    {bytes, 1 << 20, "The partition lies past the end of the device"},
+  };
+  for (const auto& c : cases) {
+    TLogRecorder log(dlHigh);
+    TLinuxPartition volume(image.Path, 0, 1, c.Start, c.Length, 512, "hd");
+    volume.EnableWriting();
+    EXPECT_EQ(OpenError(volume), c.Error);
+    EXPECT_FALSE(volume.IsOpen());
+    EXPECT_FALSE(log.Contains("Found Valid Superblock"));
+  }
 }
 
 TEST(Volume, OpenTwiceReadsOnce)

@@ -333,7 +333,10 @@ TEST_F(BlockMap, ReadingStopsWhenTheSinkCancels)
   }
 }
 
-TEST_F(BlockMap, BlocksPastTheEndOfACutImageReadAsTheyWouldOneByOne)
+// A file running past the end of a cut image: what the image holds is
+// delivered (the block the cut falls in padded with zeros), then the first
+// block wholly past the end is an error, not zeros passed off as data.
+TEST_F(BlockMap, ACutImageReadsUpToItsEndThenFails)
 {
   std::vector<uint32_t> blocks;
   for (uint32_t b = 19990; b < 20000; ++b)
@@ -351,12 +354,16 @@ TEST_F(BlockMap, BlocksPastTheEndOfACutImageReadAsTheyWouldOneByOne)
     void Write(const uint8_t* data, size_t count) override { Bytes.append(reinterpret_cast<const char*>(data), count); }
     std::string Bytes;
   } sink;
-  EXPECT_EQ(ReadINodeData(inode, sink), 10u * 1024);
-  EXPECT_EQ(sink.Bytes, std::string(5 * 1024 + 100, 'x') + std::string(5 * 1024 - 100, '\0'));
-  const std::vector<std::string> expected = {"Possible error, only 100 bytes read", "Possible error, only 0 bytes read",
-                                             "Possible error, only 0 bytes read", "Possible error, only 0 bytes read",
-                                             "Possible error, only 0 bytes read"};
-  EXPECT_EQ(log.Lines, expected);
+  try {
+    ReadINodeData(inode, sink);
+    ADD_FAILURE() << "read past the end";
+  } catch (const EEngineError& e) {
+    EXPECT_EQ(std::string(e.what()), "Read failed: " + Image.Path + ": offset " + std::to_string(19996 * 1024) +
+                                         " lies past the end of the image (" + std::to_string(19995 * 1024 + 100) +
+                                         " bytes)");
+  }
+  EXPECT_EQ(sink.Bytes, std::string(5 * 1024 + 100, 'x') + std::string(1024 - 100, '\0'));
+  EXPECT_EQ(log.Count("Possible error, only 100 bytes read"), 1u);
   EXPECT_EQ(volume.AllocatedBlocks(), allocated);
 }
 

@@ -101,6 +101,7 @@ private slots:
   void writeSupportQuestionAndPopupItems();
   void aVolumeAskingForACheckIsWrittenOnlyAfterASecondQuestion_data();
   void aVolumeAskingForACheckIsWrittenOnlyAfterASecondQuestion();
+  void nodeOfAVolumeSaysWhatItIs_data();
   void nodeOfAVolumeSaysWhatItIs();
   void brokenSettingsFileIsNamedAndTheDefaultUsed();
   void rescanKeepsOpenedImagesUnlessToldToClose();
@@ -438,19 +439,42 @@ void TMainFormTest::writeSupportQuestionAndPopupItems()
     QVERIFY2(form.Action(item)->isEnabled(), item);
 }
 
+void TMainFormTest::nodeOfAVolumeSaysWhatItIs_data()
+{
+  QTest::addColumn<QString>("feature");
+  QTest::addColumn<QString>("claim");
+  QTest::addColumn<QString>("size");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("a feature it does not write") << "sparse_super2" << "" << "8.0 MiB"
+                                               << "the volume has features this program cannot write";
+  QTest::newRow("more blocks than the image holds")
+    << "" << "16384" << "16.0 MiB"
+    << "its superblock says 16384 blocks of 1024 (16777216 bytes), but the image holds 8388608 bytes (8192 blocks)";
+}
+
 void TMainFormTest::nodeOfAVolumeSaysWhatItIs()
 {
+  QFETCH(QString, feature);
+  QFETCH(QString, claim);
+  QFETCH(QString, size);
+  QFETCH(QString, line);
   TUiFixture f;
   const std::string image = f.Temp / "two.img";
-  MakeExt2(image, "8192", {"-t", "ext2", "-O", "sparse_super2"});
+  std::vector<std::string> options = {"-t", "ext2", "-b", "1024"};
+  if (!feature.isEmpty())
+    options.insert(options.end(), {"-O", feature.toStdString()});
+  MakeExt2(image, "8192", options);
+  if (!claim.isEmpty())
+    Debugfs(image, "ssv blocks_count " + claim.toStdString(), true);
   f.StoreOptions([](TOptions& o) { o.WriteSupport = true; });
   f.Dialogs.Answers = {true};
   TMainForm& form = f.Start({QString::fromStdString(image)});
-  QCOMPARE(TopNode(form)->text(0), QString("two.img (ext2, 8.0 MiB, writable)"));
-  // Opened: the engine keeps a feature it does not write read-only, and the node says so.
+  QCOMPARE(TopNode(form)->text(0), "two.img (ext2, " + size + ", writable)");
+  // Opened: the engine keeps the volume read-only, says why in the pane, and the node says so.
   Expand(TopNode(form));
   QVERIFY(!form.Volumes[0]->IsWritable());
-  QCOMPARE(TopNode(form)->text(0), QString("two.img (ext2, 8.0 MiB, read-only)"));
+  QCOMPARE(TopNode(form)->text(0), "two.img (ext2, " + size + ", read-only)");
+  QVERIFY(MemoLines(form).join("\n").contains(line));
   QVERIFY(f.Dialogs.Errors.isEmpty());
 }
 
