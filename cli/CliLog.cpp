@@ -79,15 +79,17 @@ std::vector<std::string> TCliOutput::TakeErrors()
 bool TCliOutput::Report(const std::string* error, const std::string& object)
 {
   bool failed = !Held.empty() || error || (Strict && Warned);
-  const std::string prefix = object.empty() ? "" : object + ": ";
+  // An error that names the object itself ("Write failed: NAME: reason") needs no prefix.
+  const bool named = error && !object.empty() && error->find(": " + object + ": ") != std::string::npos;
+  const std::string prefix = object.empty() || named ? "" : object + ": ";
   bool said = false;
   for (size_t i = 0; i < Held.size(); ++i) {
     if (error && i + 1 == Held.size() && Held[i].Text.rfind(*error, 0) == 0)
       said = true;
     if (said)
       PrintError(prefix + Held[i].Text);
-    else if (!Held[i].Shown)
-      PrintError(Held[i].Text);
+    else if (!Held[i].Shown && !(error && error->find(Held[i].Text) != std::string::npos))
+      PrintError(Held[i].Text); // unless the error says it already
   }
   Held.clear();
   if (error && !said)

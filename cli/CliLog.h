@@ -31,7 +31,8 @@ public:
   std::vector<std::string> TakeErrors();
   // Prints the errors held, then error unless the last held one already says
   // it (the device-open box and its error, a level-0 line and its error);
-  // a nonempty object goes before that last line: "object: error".
+  // held lines the error quotes are not printed apart. A nonempty object goes
+  // before that last line ("object: error") unless the error names it.
   // True when there was any error (or, when strict, any warning).
   bool Report(const std::string* error, const std::string& object = {});
 

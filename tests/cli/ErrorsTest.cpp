@@ -95,8 +95,8 @@ TEST(CliErrors, AWriteBackThatFailsShowsTheFileAndTheReason)
   TRunResult r = ::Run({"sh", "-c", "trap '' XFSZ; ulimit -f 2048; exec " + ShellWord(ZARNFELD_CLI) + " mkdir " +
                                     ShellWord(image) + " /new"});
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
-  EXPECT_NE(r.Output.find("Write failed: " + image + ": File too large"), std::string::npos) << r.Output;
-  EXPECT_EQ(r.Output.find("still allocated"), std::string::npos) << r.Output;
+  // Said once, with the file and the reason; the log's lines stay in the log.
+  EXPECT_EQ(r.Output, "zarnfeld-cli: Write failed: " + image + ": File too large\n");
   std::string report;
   EXPECT_TRUE(E2fsckFindsOnlyLeaks(image, &report)) << report;
 }
