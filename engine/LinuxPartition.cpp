@@ -234,7 +234,8 @@ std::optional<TDeviceSpan> TLinuxPartition::PlainSpan(TBlockNo first, int count)
 {
   const uint64_t blockSize = static_cast<uint64_t>(BytesPerBlock);
   const uint64_t end = (static_cast<uint64_t>(first) + static_cast<uint64_t>(count)) * blockSize;
-  if (!Handle.IsOpen() || count <= 0 || (Length > 0 && end > static_cast<uint64_t>(Length)))
+  // Inside the container only: past its end the reads' own rules hold.
+  if (!Handle.IsOpen() || count <= 0 || (ContainerEnd >= 0 && Start + end > static_cast<uint64_t>(ContainerEnd)))
     return std::nullopt;
   if (!Replay.Empty() && !Replay.Within(first, static_cast<uint64_t>(count)).empty())
     return std::nullopt;

@@ -119,3 +119,27 @@ TEST(CliBounds, AnEmptyPartitionIsNotOpened)
   }
   EXPECT_TRUE(ReadHostFile(disk) == before);
 }
+
+// A file running past the end of a cut image: cat gives the bytes the image
+// holds (by the kernel's copy or by reads alike), then the error names the
+// image and the offset; nothing past the end is passed off as the file's data.
+TEST(CliBounds, ACutImageGivesWhatItHoldsThenTheError)
+{
+  TTempDir dir;
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i)
+    data += std::to_string(i) + "\n";
+  WriteHostFile(dir / "tree/f", data);
+  const std::string image = dir / "cut.img";
+  MakeExt2(image, "4096", {"-t", "ext2", "-b", "1024"}, dir / "tree");
+  // Cut where block 100 of the file begins.
+  const int64_t cut = std::stoll(Debugfs(image, "bmap /f 100")) * 1024;
+  std::filesystem::resize_file(image, static_cast<uintmax_t>(cut));
+  const TCliResult r = Cli({"cat", image, "/f"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(r.Out == data.substr(0, 100 * 1024)) << r.Out.size();
+  EXPECT_NE(r.Err.find("zarnfeld-cli: Read failed: " + image + ": offset " + std::to_string(cut) +
+                       " lies past the end of the image (" + std::to_string(cut) + " bytes)\n"),
+            std::string::npos)
+    << r.Err;
+}
