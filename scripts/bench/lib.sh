@@ -57,11 +57,19 @@ bench_fixture()
 # allow mounting; callers then build the fixture another way or skip.
 bench_mounted()
 {
-  local image=$1 fn=$2
-  shift 2
+  bench_mounted_with defaults "$@"
+}
+
+# bench_mounted_with OPTIONS IMAGE FUNCTION [ARGS...]: the same with mount
+# options (noinit_itable keeps the kernel from zeroing a sparse image's
+# inode tables behind our back).
+bench_mounted_with()
+{
+  local options=$1 image=$2 fn=$3
+  shift 3
   local point
   point=$(mktemp -d "$BENCH_TMP/mnt.XXXX")
-  mount -o loop "$image" "$point" 2>/dev/null || { rmdir "$point"; return 1; }
+  mount -o "loop,$options" "$image" "$point" 2>/dev/null || { rmdir "$point"; return 1; }
   local status=0
   "$fn" "$point" "$@" || status=$?
   umount "$point"
