@@ -63,6 +63,7 @@ public:
     }
     if (copy.Unsupported)
       Direct = false;
+    EndsInHole = EndsInHole && copy.Moved == 0;
     Step(copy.Moved);
     return copy.Moved;
   }
@@ -73,6 +74,7 @@ public:
       Convert(data, count);
     else
       Pending.Write(data, count);
+    EndsInHole = EndsInHole && count == 0;
     Step(count);
   }
 
@@ -83,15 +85,17 @@ public:
     Flush();
     if (!File.Seek(File.Position() + static_cast<int64_t>(bytes)))
       RaiseHostError("write", Path, GetLastError());
+    EndsInHole = EndsInHole || bytes > 0;
     if (Progress)
       Progress->StepFileBy((bytes + BlockSize - 1) / BlockSize);
   }
 
-  // The end of the data: a hole at the end is there only by the size.
+  // The end of the data: a hole at the end is there only by the size (the
+  // file was made its whole size at first; a text export grew past it).
   void Finish()
   {
     Flush();
-    if (!File.SetSize(File.Position()))
+    if (EndsInHole && !File.SetSize(File.Position()))
       RaiseLastHostError("set the size of", Path);
   }
 
@@ -153,6 +157,7 @@ private:
   bool Direct;
   TGatheredWriter Pending;
   uint64_t Done = 0;
+  bool EndsInHole = false; // the last thing was a Skip
 };
 
 // The new file goes under a temporary name beside the target and is renamed

@@ -36,20 +36,25 @@ bool Describe(const struct stat& st, uint32_t* mode, time_t* mtime, int64_t* siz
 }
 
 // The process's umask: read from /proc, which leaves it untouched; else set and put back.
+// The process's umask, read once: the program never changes its own, and a
+// tree export asks for it at every file.
 mode_t CurrentUmask()
 {
-  if (FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status))
-      found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    std::fclose(status);
-    if (found)
-      return static_cast<mode_t>(mask);
-  }
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
+  static const mode_t mask = [] {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      unsigned bits = 0;
+      bool found = false;
+      while (!found && std::fgets(line, sizeof line, status))
+        found = std::sscanf(line, "Umask: %o", &bits) == 1;
+      std::fclose(status);
+      if (found)
+        return static_cast<mode_t>(bits);
+    }
+    const mode_t old = ::umask(022);
+    ::umask(old);
+    return old;
+  }();
   return mask;
 }
 
@@ -127,12 +132,16 @@ bool HostRemoveLinkAt(const std::string& path)
 
 bool HostSetPermissions(int descriptor, uint32_t mode)
 {
-  struct stat st {};
-  if (::fstat(descriptor, &st) != 0)
-    return Fail(errno);
   mode_t bits = static_cast<mode_t>(mode) & 0777 & ~CurrentUmask();
-  if (st.st_uid == ::geteuid())
-    bits |= static_cast<mode_t>(mode) & (S_ISUID | S_ISGID);
+  // The owner is asked only when a set-id bit would be kept.
+  const mode_t setId = static_cast<mode_t>(mode) & (S_ISUID | S_ISGID);
+  if (setId) {
+    struct stat st {};
+    if (::fstat(descriptor, &st) != 0)
+      return Fail(errno);
+    if (st.st_uid == ::geteuid())
+      bits |= setId;
+  }
   if (::fchmod(descriptor, bits) != 0)
     return Fail(errno);
   return true;
