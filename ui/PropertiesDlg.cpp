@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -174,6 +175,11 @@ void TPropertiesDlg::Fill(const TSuperblock* superblock, const TLinuxPartition* 
     FillContents(const_cast<TINode&>(*inode));
     FillExtendedINode(*inode);
     PageControl->setCurrentIndex(tabFile);
+    // Wide enough for a time with its exact count.
+    const int wanted = FileForm->parentWidget()->sizeHint().width() + 2 * layout()->contentsMargins().left() +
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24;
+    if (wanted > width())
+      resize(wanted, height());
   }
 
   PageControl->setTabVisible(tabPartition, volume != nullptr);

@@ -2,11 +2,12 @@
 // scripts/screenshots.sh) and saves what the screen shows: the first screen
 // without disks and with a partitioned disk, the main window in the details
 // view (sorted by size, filtered), and the properties dialog of a volume's
-// top node.
+// top node and of a symbolic link.
 #include "engine/LinuxPartition.h"
 #include "engine/ModeString.h"
 #include "engine/platform/DeviceTable.h"
 #include "files/INode.h"
+#include "files/PathWalk.h"
 #include "settings/Options.h"
 #include "settings/SoftwareRegistry.h"
 #include "ui/MainForm.h"
@@ -114,20 +115,37 @@ int main(int argc, char** argv)
   if (!SaveScreen(frame, out.filePath("main-window-details.png")))
     return 1;
 
-  TPropertiesDlg dialog(&form);
-  TNodeData& data = *NodeData(top);
-  TLinuxPartition& volume = *data.Volume;
-  TINode inode(volume, data.InodeNumber);
-  dialog.Fill(&volume.Superblock(), &volume, QString::fromStdString(ModeString(data.Mode)), NameText(data.Name), &inode);
-  dialog.show();
-  dialog.move(frame.right() - dialog.frameGeometry().width() - 40, 40);
-  Settle();
-  if (!SaveScreen(dialog.frameGeometry(), out.filePath("properties-superblock.png")))
-    return 1;
-  dialog.Tabs()->setCurrentIndex(0);
-  if (!SaveScreen(dialog.frameGeometry(), out.filePath("properties-file.png")))
-    return 1;
-  dialog.close();
+  // The inodes go before the window closes their volume.
+  {
+    TPropertiesDlg dialog(&form);
+    TNodeData& data = *NodeData(top);
+    TLinuxPartition& volume = *data.Volume;
+    TINode inode(volume, data.InodeNumber);
+    dialog.Fill(&volume.Superblock(), &volume, QString::fromStdString(ModeString(data.Mode)), NameText(data.Name), &inode);
+    dialog.show();
+    dialog.move(frame.right() - dialog.frameGeometry().width() - 40, 40);
+    Settle();
+    if (!SaveScreen(dialog.frameGeometry(), out.filePath("properties-superblock.png")))
+      return 1;
+    dialog.Tabs()->setCurrentIndex(0);
+    if (!SaveScreen(dialog.frameGeometry(), out.filePath("properties-file.png")))
+      return 1;
+    dialog.close();
+
+    // A symbolic link's file page: its target where a file has block numbers.
+    const TWalkedPath link = WalkPath(volume, {"notes"}, 1);
+    if (link.Stop != TWalkedPath::Whole)
+      return 1;
+    TINode linkINode(volume, link.INode);
+    TPropertiesDlg linkDialog(&form);
+    linkDialog.Fill(nullptr, nullptr, QString::fromStdString(ModeString(linkINode.Rec.i_mode())), "notes", &linkINode);
+    linkDialog.show();
+    linkDialog.move(frame.right() - linkDialog.frameGeometry().width() - 40, 40);
+    Settle();
+    if (!SaveScreen(linkDialog.frameGeometry(), out.filePath("properties-symlink.png")))
+      return 1;
+    linkDialog.close();
+  }
   form.close();
   return 0;
 }
