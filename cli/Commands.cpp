@@ -36,12 +36,19 @@ const std::vector<TCommand>& Commands()
      "Writes the bytes of each regular file PATH to standard output, one after the\n"
      "other; a PATH that cannot be read is reported and the next one follows.\n",
      "", {}, 2, -1, true, RunCat},
-    {"export", "[--text] VOLUME PATH HOSTDIR", "copy a file or a directory tree to the host",
+    {"export", "[-a] [--text] VOLUME PATH HOSTDIR", "copy a file or a directory tree to the host",
      "Copies the regular file PATH to HOSTDIR/name, or the directory PATH with\n"
      "everything below it to HOSTDIR/name/...; the root directory's contents go into\n"
-     "HOSTDIR itself. Only regular files and directories are copied.\n"
-     "  --text   put a carriage return before every line feed\n",
-     "", {"--text"}, 3, 3, true, RunExport},
+     "HOSTDIR itself. Holes of sparse files stay holes. Only regular files and\n"
+     "directories are copied; what is passed over is counted in one line on\n"
+     "standard error.\n"
+     "  -a, --archive   keep links, owners and special files: symbolic links as\n"
+     "                  links (never followed), hard links within the export,\n"
+     "                  fifos, devices (as root), times with nanoseconds, extended\n"
+     "                  attributes (user.*, ACLs; trusted.* and security.* as\n"
+     "                  root) and, run as root, owners (else set-id bits are dropped)\n"
+     "  --text          put a carriage return before every line feed\n",
+     "a", {"--archive", "--text"}, 3, 3, true, RunExport},
     {"import", "[-a] [--replace] [--owner UID:GID] VOLUME DIR HOSTPATH...", "copy host files and directories in",
      "Copies each host file or directory HOSTPATH, with everything below it, into the\n"
      "directory DIR of the volume. A HOSTPATH of '-' followed by NAME copies standard\n"

@@ -3,6 +3,7 @@
 #include "engine/Block.h"
 #include "engine/LinuxPartition.h"
 #include "engine/LittleEndian.h"
+#include "files/ExtendedAttributes.h"
 #include "files/ExtentTree.h"
 #include "files/FileMap.h"
 #include "files/FileData.h"
@@ -92,18 +93,11 @@ private:
   uint64_t BlockSize;
 };
 
-std::string AttributePrefix(uint8_t index)
+// An unknown index still shows, by its number.
+std::string ShownPrefix(uint8_t index)
 {
-  switch (index) {
-  case 1: return "user.";
-  case 2: return "system.posix_acl_access";
-  case 3: return "system.posix_acl_default";
-  case 4: return "trusted.";
-  case 6: return "security.";
-  case 7: return "system.";
-  case 8: return "system.richacl";
-  default: return "index" + std::to_string(index) + ".";
-  }
+  const char* prefix = AttributePrefix(index);
+  return prefix ? prefix : "index" + std::to_string(index) + ".";
 }
 
 // The names of the entries from begin to end, each checked to lie within.
@@ -114,7 +108,7 @@ void AttributeNames(const uint8_t* begin, const uint8_t* end, std::vector<std::s
     const size_t nameLength = p[0];
     if (p + 16 + nameLength > end)
       break;
-    names.push_back(AttributePrefix(p[1]) + std::string(reinterpret_cast<const char*>(p + 16), nameLength));
+    names.push_back(ShownPrefix(p[1]) + std::string(reinterpret_cast<const char*>(p + 16), nameLength));
     p += (16 + nameLength + 3) & ~size_t(3);
   }
 }

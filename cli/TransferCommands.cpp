@@ -12,7 +12,7 @@
 #include "files/INode.h"
 #include "cli/CliLog.h"
 #include "files/Namespace.h"
-#include "transfer/ExportData.h"
+#include "transfer/EntryExport.h"
 #include "transfer/HostNames.h"
 #include "transfer/ImportData.h"
 #include "transfer/TreeExport.h"
@@ -26,18 +26,18 @@
 
 namespace {
 
-// The volume itself, for the export walk: a directory's regular files, then
-// its subdirectories, in disk order, as the explorer's directory export goes;
-// links, devices, fifos and sockets are passed over. The files of each
-// directory are added to the progress as it is reached; a cancel (the
-// progress says when) stops at the file being written.
+// The volume itself, for the export walk: a directory's entries that are not
+// folders, then its subdirectories, in disk order, as the explorer's directory
+// export goes; what the entries become is the export's (TEntryExport). The
+// entries of each directory are added to the progress as it is reached; a
+// cancel (the progress says when) stops at the file being written.
 class TVolumeTree
 {
 public:
   using TNode = TDirEntry;
 
-  TVolumeTree(TLinuxPartition& volume, bool asText, ISavingProgress* progress)
-    : Partition(volume), AsText(asText), Progress(progress)
+  TVolumeTree(TLinuxPartition& volume, TEntryExport& entries, ISavingProgress* progress)
+    : Partition(volume), Entries(entries), Progress(progress)
   {
   }
 
@@ -54,11 +54,7 @@ public:
     for (const TDirEntry& e : entries) {
       if (e.Name == "." || e.Name == "..")
         continue;
-      TINode inode(Partition, e.InodeNumber);
-      if (inode.Rec.IsRegular())
-        files.push_back(e);
-      else if (inode.Rec.IsDirectory())
-        directories.push_back(e);
+      (TINode(Partition, e.InodeNumber).Rec.IsDirectory() ? directories : files).push_back(e);
     }
     if (Progress)
       Progress->AddFiles(static_cast<int>(files.size()));
@@ -76,13 +72,14 @@ public:
       throw ECliError(SystemErrorLine(path, GetLastError(), LastErrno()));
   }
 
+  void FinishFolder(const TDirEntry&, uint32_t n, const std::string& path) { Entries.FinishFolder(Partition, n, path); }
+
   // False when cancelled.
   bool File(const TDirEntry& file, const std::string& folder)
   {
     if (!ExportableName(file.Name, file.InodeNumber))
       return true;
-    TINode inode(Partition, file.InodeNumber);
-    if (WasCancelled || !ExportData(inode, HostChildPath(folder, file.Name), Progress, AsText)) {
+    if (WasCancelled || !Entries.Export(Partition, file.InodeNumber, HostChildPath(folder, file.Name))) {
       WasCancelled = true;
       return false;
     }
@@ -96,7 +93,7 @@ public:
 
 private:
   TLinuxPartition& Partition;
-  const bool AsText;
+  TEntryExport& Entries;
   ISavingProgress* Progress;
   bool WasCancelled = false;
 };
@@ -302,9 +299,10 @@ int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
   TPathEntry entry = LookupPath(*volume, args.Operands[1]);
   const std::string& folder = args.Operands[2];
   RequireHostFolder(folder);
-  bool isDirectory = TINode(*volume, entry.INode).Rec.IsDirectory();
-  bool isRegular = TINode(*volume, entry.INode).Rec.IsRegular();
-  if (!isDirectory && !isRegular)
+  const bool archive = args.Has("-a") || args.Has("--archive");
+  const uint16_t type = TINode(*volume, entry.INode).Rec.FileType();
+  const bool isDirectory = type == S_IFDIR_TYPE;
+  if (!isDirectory && type != S_IFREG_TYPE && !archive)
     throw EPathError(entry.Path, "neither a regular file nor a directory");
 
   if (entry.INode != 2 && !IsSafeHostName(entry.Name))
@@ -312,10 +310,12 @@ int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
 
   bool finished;
   int saved;
+  std::vector<std::string> summary;
   {
     TInterruptibleProgress progress;
     progress.BeginSaving(isDirectory ? 0 : 1);
-    TVolumeTree tree(*volume, args.Has("--text"), &progress);
+    TEntryExport entries(archive, args.Has("--text"), &progress);
+    TVolumeTree tree(*volume, entries, &progress);
     TTreePath path;
     const TDirEntry top{entry.Name, entry.INode};
     if (entry.INode == 2)
@@ -325,7 +325,11 @@ int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
     else
       finished = tree.File(top, folder);
     saved = tree.Saved;
+    summary = entries.Summary();
   }
+  // What was passed over is said once, at the end; it is no failure.
+  for (const std::string& line : summary)
+    PrintError(line);
   if (!finished) {
     PrintError("interrupted: " + std::to_string(saved) + " files exported, the one being written removed");
     return ExitError;

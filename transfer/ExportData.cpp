@@ -9,12 +9,14 @@
 #include "engine/platform/KernelCopy.h"
 #include "files/FileData.h"
 #include "files/INode.h"
+#include "transfer/HostFacts.h"
+#include "transfer/HostNames.h"
 #include "transfer/SavingProgress.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <random>
+#include <vector>
 
 namespace {
 
@@ -168,12 +170,8 @@ class THostTemporaryFile
 public:
   explicit THostTemporaryFile(const std::string& target) : Target(target)
   {
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      Path = folder + "." + name.substr(0, 200) + "." + std::to_string(random() % 1000000) + ".part";
+      Path = TemporaryNameBeside(target);
       if (Handle.Open(Path, TAccess::Write, TShare::None, TDisposition::CreateNew))
         return;
       if (LastErrno() != EEXIST)
@@ -194,6 +192,7 @@ public:
   THostTemporaryFile& operator=(const THostTemporaryFile&) = delete;
 
   TFileHandle& File() { return Handle; }
+  const std::string& Name() const { return Path; }
 
   void RenameInto()
   {
@@ -211,7 +210,8 @@ private:
 
 } // namespace
 
-bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText)
+bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText,
+                THostFacts* facts)
 {
   if (progress && progress->Cancelled())
     return false;
@@ -233,6 +233,11 @@ bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
   sink.Finish();
   if (sink.WasCancelled)
     return false;
+  if (facts) {
+    facts->Keep(inode, temporary.Name());
+    temporary.RenameInto();
+    return true;
+  }
   if (!HostSetPermissions(file.Descriptor(), inode.Rec.i_mode()))
     RaiseHostError("set the permissions of", hostFileName, GetLastError());
   const time_t mtime = static_cast<int32_t>(inode.Rec.i_mtime());

@@ -4,6 +4,7 @@
 #include <string>
 
 class ISavingProgress;
+class THostFacts;
 class TINode;
 
 // Creates (or replaces) the host file with the inode's bytes within its size,
@@ -15,5 +16,7 @@ class TINode;
 // does not begin when it already does, so a cancel between empty files stops
 // too). A host failure raises
 // EInOutError naming the file. Returns false when cancelled; a cancelled or
-// failed copy leaves nothing.
-bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText);
+// failed copy leaves nothing. With facts (an archive export) the file takes
+// the inode's owner, mode, attributes and times through them instead.
+bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress, bool asText,
+                THostFacts* facts = nullptr);

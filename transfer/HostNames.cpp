@@ -3,6 +3,7 @@
 #include "engine/DebugLog.h"
 
 #include <algorithm>
+#include <random>
 
 bool IsSafeHostName(const std::string& name)
 {
@@ -30,4 +31,13 @@ std::string HostBaseName(const std::string& path)
   const size_t slash = path.rfind('/', end);
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(start, end - start + 1);
+}
+
+std::string TemporaryNameBeside(const std::string& target)
+{
+  static std::random_device random;
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return folder + "." + name.substr(0, 200) + "." + std::to_string(random() % 1000000) + ".part";
 }

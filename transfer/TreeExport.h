@@ -18,9 +18,11 @@ class TLinuxPartition;
 // What the walk asks of the front end. TNode is a directory as the front end
 // holds it; Entry gives its inode and name (InodeNumber, Name) once it can be
 // listed, or null for a node without one; Volume holds its inode; MakeFolder makes a new host folder
-// or raises the front end's error; ExportFiles writes the directory's regular
-// files into the folder and answers its subdirectories in the order they go,
-// stopping at a cancel; Cancelled tells whether one was asked for.
+// or raises the front end's error; ExportFiles writes the directory's entries
+// that are not folders into the folder and answers its subdirectories in the
+// order they go, stopping at a cancel; Cancelled tells whether one was asked
+// for; FinishFolder gives the folder of directory n what it keeps of the inode
+// once its contents are in (TEntryExport::FinishFolder).
 template <class T>
 concept ExportTree = requires(T tree, typename T::TNode node, const std::string& folder) {
   { tree.Cancelled() } -> std::convertible_to<bool>;
@@ -29,6 +31,7 @@ concept ExportTree = requires(T tree, typename T::TNode node, const std::string&
   { tree.Volume(node) } -> std::same_as<TLinuxPartition&>;
   tree.MakeFolder(folder);
   { tree.ExportFiles(node, folder) } -> std::same_as<std::vector<typename T::TNode>>;
+  tree.FinishFolder(node, uint32_t{}, folder);
 };
 
 // The folder below folder that directory n (named name) goes into; nothing
@@ -65,7 +68,7 @@ bool ExportDirectory(T& tree, const typename T::TNode& node, const std::string& 
     return true;
   tree.MakeFolder(*target);
   const bool finished = ExportContents(tree, node, n, *target, path);
-  FinishHostFolder(tree.Volume(node), n, *target);
+  tree.FinishFolder(node, n, *target);
   return finished;
 }
 

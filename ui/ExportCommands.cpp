@@ -96,6 +96,10 @@ public:
 
   TLinuxPartition& Volume(QTreeWidgetItem* node) { return *NodeData(node)->Volume; }
   void MakeFolder(const std::string& path) { CreateHostFolder(path); }
+  void FinishFolder(QTreeWidgetItem* node, uint32_t n, const std::string& path)
+  {
+    FinishHostFolder(Volume(node), n, path);
+  }
 
   std::vector<QTreeWidgetItem*> ExportFiles(QTreeWidgetItem* node, const std::string& folder)
   {

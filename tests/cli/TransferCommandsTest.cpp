@@ -26,7 +26,8 @@ TEST(CliExport, TreesAndFilesComeOutAsTheyWentIn)
     fs::create_directory(dir / "root");
     TCliResult root = Cli({"export", image, "/", dir / "root"});
     ASSERT_EQ(root.ExitCode, 0) << root.Err;
-    EXPECT_EQ(root.Err, "");
+    // What the sample holds besides files and folders is counted, not silently dropped.
+    EXPECT_EQ(root.Err, "zarnfeld-cli: 4 entries passed over: 1 character device, 1 fifo, 2 symbolic links\n");
     auto exported = HostFiles(dir / "root");
     EXPECT_EQ(exported.erase("lost+found/"), 1u);
     EXPECT_EQ(exported, expected);

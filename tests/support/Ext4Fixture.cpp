@@ -59,28 +59,6 @@ private:
   int Fd = -1;
 };
 
-void Check(const TRunResult& r, const std::string& what)
-{
-  if (r.ExitCode != 0)
-    throw std::runtime_error(what + " failed: " + r.Output);
-}
-
-void WriteAt(const fs::path& path, uint64_t offset, const std::string& bytes)
-{
-  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-  out.seekp(static_cast<std::streamoff>(offset));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out)
-    throw std::runtime_error("cannot write " + path.string());
-}
-
-void MakeSparse(const fs::path& path, uint64_t size, const std::vector<std::pair<uint64_t, size_t>>& data, int seed)
-{
-  WriteHostFile(path, "");
-  fs::resize_file(path, size);
-  for (const auto& [offset, count] : data)
-    WriteAt(path, offset, Pattern(count, seed++));
-}
 
 // The checker file: the odd regions written, the even ones holes (full: every
 // region written, the volume's copy then punched).
@@ -99,13 +77,13 @@ void MakeTree(const fs::path& root)
     WriteHostFile(root / "small" / ("s" + std::to_string(size)), Pattern(size, static_cast<int>(size)));
   WriteHostFile(root / "large", Pattern((3 << 20) + 123, 7));
   // Holes at the start, in the middle and at the end.
-  MakeSparse(root / "sparse", 1 << 20, {{64 << 10, 8192}, {512 << 10, 8192}}, 11);
+  WriteSparseHostFile(root / "sparse", 1 << 20, {{64 << 10, 8192}, {512 << 10, 8192}}, 11);
   // Past 4 GiB, data on both sides of the 32-bit boundary.
-  MakeSparse(root / Ext4Paths::Huge, (uint64_t{5} << 30) + 5, {{(uint64_t{4} << 30) - 3000, 6000}, {uint64_t{5} << 30, 5}},
+  WriteSparseHostFile(root / Ext4Paths::Huge, (uint64_t{5} << 30) + 5, {{(uint64_t{4} << 30) - 3000, 6000}, {uint64_t{5} << 30, 5}},
              21);
   // One block of data, then allocated by the volume but never written: zeros
   // to its size and past it.
-  MakeSparse(root / Ext4Paths::Preallocated, 64 << 10, {{0, 4096}}, 41);
+  WriteSparseHostFile(root / Ext4Paths::Preallocated, 64 << 10, {{0, 4096}}, 41);
   WriteHostFile(root / Ext4Paths::Checker, Checker(false));
   WriteHostFile(root / Ext4Paths::Fragmented, Pattern(Region * CheckerRegions / 2, 31));
   for (int i = 0; i < Ext4Paths::ManyEntries; ++i) {
@@ -121,8 +99,8 @@ void MakeTree(const fs::path& root)
   fs::create_hard_link(root / "large", root / "links" / "large_again");
   fs::create_hard_link(root / "small" / "s100", root / "links" / "s100_again");
   fs::create_directories(root / "special");
-  Check(Run({"mkfifo", (root / "special" / "fifo").string()}), "mkfifo");
-  Check(Run({"python3", "-c", "import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])",
+  CheckRun(Run({"mkfifo", (root / "special" / "fifo").string()}), "mkfifo");
+  CheckRun(Run({"python3", "-c", "import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])",
              (root / "special" / "socket").string()}),
         "binding a socket");
   WriteHostFile(root / "names" / std::string(255, 'n'), "longest name");
@@ -180,7 +158,7 @@ void Build(const TExt4Variant& variant, const fs::path& dir)
   // order that fragments the second. (debugfs punch loses data of block-mapped
   // files past the double-indirect start, so ext3 gets them as they are.)
   const bool punch = HasExtents(variant);
-  Check(Run({"cp", "-al", tree.string(), source.string()}), "cp -al");
+  CheckRun(Run({"cp", "-al", tree.string(), source.string()}), "cp -al");
   if (punch) {
     fs::remove(source / Ext4Paths::Checker);
     fs::remove(source / Ext4Paths::Fragmented);
@@ -211,7 +189,7 @@ void Build(const TExt4Variant& variant, const fs::path& dir)
   script << "cd special\nmknod chardev c 4 5\nmknod blockdev b 8 1\n";
   const fs::path scriptFile = dir / "debugfs.cmd";
   WriteHostFile(scriptFile, script.str());
-  Check(Run({"debugfs", "-w", "-f", scriptFile.string(), image}), "debugfs -w");
+  CheckRun(Run({"debugfs", "-w", "-f", scriptFile.string(), image}), "debugfs -w");
   // mke2fs writes linear directories; e2fsck -D indexes the large ones.
   TRunResult fsck = Run({"e2fsck", "-fyD", image});
   if (fsck.ExitCode > 1)

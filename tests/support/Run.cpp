@@ -2,6 +2,7 @@
 
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 
 #include <cerrno>
 #include <csignal>
@@ -197,4 +198,10 @@ bool E2fsckFindsOnlyLeaks(const std::string& image, std::string* report)
       return false;
   }
   return true;
+}
+
+void CheckRun(const TRunResult& result, const std::string& what)
+{
+  if (result.ExitCode != 0)
+    throw std::runtime_error(what + " failed: " + result.Output);
 }

@@ -11,6 +11,8 @@ struct TRunResult
 
 // Runs argv (no shell), optionally feeding standard input.
 TRunResult Run(const std::vector<std::string>& argv, const std::string& input = {});
+// Raises std::runtime_error "what failed: output" unless the run succeeded.
+void CheckRun(const TRunResult& result, const std::string& what);
 
 // text quoted as one word for sh -c: paths may hold blanks or quotes.
 std::string ShellWord(const std::string& text);

@@ -1,5 +1,7 @@
 #include "support/TempDir.h"
 
+#include "support/Pattern.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -60,4 +62,19 @@ std::map<std::string, std::string> HostFiles(const std::filesystem::path& root, 
       files[path] = ReadHostFile(item.path());
   }
   return files;
+}
+
+void WriteSparseHostFile(const std::filesystem::path& path, uint64_t size,
+                         const std::vector<std::pair<uint64_t, size_t>>& runs, int seed)
+{
+  WriteHostFile(path, "");
+  std::filesystem::resize_file(path, size);
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  for (const auto& [offset, count] : runs) {
+    const std::string bytes = Pattern(count, seed++);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  if (!out)
+    throw std::runtime_error("cannot write " + path.string());
 }

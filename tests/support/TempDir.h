@@ -1,7 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A fresh directory under the system temp folder, removed with everything in it.
 class TTempDir
@@ -22,6 +25,10 @@ private:
 // Writes bytes to a host file, creating its folders.
 void WriteHostFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadHostFile(const std::filesystem::path& path);
+// A file of size bytes, holes but for runs (offset, count) of Pattern bytes,
+// the first with seed, the next with seed + 1, ...
+void WriteSparseHostFile(const std::filesystem::path& path, uint64_t size,
+                         const std::vector<std::pair<uint64_t, size_t>>& runs, int seed);
 
 // Every regular file and folder below root by relative path ("dir/" for a
 // folder), files with their bytes; links are not followed. leaveOut: one

@@ -1,0 +1,203 @@
+// export -a gives the host what the volume holds, as debugfs reads it: kinds,
+// modes, owners, sizes, link counts, times with nanoseconds, device numbers,
+// link targets, attributes, holes; export without -a says what it passed over.
+#include "CliRun.h"
+
+#include "support/ArchiveFixture.h"
+#include "support/Run.h"
+#include "support/TempDir.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace P = ArchivePaths;
+
+namespace {
+
+std::string TypeOf(mode_t mode)
+{
+  switch (mode & S_IFMT) {
+  case S_IFREG: return "regular";
+  case S_IFDIR: return "directory";
+  case S_IFLNK: return "symlink";
+  case S_IFIFO: return "FIFO";
+  case S_IFCHR: return "character special";
+  case S_IFBLK: return "block special";
+  case S_IFSOCK: return "socket";
+  default: return "?";
+  }
+}
+
+std::string Attribute(const std::string& path, const std::string& name)
+{
+  char value[70000];
+  const ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
+  return n < 0 ? "(none: " + std::string(std::strerror(errno)) + ")" : std::string(value, static_cast<size_t>(n));
+}
+
+std::string ReadLink(const std::string& path)
+{
+  char target[4096];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  return n < 0 ? "" : std::string(target, static_cast<size_t>(n));
+}
+
+} // namespace
+
+TEST(CliArchiveExport, TheHostHoldsWhatTheVolumeHolds)
+{
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "owners, devices and trusted.* attributes are kept only as root";
+  const std::string& image = ArchiveFixture().Image;
+  TTempDir dir;
+  const std::string out = dir / "out";
+  fs::create_directory(out);
+  TCliResult r = Cli({"export", "-a", image, "/", out});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  // A socket lives only as long as its program: never made, counted.
+  EXPECT_EQ(r.Err, "zarnfeld-cli: 1 entry passed over: 1 socket\n");
+  EXPECT_TRUE(r.Out.empty());
+
+  for (const std::string& path : DebugfsPaths(image)) {
+    SCOPED_TRACE(path);
+    const TDebugfsFacts want = DebugfsFacts(image, path);
+    const std::string host = path.empty() ? out : out + "/" + path;
+    struct stat st {};
+    if (want.Type == "socket") {
+      EXPECT_NE(::lstat(host.c_str(), &st), 0);
+      continue;
+    }
+    ASSERT_EQ(::lstat(host.c_str(), &st), 0) << std::strerror(errno);
+    EXPECT_EQ(TypeOf(st.st_mode), want.Type);
+    if (!S_ISLNK(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 07777, want.Mode);
+    }
+    EXPECT_EQ(st.st_uid, want.Uid);
+    EXPECT_EQ(st.st_gid, want.Gid);
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+      EXPECT_EQ(static_cast<uint64_t>(st.st_size), want.Size);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      EXPECT_EQ(st.st_nlink, want.Links);
+    }
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+      EXPECT_EQ(major(st.st_rdev), want.Major);
+      EXPECT_EQ(minor(st.st_rdev), want.Minor);
+    }
+    // The export's own folder is the user's: it keeps its time.
+    if (!path.empty()) {
+      EXPECT_EQ(st.st_mtim.tv_sec, want.MtimeSeconds);
+      EXPECT_EQ(st.st_mtim.tv_nsec, want.MtimeNanoseconds);
+      EXPECT_EQ(st.st_atim.tv_sec, want.AtimeSeconds);
+      EXPECT_EQ(st.st_atim.tv_nsec, want.AtimeNanoseconds);
+    }
+  }
+  // Links hold their targets as stored, and nothing was followed.
+  EXPECT_EQ(ReadLink(out + "/" + P::FastLink), "../sparse");
+  EXPECT_EQ(ReadLink(out + "/" + P::PasswdLink), "/etc/passwd");
+  EXPECT_EQ(ReadLink(out + "/" + P::OutsideLink), "../../outside");
+  EXPECT_EQ(ReadLink(out + "/" + P::SlowLink).size(), 100u);
+  EXPECT_FALSE(fs::exists(dir.Path() / "outside"));
+  // Three names, one host inode.
+  struct stat a {}, b {}, c {};
+  ::stat((out + "/" + P::Linked[0]).c_str(), &a);
+  ::stat((out + "/" + P::Linked[1]).c_str(), &b);
+  ::stat((out + "/" + P::Linked[2]).c_str(), &c);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  EXPECT_EQ(a.st_ino, c.st_ino);
+  for (const TArchiveAttribute& attribute : ArchiveAttributes())
+    EXPECT_EQ(Attribute(out + "/" + attribute.Path, attribute.Name), attribute.Value) << attribute.Path << " " << attribute.Name;
+  // Holes stay holes: the 5 GiB file takes a few blocks.
+  for (const char* sparse : {P::Sparse, P::Huge}) {
+    struct stat st {};
+    ::stat((out + "/" + sparse).c_str(), &st);
+    EXPECT_LT(st.st_blocks * 512, 64 << 10) << sparse;
+  }
+}
+
+TEST(CliArchiveExport, WithoutArchiveModeWhatIsPassedOverIsCountedInOneLine)
+{
+  const std::string& image = ArchiveFixture().Image;
+  TTempDir dir;
+  fs::create_directory(dir / "out");
+  TCliResult r = Cli({"export", image, "/", dir / "out"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "zarnfeld-cli: 8 entries passed over: 1 block device, 1 character device, 1 fifo, 1 socket, 4 symbolic links\n");
+  EXPECT_FALSE(fs::exists(dir / "out/links/fast"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "out/hard/two"));
+  // One entry named alone: a link is refused as before, taken with -a.
+  TCliResult link = Cli({"export", image, std::string("/") + P::PasswdLink, dir / "out"});
+  EXPECT_EQ(link.ExitCode, 1);
+  EXPECT_NE(link.Err.find("neither a regular file nor a directory"), std::string::npos) << link.Err;
+  TCliResult kept = Cli({"export", "--archive", image, std::string("/") + P::PasswdLink, dir / "out"});
+  EXPECT_EQ(kept.ExitCode, 0) << kept.Err;
+  EXPECT_EQ(ReadLink(dir / "out/passwd"), "/etc/passwd");
+}
+
+// As a user: owners stay the user's, set-id bits go, devices and the
+// attributes only root may set are counted instead.
+TEST(CliArchiveExport, AsAUserOwnersAndDevicesStayRootsOwn)
+{
+  if (::geteuid() != 0 || ::Run({"setpriv", "--version"}).ExitCode != 0)
+    GTEST_SKIP() << "needs root to become another user";
+  const std::string& image = ArchiveFixture().Image;
+  TTempDir dir;
+  const std::string out = dir / "out";
+  fs::create_directory(out);
+  ::chown(out.c_str(), 65534, 65534);
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string copy = dir / "archive.img";
+  fs::copy_file(image, copy);
+  ::chmod(copy.c_str(), 0644);
+  TRunResult r = ::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ZARNFELD_CLI, "export", "-a",
+                      copy, "/", out});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("zarnfeld-cli: 3 entries passed over: 1 block device, 1 character device, 1 socket\n"), std::string::npos) << r.Output;
+  struct stat st {};
+  ASSERT_EQ(::lstat((out + "/" + P::SetUid).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(Attribute(out + "/" + P::Attributes, "user.mime"), "text/plain");
+  EXPECT_EQ(Attribute(out + "/" + P::Attributes, "trusted.note").rfind("(none", 0), 0u);
+  EXPECT_EQ(ReadLink(out + "/" + P::FastLink), "../sparse");
+  EXPECT_FALSE(fs::exists(out + "/" + P::CharDevice));
+}
+
+// A corrupt volume naming a link and other entries alike: the later entry
+// replaces the link or fails; nothing is ever written through it.
+TEST(CliArchiveExport, NothingIsWrittenThroughALinkOfTheSameName)
+{
+  TTempDir dir;
+  WriteHostFile(dir / "tree/y", "payload");
+  WriteHostFile(dir / "tree/z/inner", "inner");
+  const std::string image = dir / "v.img";
+  MakeExt2(image, "1024", {"-t", "ext2", "-b", "1024"}, dir / "tree");
+  fs::create_directory(dir / "victim");
+  WriteHostFile(dir / "victim/inner", "precious");
+  WriteHostFile(dir / "file", "precious");
+  Debugfs(image, "symlink /x " + (dir / "victim"), true);
+  Debugfs(image, "symlink /w " + (dir / "file"), true);
+  // y and z renamed in place to the links' names.
+  std::string bytes = ReadHostFile(image);
+  auto patch = [&bytes](const std::string& entry, char name) {
+    const size_t at = bytes.find(entry);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2] = name;
+  };
+  patch(std::string("\x01\x01y", 3), 'w');
+  patch(std::string("\x01\x02z", 3), 'x');
+  WriteHostFile(image, bytes);
+  fs::create_directory(dir / "out");
+  Cli({"export", "-a", image, "/", dir / "out"});
+  EXPECT_EQ(ReadHostFile(dir / "victim/inner"), "precious");
+  EXPECT_EQ(ReadHostFile(dir / "file"), "precious");
+  EXPECT_EQ(fs::directory_iterator(dir / "victim")->path().filename(), "inner");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "victim"), fs::directory_iterator{}), 1);
+}

@@ -1,0 +1,193 @@
+#include "transfer/EntryExport.h"
+
+#include "engine/DebugLog.h"
+#include "engine/EngineError.h"
+#include "engine/EscapedText.h"
+#include "engine/platform/ErrorCodes.h"
+#include "engine/platform/HostDirectory.h"
+#include "engine/platform/HostMetadata.h"
+#include "files/FileData.h"
+#include "files/INode.h"
+#include "files/INodeContents.h"
+#include "transfer/ExportData.h"
+#include "transfer/HostNames.h"
+#include "transfer/SavingProgress.h"
+#include "transfer/TreeExport.h"
+
+#include <cerrno>
+#include <functional>
+
+namespace {
+
+std::string Counted(int n, const char* one, const char* many)
+{
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// An entry made under a temporary name beside target, renamed over it once
+// it holds everything: what was at target is replaced, never written into.
+class TPlacedEntry
+{
+public:
+  TPlacedEntry(const std::string& target, const std::function<bool(const std::string&)>& make) : Target(target)
+  {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      Path = TemporaryNameBeside(target);
+      if (make(Path))
+        return;
+      if (LastErrno() != EEXIST)
+        break;
+    }
+    Path.clear();
+    Raise("create");
+  }
+  ~TPlacedEntry()
+  {
+    if (!Path.empty())
+      HostRemoveEntry(Path);
+  }
+  TPlacedEntry(const TPlacedEntry&) = delete;
+  TPlacedEntry& operator=(const TPlacedEntry&) = delete;
+
+  const std::string& Name() const { return Path; }
+
+  void RenameInto()
+  {
+    if (!HostRenameOver(Path, Target))
+      Raise("create");
+    Path.clear();
+  }
+
+private:
+  [[noreturn]] void Raise(const std::string& what) const
+  {
+    const uint32_t code = GetLastError();
+    throw EInOutError("Can't " + what + " '" + Target + "': " + ErrorText(code, LastErrno()), code);
+  }
+  const std::string& Target;
+  std::string Path;
+};
+
+} // namespace
+
+TEntryExport::TEntryExport(bool archive, bool asText, ISavingProgress* progress)
+  : IsArchive(archive), AsText(asText), Progress(progress)
+{
+}
+
+std::vector<std::string> TEntryExport::Summary() const
+{
+  std::vector<std::string> lines;
+  if (Passed.Count() > 0)
+    lines.push_back(Passed.Sentence());
+  if (Facts.Refused() > 0)
+    lines.push_back(Counted(Facts.Refused(), "owner, mode, time or attribute", "owners, modes, times or attributes") +
+                    " not kept: the host refused them");
+  return lines;
+}
+
+bool TEntryExport::Export(TLinuxPartition& volume, uint32_t n, const std::string& hostPath)
+{
+  TINode inode(volume, n);
+  switch (inode.Rec.FileType()) {
+  case S_IFREG_TYPE:
+    return ExportFile(inode, hostPath);
+  case S_IFDIR_TYPE:
+    return true; // the walk's own
+  case S_IFLNK_TYPE:
+  case S_IFIFO_TYPE:
+    if (IsArchive) {
+      MakeSpecial(inode, hostPath);
+      return true;
+    }
+    Passed.Add(inode.Rec.IsSymbolicLink() ? "symbolic link" : "fifo");
+    return true;
+  case S_IFCHR_TYPE:
+  case S_IFBLK_TYPE:
+    if (IsArchive && Facts.KeepsOwners()) {
+      MakeSpecial(inode, hostPath);
+      return true;
+    }
+    Passed.Add(inode.Rec.FileType() == S_IFCHR_TYPE ? "character device" : "block device");
+    return true;
+  case S_IFSOCK_TYPE:
+    Passed.Add("socket"); // a socket lives only while its program does
+    return true;
+  default:
+    Passed.Add("special file");
+    return true;
+  }
+}
+
+bool TEntryExport::ExportFile(TINode& inode, const std::string& hostPath)
+{
+  if (LinkToFirst(inode, hostPath))
+    return true;
+  if (!ExportData(inode, hostPath, Progress, AsText, IsArchive ? &Facts : nullptr))
+    return false;
+  Remember(inode, hostPath);
+  return true;
+}
+
+// A later name of an inode already exported becomes a hard link to the first.
+bool TEntryExport::LinkToFirst(TINode& inode, const std::string& hostPath)
+{
+  if (!IsArchive || inode.Rec.i_links_count() < 2)
+    return false;
+  const auto it = Exported.find({&inode.Volume, inode.InodeNumber});
+  if (it == Exported.end())
+    return false;
+  const std::string& first = it->second;
+  if (Progress)
+    Progress->BeginFile(hostPath, 0);
+  TPlacedEntry link(hostPath, [&first](const std::string& path) { return HostMakeHardLink(first, path); });
+  link.RenameInto();
+  return true;
+}
+
+void TEntryExport::Remember(TINode& inode, const std::string& hostPath)
+{
+  if (IsArchive && inode.Rec.i_links_count() > 1)
+    Exported.emplace(std::make_pair(&inode.Volume, inode.InodeNumber), hostPath);
+}
+
+void TEntryExport::MakeSpecial(TINode& inode, const std::string& hostPath)
+{
+  if (LinkToFirst(inode, hostPath))
+    return;
+  std::function<bool(const std::string&)> make;
+  const uint16_t type = inode.Rec.FileType();
+  if (type == S_IFLNK_TYPE) {
+    const std::string target = SymbolicLinkTarget(inode);
+    // The host's call takes a C string: an empty target or a zero byte cannot be.
+    if (target.empty() || target.find('\0') != std::string::npos) {
+      DebugLog("Not exported: the symbolic link '" + EscapedText(hostPath) + "' has no usable target", dlLow);
+      Passed.Add("symbolic link");
+      return;
+    }
+    make = [target](const std::string& path) { return HostMakeSymbolicLink(target, path); };
+  } else if (type == S_IFIFO_TYPE) {
+    make = HostMakeFifo;
+  } else {
+    const TDeviceNumber device = DeviceNumberOf(inode);
+    make = [device, type](const std::string& path) {
+      return HostMakeDevice(path, type == S_IFCHR_TYPE, device.Major, device.Minor);
+    };
+  }
+  if (Progress)
+    Progress->BeginFile(hostPath, 0);
+  TPlacedEntry entry(hostPath, make);
+  Facts.Keep(inode, entry.Name());
+  entry.RenameInto();
+  Remember(inode, hostPath);
+}
+
+void TEntryExport::FinishFolder(TLinuxPartition& volume, uint32_t n, const std::string& path)
+{
+  if (!IsArchive) {
+    FinishHostFolder(volume, n, path);
+    return;
+  }
+  TINode inode(volume, n);
+  Facts.Keep(inode, path);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// What one export command (the window's or the command line's) does with the
+// entries of its walk that are not folders, and with each folder once its
+// contents are written. Regular files always go out. In archive mode so do
+// symbolic links (the target bytes as stored, never followed: nothing is
+// written through one), entries naming one inode (hard links among the
+// entries of the command), fifos and, as root, device nodes, each with its
+// owner, mode, times and attributes (HostFacts). What does not go out is
+// counted for one closing line.
+#include "transfer/HostFacts.h"
+#include "transfer/PassedOver.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ISavingProgress;
+class TLinuxPartition;
+
+class TEntryExport
+{
+public:
+  TEntryExport(bool archive, bool asText, ISavingProgress* progress);
+
+  bool Archive() const { return IsArchive; }
+
+  // The entry of inode n at hostPath (a name checked to stay inside the
+  // export's folder). Whatever is at hostPath is replaced, never written
+  // through. False when the user cancelled; host failures raise EInOutError.
+  bool Export(TLinuxPartition& volume, uint32_t n, const std::string& hostPath);
+
+  // The folder made for directory n, after its contents: its permissions and
+  // time, in archive mode everything HostFacts keeps.
+  void FinishFolder(TLinuxPartition& volume, uint32_t n, const std::string& path);
+
+  const TPassedOver& PassedOver() const { return Passed; }
+  // The closing lines: what was passed over, what the host refused to keep.
+  std::vector<std::string> Summary() const;
+
+private:
+  bool ExportFile(TINode& inode, const std::string& hostPath);
+  bool LinkToFirst(TINode& inode, const std::string& hostPath);
+  void Remember(TINode& inode, const std::string& hostPath);
+  void MakeSpecial(TINode& inode, const std::string& hostPath);
+
+  const bool IsArchive;
+  const bool AsText;
+  ISavingProgress* Progress;
+  THostFacts Facts;
+  TPassedOver Passed;
+  // Inodes with more than one link already exported, by volume and number.
+  std::map<std::pair<const TLinuxPartition*, uint32_t>, std::string> Exported;
+};
