@@ -141,10 +141,8 @@ void TLinuxPartition::ReadSectors(int64_t first, int64_t count, void* buffer)
     inside = static_cast<uint32_t>(std::min<int64_t>(want, left));
   }
   uint32_t moved = 0;
-  if (!Handle.Read(buffer, inside, &moved)) {
-    DebugLog("Read failed error=" + std::to_string(GetLastError()), dlOff);
-    throw EEngineError("Read failed");
-  }
+  if (!Handle.Read(buffer, inside, &moved))
+    RaiseIoFailed("Read failed");
   if (moved < want) {
     DebugLog("Possible error, only " + std::to_string(moved) + " bytes read", dlLow);
     // Past the end of an image: zeros, never stale memory.
@@ -159,14 +157,16 @@ bool TLinuxPartition::ReadWhole(int64_t offset, void* buffer, uint32_t want)
          Handle.Seek(Start + offset) && Handle.Read(buffer, want, &moved) && moved == want;
 }
 
-void TLinuxPartition::RaiseWriteFailed() const
+void TLinuxPartition::RaiseIoFailed(const std::string& what) const
 {
   const uint32_t code = GetLastError();
   const int error = LastErrno();
   if (DebugLogWants(dlLow))
-    DebugLog("Write failed error=" + std::to_string(code), dlLow);
-  Refuse("Write failed: " + DisplayName() + ": " + ErrorText(code, error));
+    DebugLog(what + " error=" + std::to_string(code), dlLow);
+  Refuse(what + ": " + DisplayName() + ": " + ErrorText(code, error));
 }
+
+void TLinuxPartition::RaiseWriteFailed() const { RaiseIoFailed("Write failed"); }
 
 void TLinuxPartition::WriteSectors(int64_t first, int64_t count, const void* buffer)
 {

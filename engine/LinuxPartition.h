@@ -270,8 +270,9 @@ private:
   void KeepWithinContainer();
   // What a failed Close leaves: dropped unwritten, the device closed.
   void Abandon();
-  // A device write or sync that failed: logged, then raised with the
-  // volume's name and the system's reason.
+  // A device read, write or sync that failed: "WHAT: NAME: reason" with the
+  // system's reason, logged once at level 0 (the error's own line), raised.
+  [[noreturn]] void RaiseIoFailed(const std::string& what) const;
   [[noreturn]] void RaiseWriteFailed() const;
   // Every block read of the volume passes through here: the one place where
   // a replayed journal can stand in for what the device holds. Quiet: no

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 
@@ -332,6 +336,37 @@ TEST(Volume, TheContainerBoundsEveryReadAndWrite)
   EXPECT_EQ(raw.ReadAt(start + length, 65536), std::string(65536, 'N'));
   EXPECT_EQ(raw.ReadAt(start + length - 1024, 1024), std::string(1024, 'Z'));
   EXPECT_EQ(fs.ReadAt(bytes - 1024, 1024), std::string(1024, 'Z'));
+}
+
+// A device read the system refuses names the volume and the reason, once.
+// The image's descriptor is swapped for a directory's: pread gives EISDIR.
+TEST(Volume, AFailedReadNamesTheVolumeAndTheReason)
+{
+  TTempDir dir;
+  TSyntheticVolume fs(dir / "fs.img", TSyntheticGeometry{});
+  TLinuxPartition volume(fs.Path);
+  volume.Open();
+  int imageFd = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) == fs.Path)
+      imageFd = std::stoi(entry.path().filename().string());
+  }
+  ASSERT_GE(imageFd, 0);
+  const int directory = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  ASSERT_EQ(::dup2(directory, imageFd), imageFd);
+  ::close(directory);
+  TLogRecorder log(dlOff);
+  std::string sector(512, 'x');
+  const std::string text = "Read failed: " + volume.DisplayName() + ": " + std::strerror(EISDIR);
+  try {
+    volume.ReadSectors(2, 1, sector.data());
+    ADD_FAILURE() << "the read succeeded";
+  } catch (const EEngineError& e) {
+    EXPECT_EQ(std::string(e.what()), text);
+  }
+  EXPECT_EQ(log.Lines, std::vector<std::string>{text});
 }
 
 // A partition of no bytes is never opened (nothing of the device is read).
