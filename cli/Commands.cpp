@@ -36,19 +36,25 @@ const std::vector<TCommand>& Commands()
      "Writes the bytes of each regular file PATH to standard output, one after the\n"
      "other; a PATH that cannot be read is reported and the next one follows.\n",
      "", {}, 2, -1, true, RunCat},
-    {"export", "[-a] [--text] VOLUME PATH HOSTDIR", "copy a file or a directory tree to the host",
+    {"export", "[-a] [--merge] [--text] [--tar] VOLUME PATH HOSTDIR", "copy a file or a directory tree to the host",
      "Copies the regular file PATH to HOSTDIR/name, or the directory PATH with\n"
      "everything below it to HOSTDIR/name/...; the root directory's contents go into\n"
      "HOSTDIR itself. Holes of sparse files stay holes. Only regular files and\n"
      "directories are copied; what is passed over is counted in one line on\n"
-     "standard error.\n"
+     "standard error. Nothing is written over what HOSTDIR holds, unless --merge.\n"
      "  -a, --archive   keep links, owners and special files: symbolic links as\n"
      "                  links (never followed), hard links within the export,\n"
      "                  fifos, devices (as root), times with nanoseconds, extended\n"
      "                  attributes (user.*, ACLs; trusted.* and security.* as\n"
      "                  root) and, run as root, owners (else set-id bits are dropped)\n"
-     "  --text          put a carriage return before every line feed\n",
-     "a", {"--archive", "--text"}, 3, 3, true, RunExport},
+     "  --merge         write into folders that exist, replacing files of the same\n"
+     "                  name (what is there but not in the volume stays)\n"
+     "  --text          put a carriage return before every line feed\n"
+     "  --tar           write one POSIX (pax) archive instead, to the file HOSTDIR\n"
+     "                  or with - to standard output: everything -a keeps, owners\n"
+     "                  and devices too (tar run as root makes them), holes as\n"
+     "                  sparse entries, extended attributes as pax records\n",
+     "a", {"--archive", "--merge", "--tar", "--text"}, 3, 3, true, RunExport},
     {"import", "[-a] [--replace] [--owner UID:GID] VOLUME DIR HOSTPATH...", "copy host files and directories in",
      "Copies each host file or directory HOSTPATH, with everything below it, into the\n"
      "directory DIR of the volume. A HOSTPATH of '-' followed by NAME copies standard\n"

@@ -13,11 +13,14 @@
 #include "cli/CliLog.h"
 #include "files/Namespace.h"
 #include "transfer/EntryExport.h"
+#include "transfer/TarExport.h"
 #include "transfer/HostNames.h"
 #include "transfer/ImportData.h"
 #include "transfer/TreeExport.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -26,18 +29,23 @@
 
 namespace {
 
+// The name of an entry in a tar archive: the walk's path below ".".
+std::string ArchiveName(const std::string& path) { return path.rfind("./", 0) == 0 ? path.substr(2) : path; }
+
 // The volume itself, for the export walk: a directory's entries that are not
 // folders, then its subdirectories, in disk order, as the explorer's directory
-// export goes; what the entries become is the export's (TEntryExport). The
-// entries of each directory are added to the progress as it is reached; a
-// cancel (the progress says when) stops at the file being written.
+// export goes; what the entries become is the export's (TEntryExport), or
+// entries of an archive (TTarExport, whose paths start at "."). The entries
+// of each directory are added to the progress as it is reached; a cancel (the
+// progress says when) stops at the file being written. Merging, folders that
+// exist are written into (never a link to one).
 class TVolumeTree
 {
 public:
   using TNode = TDirEntry;
 
-  TVolumeTree(TLinuxPartition& volume, TEntryExport& entries, ISavingProgress* progress)
-    : Partition(volume), Entries(entries), Progress(progress)
+  TVolumeTree(TLinuxPartition& volume, TEntryExport& entries, TTarExport* tar, bool merge, ISavingProgress* progress)
+    : Partition(volume), Entries(entries), Tar(tar), Merge(merge), Progress(progress)
   {
   }
 
@@ -50,6 +58,8 @@ public:
       TINode dir(Partition, directory.InodeNumber);
       TDirectory(Partition, dir).ReadEntries(entries);
     }
+    if (Tar && folder != ".")
+      Tar->Folder(Partition, directory.InodeNumber, ArchiveName(folder));
     std::vector<TDirEntry> files, directories;
     for (const TDirEntry& e : entries) {
       if (e.Name == "." || e.Name == "..")
@@ -68,18 +78,27 @@ public:
 
   void MakeFolder(const std::string& path)
   {
+    struct stat st;
+    if (Tar || (Merge && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+      return;
     if (!HostCreateDirectory(path))
       throw ECliError(SystemErrorLine(path, GetLastError(), LastErrno()));
   }
 
-  void FinishFolder(const TDirEntry&, uint32_t n, const std::string& path) { Entries.FinishFolder(Partition, n, path); }
+  void FinishFolder(const TDirEntry&, uint32_t n, const std::string& path)
+  {
+    if (!Tar)
+      Entries.FinishFolder(Partition, n, path);
+  }
 
   // False when cancelled.
   bool File(const TDirEntry& file, const std::string& folder)
   {
     if (!ExportableName(file.Name, file.InodeNumber))
       return true;
-    if (WasCancelled || !Entries.Export(Partition, file.InodeNumber, HostChildPath(folder, file.Name))) {
+    const std::string path = HostChildPath(folder, file.Name);
+    if (WasCancelled || !(Tar ? Tar->Entry(Partition, file.InodeNumber, ArchiveName(path))
+                              : Entries.Export(Partition, file.InodeNumber, path))) {
       WasCancelled = true;
       return false;
     }
@@ -94,6 +113,8 @@ public:
 private:
   TLinuxPartition& Partition;
   TEntryExport& Entries;
+  TTarExport* Tar;
+  const bool Merge;
   ISavingProgress* Progress;
   bool WasCancelled = false;
 };
@@ -293,13 +314,101 @@ int RunImport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
   return failed ? ExitError : ExitSuccess;
 }
 
+namespace {
+
+// Where a tar stream goes: standard output (never a terminal), or a file
+// written under a temporary name beside it and renamed once complete.
+class TArchiveOutput
+{
+public:
+  explicit TArchiveOutput(const std::string& path) : Target(path)
+  {
+    if (path == "-") {
+      if (::isatty(STDOUT_FILENO))
+        throw ECliError("standard output is a terminal: name a file, or send the archive through a pipe");
+      Fd = STDOUT_FILENO;
+      return;
+    }
+    for (int attempt = 0; attempt < 100 && Fd < 0; ++attempt) {
+      Temporary = TemporaryNameBeside(path);
+      Fd = ::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (Fd < 0 && errno != EEXIST)
+        break;
+    }
+    if (Fd < 0)
+      throw ECliError(path + ": " + std::strerror(errno));
+  }
+  ~TArchiveOutput()
+  {
+    if (Temporary.empty())
+      return;
+    ::close(Fd);
+    ::unlink(Temporary.c_str());
+  }
+  TArchiveOutput(const TArchiveOutput&) = delete;
+  TArchiveOutput& operator=(const TArchiveOutput&) = delete;
+
+  int Descriptor() const { return Fd; }
+  std::string Shown() const { return Target == "-" ? "standard output" : Target; }
+
+  void Complete()
+  {
+    if (Temporary.empty())
+      return;
+    const bool closed = ::close(Fd) == 0;
+    if (!closed || ::rename(Temporary.c_str(), Target.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(Temporary.c_str());
+      Temporary.clear();
+      throw ECliError(Target + ": " + std::strerror(error));
+    }
+    Temporary.clear();
+  }
+
+private:
+  const std::string Target;
+  std::string Temporary;
+  int Fd = -1;
+};
+
+// Without --merge an export never writes over what is there: a name it
+// would take in the folder is refused before anything is written.
+void RefuseTakenNames(TLinuxPartition& volume, const TPathEntry& entry, const std::string& folder)
+{
+  std::vector<std::string> names;
+  if (entry.INode == 2) {
+    TEntryList entries;
+    TINode dir(volume, entry.INode);
+    TDirectory(volume, dir).ReadEntries(entries);
+    for (const TDirEntry& e : entries)
+      if (e.Name != "." && e.Name != ".." && IsSafeHostName(e.Name))
+        names.push_back(e.Name);
+  } else {
+    names.push_back(entry.Name);
+  }
+  struct stat st;
+  for (const std::string& name : names) {
+    const std::string path = HostChildPath(folder, name);
+    if (::lstat(path.c_str(), &st) == 0)
+      throw ECliError(path + ": " + std::strerror(EEXIST) + " (--merge writes into what is there)");
+  }
+}
+
+} // namespace
+
 int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
 {
+  const bool toTar = args.Has("--tar");
+  const bool merge = args.Has("--merge");
+  if (toTar && (merge || args.Has("--text")))
+    throw EUsageError("export", std::string("export: --tar takes neither ") + (merge ? "--merge" : "--text"));
   auto volume = OpenVolume(args.Operands[0], options, false);
   TPathEntry entry = LookupPath(*volume, args.Operands[1]);
   const std::string& folder = args.Operands[2];
-  RequireHostFolder(folder);
-  const bool archive = args.Has("-a") || args.Has("--archive");
+  if (!toTar)
+    RequireHostFolder(folder);
+  // A tar stream is the archive mode's result, owners and devices included.
+  const bool archive = toTar || args.Has("-a") || args.Has("--archive");
   const uint16_t type = TINode(*volume, entry.INode).Rec.FileType();
   const bool isDirectory = type == S_IFDIR_TYPE;
   if (!isDirectory && type != S_IFREG_TYPE && !archive)
@@ -307,7 +416,12 @@ int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
 
   if (entry.INode != 2 && !IsSafeHostName(entry.Name))
     throw EPathError(entry.Path, "the name cannot be a host file name");
+  if (!toTar && !merge)
+    RefuseTakenNames(*volume, entry, folder);
 
+  std::optional<TArchiveOutput> output;
+  if (toTar)
+    output.emplace(folder);
   bool finished;
   int saved;
   std::vector<std::string> summary;
@@ -315,17 +429,27 @@ int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
     TInterruptibleProgress progress;
     progress.BeginSaving(isDirectory ? 0 : 1);
     TEntryExport entries(archive, args.Has("--text"), &progress);
-    TVolumeTree tree(*volume, entries, &progress);
+    std::optional<TTarExport> tar;
+    if (toTar)
+      tar.emplace(output->Descriptor(), output->Shown(), &progress);
+    TVolumeTree tree(*volume, entries, tar ? &*tar : nullptr, merge, &progress);
     TTreePath path;
     const TDirEntry top{entry.Name, entry.INode};
+    const std::string base = toTar ? "." : folder;
     if (entry.INode == 2)
-      finished = ExportContents(tree, top, top.InodeNumber, folder, path);
+      finished = ExportContents(tree, top, top.InodeNumber, base, path);
     else if (isDirectory)
-      finished = ExportDirectory(tree, top, folder, path);
+      finished = ExportDirectory(tree, top, base, path);
     else
-      finished = tree.File(top, folder);
+      finished = tree.File(top, base);
     saved = tree.Saved;
     summary = entries.Summary();
+    if (tar) {
+      if (finished)
+        tar->Close();
+      if (tar->PassedOver().Count() > 0)
+        summary.push_back(tar->PassedOver().Sentence());
+    }
   }
   // What was passed over is said once, at the end; it is no failure.
   for (const std::string& line : summary)
@@ -334,5 +458,7 @@ int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
     PrintError("interrupted: " + std::to_string(saved) + " files exported, the one being written removed");
     return ExitError;
   }
+  if (output)
+    output->Complete();
   return ExitSuccess;
 }

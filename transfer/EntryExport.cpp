@@ -19,6 +19,18 @@
 
 namespace {
 
+const char* KindName(uint16_t type)
+{
+  switch (type) {
+  case S_IFLNK_TYPE: return "symbolic link";
+  case S_IFIFO_TYPE: return "fifo";
+  case S_IFSOCK_TYPE: return "socket";
+  case S_IFCHR_TYPE: return "character device";
+  case S_IFBLK_TYPE: return "block device";
+  default: return "special file";
+  }
+}
+
 std::string Counted(int n, const char* one, const char* many)
 {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -86,37 +98,32 @@ std::vector<std::string> TEntryExport::Summary() const
   return lines;
 }
 
+bool TEntryExport::Makes(uint16_t mode) const
+{
+  switch (mode & S_IFMT_MASK) {
+  case S_IFREG_TYPE: return true;
+  case S_IFLNK_TYPE:
+  case S_IFIFO_TYPE: return IsArchive;
+  case S_IFCHR_TYPE:
+  case S_IFBLK_TYPE: return IsArchive && Facts.KeepsOwners();
+  default: return false; // a socket lives only while its program does
+  }
+}
+
 bool TEntryExport::Export(TLinuxPartition& volume, uint32_t n, const std::string& hostPath)
 {
   TINode inode(volume, n);
-  switch (inode.Rec.FileType()) {
-  case S_IFREG_TYPE:
-    return ExportFile(inode, hostPath);
-  case S_IFDIR_TYPE:
+  const uint16_t type = inode.Rec.FileType();
+  if (type == S_IFDIR_TYPE)
     return true; // the walk's own
-  case S_IFLNK_TYPE:
-  case S_IFIFO_TYPE:
-    if (IsArchive) {
-      MakeSpecial(inode, hostPath);
-      return true;
-    }
-    Passed.Add(inode.Rec.IsSymbolicLink() ? "symbolic link" : "fifo");
-    return true;
-  case S_IFCHR_TYPE:
-  case S_IFBLK_TYPE:
-    if (IsArchive && Facts.KeepsOwners()) {
-      MakeSpecial(inode, hostPath);
-      return true;
-    }
-    Passed.Add(inode.Rec.FileType() == S_IFCHR_TYPE ? "character device" : "block device");
-    return true;
-  case S_IFSOCK_TYPE:
-    Passed.Add("socket"); // a socket lives only while its program does
-    return true;
-  default:
-    Passed.Add("special file");
+  if (!Makes(type)) {
+    Passed.Add(KindName(type));
     return true;
   }
+  if (type == S_IFREG_TYPE)
+    return ExportFile(inode, hostPath);
+  MakeSpecial(inode, hostPath);
+  return true;
 }
 
 bool TEntryExport::ExportFile(TINode& inode, const std::string& hostPath)

@@ -25,6 +25,13 @@ public:
   TEntryExport(bool archive, bool asText, ISavingProgress* progress);
 
   bool Archive() const { return IsArchive; }
+  // Whether Export makes something on the host for an inode of this mode
+  // (its type bits): regular files always; links and fifos in archive mode,
+  // and devices when the user may make them. The rest is only counted.
+  bool Makes(uint16_t mode) const;
+  // The progress of the files that follow (the window gives each folder's
+  // files a dialog of their own).
+  void SetProgress(ISavingProgress* progress) { Progress = progress; }
 
   // The entry of inode n at hostPath (a name checked to stay inside the
   // export's folder). Whatever is at hostPath is replaced, never written

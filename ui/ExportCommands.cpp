@@ -4,6 +4,7 @@
 #include "files/INode.h"
 #include "files/INodeRecord.h"
 #include "settings/Options.h"
+#include "transfer/EntryExport.h"
 #include "transfer/ExportData.h"
 #include "transfer/HostNames.h"
 #include "transfer/TreeExport.h"
@@ -28,31 +29,51 @@ QString CancelledText(int saved) { return QString::number(saved) + " files saved
 
 } // namespace
 
-// One command's files going into host folders: a file asks before it takes
-// the place of something already there (an "all" answer holds for the rest
-// of the command), and the files saved are counted.
+// One command's entries going into host folders: an entry asks before it
+// takes the place of something already there (an "all" answer holds for the
+// rest of the command), the files saved are counted, and what the export does
+// not make (links, fifos, devices and sockets, unless the option keeps links,
+// owners and special files) is counted for the closing box.
 class TExportCommands::TFileBatch
 {
 public:
-  TFileBatch(TExportCommands& commands, bool asText) : Commands(commands), AsText(asText) {}
+  TFileBatch(TExportCommands& commands, bool asText)
+    : Commands(commands), Entries(commands.Form.Options().ArchiveMode, asText, nullptr)
+  {
+  }
 
-  // Regular files with a name the host can take; false when the command is
+  // Entries with a name the host can take; false when the command is
   // cancelled, at the question or during the copy.
   bool Export(const TNodeData& file, const std::string& folder, TSavingDlg& dlg)
   {
-    if (!IsRegularFile(file) || !ExportableName(file.Name, file.InodeNumber))
+    if (!ExportableName(file.Name, file.InodeNumber))
       return true;
     const std::string target = HostChildPath(folder, file.Name);
+    Entries.SetProgress(&dlg);
+    if (!Entries.Makes(static_cast<uint16_t>(file.Mode)))
+      return Entries.Export(*file.Volume, file.InodeNumber, target); // counted only
     switch (Answer(target)) {
     case TReplaceAnswer::Skip: return true;
     case TReplaceAnswer::Cancel: return false;
     default: break;
     }
-    if (!Commands.ExportFile(file, target, AsText, &dlg))
+    if (!Entries.Export(*file.Volume, file.InodeNumber, target))
       return false;
     ++Saved;
     return true;
   }
+
+  void FinishFolder(TLinuxPartition& volume, uint32_t n, const std::string& path) { Entries.FinishFolder(volume, n, path); }
+
+  // "N files saved", and what was passed over or not kept, if anything.
+  QString SavedText() const
+  {
+    QString text = QString::number(Saved) + " files saved";
+    for (const std::string& line : Entries.Summary())
+      text += "\n" + QString::fromStdString(line);
+    return text;
+  }
+  bool HasSummary() const { return !Entries.Summary().empty(); }
 
   int Saved = 0;
 
@@ -74,7 +95,7 @@ private:
   }
 
   TExportCommands& Commands;
-  const bool AsText;
+  TEntryExport Entries;
   bool ReplaceRest = false, SkipRest = false;
 };
 
@@ -96,10 +117,7 @@ public:
 
   TLinuxPartition& Volume(QTreeWidgetItem* node) { return *NodeData(node)->Volume; }
   void MakeFolder(const std::string& path) { CreateHostFolder(path); }
-  void FinishFolder(QTreeWidgetItem* node, uint32_t n, const std::string& path)
-  {
-    FinishHostFolder(Volume(node), n, path);
-  }
+  void FinishFolder(QTreeWidgetItem* node, uint32_t n, const std::string& path) { Files.FinishFolder(Volume(node), n, path); }
 
   std::vector<QTreeWidgetItem*> ExportFiles(QTreeWidgetItem* node, const std::string& folder)
   {
@@ -120,7 +138,7 @@ public:
   }
 
   bool Cancelled() const { return WasCancelled; }
-  int Saved() const { return Files.Saved; }
+  const TFileBatch& Batch() const { return Files; }
 
 private:
   TExportCommands& Commands;
@@ -184,7 +202,7 @@ void TExportCommands::ExportSelection(bool asText)
       Form.Dialogs().Information(CancelledText(files.Saved));
       return;
     }
-  Form.Dialogs().Information(QString::number(files.Saved) + " files saved");
+  Form.Dialogs().Information(files.SavedText());
 }
 
 bool TExportCommands::ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg)
@@ -226,5 +244,7 @@ void TExportCommands::ExportDirectory(QTreeWidgetItem* node, const std::string& 
   TNodeTree tree(*this);
   TTreePath path;
   if (!::ExportDirectory(tree, node, hostPath, path, node->parent() != nullptr))
-    Form.Dialogs().Information(CancelledText(tree.Saved()));
+    Form.Dialogs().Information(CancelledText(tree.Batch().Saved));
+  else if (tree.Batch().HasSummary())
+    Form.Dialogs().Information(tree.Batch().SavedText());
 }

@@ -201,3 +201,95 @@ TEST(CliArchiveExport, NothingIsWrittenThroughALinkOfTheSameName)
   EXPECT_EQ(fs::directory_iterator(dir / "victim")->path().filename(), "inner");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "victim"), fs::directory_iterator{}), 1);
 }
+
+// The tar stream holds what export -a makes, owners and devices included
+// (no root needed to write it); tar -xpf as root makes the same tree again.
+TEST(CliArchiveExport, ATarStreamHoldsWhatArchiveModeKeeps)
+{
+  const std::string& image = ArchiveFixture().Image;
+  TTempDir dir;
+  const std::string archive = dir / "tree.tar";
+  TCliResult r = Cli({"export", "--tar", image, "/", archive});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "zarnfeld-cli: 1 entry passed over: 1 socket\n");
+  // tar lines up its columns: one blank between fields is enough here.
+  std::string listing;
+  for (char c : ::Run({"tar", "--numeric-owner", "-tvf", archive}).Output)
+    if (c != ' ' || listing.empty() || listing.back() != ' ')
+      listing += c;
+  for (const std::string& line : {std::string("lrwxrwxrwx 0/0 0 "), std::string("crw-rw---- 1234/5678 1,3 "),
+                                 std::string("-rwsr-xr-x 1234/5678 10 "), std::string("brw-rw---- 0/0 7,0 "),
+                                 std::string("prw-r--r-- 0/0 0 ")})
+    EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+  EXPECT_NE(listing.find("links/passwd -> /etc/passwd\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" link to "), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("socket"), std::string::npos) << listing;
+  // Standard output carries the same archive.
+  TCliResult piped = Cli({"export", "--tar", image, std::string("/") + P::Linked[0], "-"});
+  EXPECT_EQ(piped.ExitCode, 0) << piped.Err;
+  EXPECT_EQ(::Run({"tar", "-tf", "-"}, piped.Out).Output, "one\n");
+  if (::geteuid() != 0)
+    return;
+  fs::create_directory(dir / "x");
+  TRunResult x = ::Run({"tar", "--xattrs", "--xattrs-include=*", "-xpf", archive, "-C", dir / "x"});
+  ASSERT_EQ(x.ExitCode, 0) << x.Output;
+  fs::create_directory(dir / "a");
+  ASSERT_EQ(Cli({"export", "-a", image, "/", dir / "a"}).ExitCode, 0);
+  for (const std::string& path : DebugfsPaths(image)) {
+    if (path.empty() || DebugfsFacts(image, path).Type == "socket")
+      continue;
+    SCOPED_TRACE(path);
+    struct stat a {}, t {};
+    ASSERT_EQ(::lstat((dir / "a/" + path).c_str(), &a), 0);
+    ASSERT_EQ(::lstat((dir / "x/" + path).c_str(), &t), 0);
+    EXPECT_EQ(t.st_mode, a.st_mode);
+    EXPECT_EQ(t.st_uid, a.st_uid);
+    EXPECT_EQ(t.st_gid, a.st_gid);
+    EXPECT_EQ(t.st_size, a.st_size);
+    EXPECT_EQ(t.st_nlink, a.st_nlink);
+    EXPECT_EQ(t.st_rdev, a.st_rdev);
+    EXPECT_EQ(t.st_mtim.tv_sec, a.st_mtim.tv_sec);
+    EXPECT_EQ(t.st_mtim.tv_nsec, a.st_mtim.tv_nsec);
+    if (S_ISLNK(a.st_mode)) {
+      EXPECT_EQ(ReadLink(dir / "x/" + path), ReadLink(dir / "a/" + path));
+    }
+    if (S_ISREG(a.st_mode)) {
+      EXPECT_LE(t.st_blocks, a.st_blocks + 16) << "holes stay holes through the archive";
+      EXPECT_EQ(ReadHostFile(dir / "x/" + path).size(), static_cast<size_t>(a.st_size));
+    }
+  }
+  EXPECT_EQ(Attribute(dir / "x/" + P::Attributes, "user.mime"), "text/plain");
+  EXPECT_EQ(Attribute(dir / "x/" + P::Attributes, "user.big"), std::string(300, 'b'));
+}
+
+// Without --merge nothing that is there is written over; with it folders
+// that are there are written into, files replaced, and links never followed.
+TEST(CliArchiveExport, MergeWritesIntoWhatIsThereAndOnlyWithIt)
+{
+  TTempDir dir;
+  WriteHostFile(dir / "tree/top", "new top");
+  WriteHostFile(dir / "tree/sub/file", "new file");
+  const std::string image = dir / "v.img";
+  MakeExt2(image, "1024", {"-t", "ext2", "-b", "1024"}, dir / "tree");
+  const std::string out = dir / "out";
+  WriteHostFile(out + "/top", "old top");
+  WriteHostFile(out + "/sub/file", "old file");
+  WriteHostFile(out + "/sub/mine", "stays");
+  TCliResult refused = Cli({"export", image, "/", out});
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_NE(refused.Err.find(": File exists (--merge writes into what is there)"), std::string::npos) << refused.Err;
+  EXPECT_EQ(ReadHostFile(out + "/top"), "old top") << "refused before anything was written";
+  TCliResult merged = Cli({"export", "--merge", image, "/", out});
+  EXPECT_EQ(merged.ExitCode, 0) << merged.Err;
+  EXPECT_EQ(ReadHostFile(out + "/top"), "new top");
+  EXPECT_EQ(ReadHostFile(out + "/sub/file"), "new file");
+  EXPECT_EQ(ReadHostFile(out + "/sub/mine"), "stays");
+  // A link where a folder goes is not a folder to write into.
+  fs::remove_all(out + "/sub");
+  WriteHostFile(dir / "elsewhere/file", "precious");
+  fs::create_directory_symlink(dir / "elsewhere", out + "/sub");
+  TCliResult linked = Cli({"export", "--merge", image, "/", out});
+  EXPECT_EQ(linked.ExitCode, 1);
+  EXPECT_NE(linked.Err.find(out + "/sub: File exists"), std::string::npos) << linked.Err;
+  EXPECT_EQ(ReadHostFile(dir / "elsewhere/file"), "precious");
+}

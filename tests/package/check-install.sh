@@ -130,7 +130,7 @@ check_completion() {
     "zarnfeld-cli mk|mkdir|"
     "zarnfeld-cli --deb|--debug|"
     "zarnfeld-cli --debug m|medium|"
-    "zarnfeld-cli export --t|--text|"
+    "zarnfeld-cli export --t|--tar|--text|"
     "zarnfeld-cli ls s|sd.img|"
     "zarnfeld-cli ls sd.img /d|/docs/|"
     "zarnfeld-cli ls sd.img /docs/|/docs/readme.txt|"

@@ -208,7 +208,8 @@ private slots:
       form.Action("Save2")->trigger();
     }
     QCOMPARE(ranges, QList<int>{4});
-    QCOMPARE(f.Dialogs.Informations, QStringList{"2 files saved"});
+    // What the export did not make is said in the same box.
+    QCOMPARE(f.Dialogs.Informations, QStringList{"2 files saved\n2 entries passed over: 1 fifo, 1 symbolic link"});
     QCOMPARE(ReadHostFile(out + "/one"), Pattern(3000, 2));
     QCOMPARE(ReadHostFile(out + "/two"), Pattern(40000, 3));
     QVERIFY(!fs::exists(fs::symlink_status(out + "/toone")));
