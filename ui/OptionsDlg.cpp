@@ -170,9 +170,6 @@ QWidget* TOptionsDlg::MakeDebugPage()
   // never from the dialog filling itself.
   connect(RWCheckBox, &QCheckBox::clicked, this, &TOptionsDlg::RWCheckBoxClick);
   ReplayJournals = Named<QCheckBox>("ReplayJournals", tr("Replay journals in memory (off: volumes as they stand)"));
-  ArchiveMode = Named<QCheckBox>("ArchiveMode", tr("Keep links, owners and special files"));
-  ArchiveMode->setToolTip(tr("Exports and imports keep symbolic and hard links, fifos and devices, times and extended "
-                             "attributes, and owners when run as root"));
 
   NonStandardCheckBox = Named<QCheckBox>("NonStandardCheckBox", tr("Non-standard partition type"));
   connect(NonStandardCheckBox, &QCheckBox::toggled, this, &TOptionsDlg::NonStandardCheckBoxClick);
@@ -197,7 +194,6 @@ QWidget* TOptionsDlg::MakeDebugPage()
   layout->addWidget(DebugWindow);
   layout->addWidget(RWCheckBox);
   layout->addWidget(ReplayJournals);
-  layout->addWidget(ArchiveMode);
   layout->addLayout(nonStandard);
   layout->addWidget(LookInsideCheckBox);
   layout->addStretch();
@@ -208,8 +204,12 @@ QWidget* TOptionsDlg::MakeGeneralPage()
 {
   auto* page = Named<QWidget>("GeneralPage");
   FloppyCheckBox = Named<QCheckBox>("FloppyCheckBox", tr("Scan Floppy drives"));
+  ArchiveMode = Named<QCheckBox>("ArchiveMode", tr("Keep links, owners and special files"));
+  ArchiveMode->setToolTip(tr("Exports and imports keep symbolic and hard links, fifos and devices, times and extended "
+                             "attributes, and owners when run as root"));
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(FloppyCheckBox);
+  layout->addWidget(ArchiveMode);
   layout->addStretch();
   return page;
 }

@@ -96,3 +96,19 @@ make_file_volume()
   dd if=/dev/urandom of="$1/tree/file" bs=1M count="$2" status=none
   mke2fs -q -F -t ext2 -b 4096 -d "$1/tree" "$1/v.img" $(($2 + $2 / 8 + 16))M
 }
+
+# PATH: 20,000 files of 100 to 8,000 bytes in folders of 500.
+make_tree_files()
+{
+  mkdir -p "$1"
+  python3 - "$1" <<'P'
+import os, sys
+x, root = 12345, sys.argv[1]
+for i in range(20000):
+    x = (x * 1103515245 + 12345) & 0xffffffff
+    d = os.path.join(root, "d%d" % (i // 500))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "file%d" % i), "wb") as f:
+        f.write(b"z" * (100 + (x >> 8) % 7901))
+P
+}

@@ -23,20 +23,9 @@ bench_pair "import of a 256 MiB file, with sync" 0.5 "debugfs write" \
   "$CLI import $work / $dir/tree/file && sync $work" "debugfs -w -R 'write $dir/tree/file file' $work && sync $work" \
   "cp --sparse=always $empty $work"
 
-# PATH: 20,000 files of 100 to 8,000 bytes in folders of 500.
 make_tree_volume()
 {
-  mkdir -p "$1/tree"
-  python3 - "$1/tree" <<'P'
-import os, sys
-x, root = 12345, sys.argv[1]
-for i in range(20000):
-    x = (x * 1103515245 + 12345) & 0xffffffff
-    d = os.path.join(root, "d%d" % (i // 500))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "file%d" % i), "wb") as f:
-        f.write(b"z" * (100 + (x >> 8) % 7901))
-P
+  make_tree_files "$1/tree"
   mke2fs -q -F -t ext2 -b 4096 -N 30000 -d "$1/tree" "$1/v.img" 400M
   rm -rf "$1/tree"
 }

@@ -152,6 +152,8 @@ private slots:
       QCOMPARE(Find<QLabel>(dialog, "Label2")->text(), QString("0x"));
       QCOMPARE(Find<QLineEdit>(dialog, "PrefixEdit")->maxLength(), 8);
       QVERIFY(Find<QPushButton>(dialog, "OKBtn")->isDefault());
+      // The archive choice is a general one: it changes exports and imports alike.
+      QVERIFY(pages->widget(2)->isAncestorOf(Find<QCheckBox>(dialog, "ArchiveMode")));
     }, "CancelBtn");
     QVERIFY(run.Shown);
     QVERIFY(!run.Result);
