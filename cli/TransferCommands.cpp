@@ -120,8 +120,8 @@ private:
 };
 
 // Ctrl-C, SIGTERM or SIGHUP during an export is a cancel: the file being
-// written is removed (a killed export would leave its temporary file), the
-// walk ends, and the signal takes effect after. The terminal's progress
+// read is left out, the files already read are finished, the walk ends, and
+// the signal takes effect after. The terminal's progress
 // line, if there is one, shows the rest.
 class TInterruptibleProgress : public ISavingProgress
 {
@@ -436,12 +436,13 @@ int RunExport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
     TTreePath path;
     const TDirEntry top{entry.Name, entry.INode};
     const std::string base = toTar ? "." : folder;
-    if (entry.INode == 2)
-      finished = ExportContents(tree, top, top.InodeNumber, base, path);
-    else if (isDirectory)
-      finished = ExportDirectory(tree, top, base, path);
-    else
-      finished = tree.File(top, base);
+    finished = entries.Run([&] {
+      if (entry.INode == 2)
+        return ExportContents(tree, top, top.InodeNumber, base, path);
+      if (isDirectory)
+        return ExportDirectory(tree, top, base, path);
+      return tree.File(top, base);
+    });
     saved = tree.Saved;
     summary = entries.Summary();
     if (tar) {

@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test; a compiler warning fails the build.
 # With --sanitize the build uses AddressSanitizer and UndefinedBehaviorSanitizer
-# (in build-asan/).
+# (in build-asan/); with --threads ThreadSanitizer, over the tests of the one
+# part that runs threads, the export's pool (in build-tsan/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = "--threads" ]; then
+  cmake -S . -B build-tsan -G Ninja -DZARNFELD_WERROR=ON -DZARNFELD_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-tsan -j "$(nproc)" --target transfer_pool_test transfer_export_test cli_test zarnfeld-cli
+  export TSAN_OPTIONS="halt_on_error=1"
+  build-tsan/tests/transfer/transfer_pool_test
+  build-tsan/tests/transfer/transfer_export_test
+  # The command line's exports (its child processes are built the same way);
+  # the tar stream's test holds more than the sanitizer's shadow memory allows.
+  build-tsan/tests/cli/cli_test --gtest_filter='*Export*:*Archive*:*Hostile*:-*ATarStream*'
+  exit 0
+fi
 
 dir=build
 flags=(-DZARNFELD_WERROR=ON)

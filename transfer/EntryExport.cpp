@@ -11,11 +11,14 @@
 #include "files/INodeContents.h"
 #include "transfer/ExportData.h"
 #include "transfer/HostNames.h"
+#include "transfer/RecordedFile.h"
 #include "transfer/SavingProgress.h"
 #include "transfer/TreeExport.h"
 
 #include <cerrno>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -80,11 +83,88 @@ private:
   std::string Path;
 };
 
+// Files up to this size are read into memory for the pool; larger ones are
+// copied by the kernel on the caller's thread.
+constexpr uint64_t PooledBytes = 1 << 20;
+
 } // namespace
 
-TEntryExport::TEntryExport(bool archive, bool asText, ISavingProgress* progress)
-  : IsArchive(archive), AsText(asText), Progress(progress)
+// A small file read from the volume, written and named on a pool thread.
+class TEntryExport::TFileJob : public IExportJob
 {
+public:
+  TFileJob(TEntryExport& owner, const std::string& target) : Owner(owner), Target(target) {}
+
+  void Run() override
+  {
+    Refused = File.WriteTo(Target);
+    File = TRecordedFile(); // the bytes go now, not when the job is reported
+  }
+  void Report() override
+  {
+    Owner.Facts.Note(Refused);
+    Owner.Writing.erase(Target);
+  }
+  size_t HeldBytes() const override { return File.HeldBytes() + Target.size() + 256; }
+
+  TRecordedFile File;
+
+private:
+  TEntryExport& Owner;
+  const std::string Target;
+  std::vector<std::string> Refused;
+};
+
+// A folder's permissions and time, or its archive facts, after its contents.
+class TEntryExport::TFolderJob : public IExportJob
+{
+public:
+  TFolderJob(TEntryExport& owner, TINode& inode, const std::string& path) : Owner(owner), Path(path)
+  {
+    if (owner.IsArchive)
+      Archive = owner.Facts.Of(inode);
+    Mode = inode.Rec.i_mode();
+    MTime = static_cast<int32_t>(inode.Rec.i_mtime());
+  }
+
+  void Run() override
+  {
+    if (Archive)
+      Refused = THostFacts::Put(*Archive, Path);
+    else
+      FinishHostFolder(Path, Mode, MTime);
+  }
+  void Report() override { Owner.Facts.Note(Refused); }
+
+private:
+  TEntryExport& Owner;
+  const std::string Path;
+  std::optional<TEntryFacts> Archive;
+  uint32_t Mode = 0;
+  time_t MTime = 0;
+  std::vector<std::string> Refused;
+};
+
+TEntryExport::TEntryExport(bool archive, bool asText, ISavingProgress* progress, unsigned threads)
+  : IsArchive(archive), AsText(asText), Progress(progress), Pool(threads)
+{
+}
+
+void TEntryExport::Await(const std::string& path)
+{
+  if (Writing.count(path))
+    Complete();
+}
+
+void TEntryExport::Complete()
+{
+  try {
+    Pool.Settle();
+  } catch (...) {
+    Writing.clear();
+    throw;
+  }
+  Writing.clear();
 }
 
 std::vector<std::string> TEntryExport::Summary() const
@@ -112,26 +192,43 @@ bool TEntryExport::Makes(uint16_t mode) const
 
 bool TEntryExport::Export(TLinuxPartition& volume, uint32_t n, const std::string& hostPath)
 {
-  TINode inode(volume, n);
-  const uint16_t type = inode.Rec.FileType();
-  if (type == S_IFDIR_TYPE)
-    return true; // the walk's own
-  if (!Makes(type)) {
-    Passed.Add(KindName(type));
+  // Two entries of one name (a damaged folder): the later one replaces the
+  // earlier as it would one file at a time.
+  Await(hostPath);
+  try {
+    TINode inode(volume, n);
+    const uint16_t type = inode.Rec.FileType();
+    if (type == S_IFDIR_TYPE)
+      return true; // the walk's own
+    if (!Makes(type)) {
+      Passed.Add(KindName(type));
+      return true;
+    }
+    if (type == S_IFREG_TYPE)
+      return ExportFile(inode, hostPath);
+    MakeSpecial(inode, hostPath);
     return true;
+  } catch (...) {
+    Complete(); // an earlier file's failure is the one one file at a time would have met
+    throw;
   }
-  if (type == S_IFREG_TYPE)
-    return ExportFile(inode, hostPath);
-  MakeSpecial(inode, hostPath);
-  return true;
 }
 
 bool TEntryExport::ExportFile(TINode& inode, const std::string& hostPath)
 {
   if (LinkToFirst(inode, hostPath))
     return true;
-  if (!ExportData(inode, hostPath, Progress, AsText, IsArchive ? &Facts : nullptr))
-    return false;
+  THostFacts* archive = IsArchive ? &Facts : nullptr;
+  if (inode.Size() > PooledBytes) {
+    if (!ExportData(inode, hostPath, Progress, AsText, archive))
+      return false;
+  } else {
+    auto job = std::make_unique<TFileJob>(*this, hostPath);
+    if (!job->File.Record(inode, hostPath, Progress, AsText, archive))
+      return false;
+    Writing.insert(hostPath);
+    Pool.Add(std::move(job), hostPath.substr(0, hostPath.rfind('/')));
+  }
   Remember(inode, hostPath);
   return true;
 }
@@ -145,6 +242,7 @@ bool TEntryExport::LinkToFirst(TINode& inode, const std::string& hostPath)
   if (it == Exported.end())
     return false;
   const std::string& first = it->second;
+  Complete(); // the first name may still be being written
   if (Progress)
     Progress->BeginFile(hostPath, 0);
   TPlacedEntry link(hostPath, [&first](const std::string& path) { return HostMakeHardLink(first, path); });
@@ -191,10 +289,6 @@ void TEntryExport::MakeSpecial(TINode& inode, const std::string& hostPath)
 
 void TEntryExport::FinishFolder(TLinuxPartition& volume, uint32_t n, const std::string& path)
 {
-  if (!IsArchive) {
-    FinishHostFolder(volume, n, path);
-    return;
-  }
   TINode inode(volume, n);
-  Facts.Keep(inode, path);
+  Pool.AddAfterAll(std::make_unique<TFolderJob>(*this, inode, path));
 }

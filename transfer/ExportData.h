@@ -8,9 +8,9 @@ class THostFacts;
 class TINode;
 
 // Creates (or replaces) the host file with the inode's bytes within its size,
-// holes as zeros, its permissions and time. The bytes go to a temporary file
-// beside it, renamed over the name once complete: whatever was at the name (a
-// file, another link to one, a symbolic link) is replaced, never written into.
+// holes left as holes, its permissions and time. The bytes go to a file named
+// only once complete (THostFile): whatever was at the name (a file, another
+// link to one, a symbolic link) is replaced, never written into.
 // With progress: one BeginFile, one StepFile a block, and the copy stops at
 // the end of the run (at most 1 MiB) in which Cancelled() answers true (and
 // does not begin when it already does, so a cancel between empty files stops

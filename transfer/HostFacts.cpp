@@ -4,7 +4,6 @@
 #include "engine/EscapedText.h"
 #include "engine/LinuxPartition.h"
 #include "engine/platform/ErrorCodes.h"
-#include "engine/platform/HostMetadata.h"
 #include "files/ExtendedAttributes.h"
 #include "files/INode.h"
 #include "files/LargeINode.h"
@@ -26,33 +25,65 @@ bool Exported(const std::string& name, bool root, bool link)
 
 THostTime HostTime(const TINodeTime& t) { return {t.Seconds, t.Nanoseconds}; }
 
+// target: a path or an open file's descriptor.
+template <class T>
+std::vector<std::string> PutOn(const TEntryFacts& facts, const T& target, const std::string& shown)
+{
+  std::vector<std::string> refused;
+  const auto refuse = [&](const std::string& what) {
+    refused.push_back(EscapedText(shown) + ": " + what + " not kept: " + ErrorText(GetLastError(), LastErrno()));
+  };
+  if (facts.Owner && !HostSetOwner(target, facts.Owner->first, facts.Owner->second))
+    refuse("owner " + std::to_string(facts.Owner->first) + ":" + std::to_string(facts.Owner->second));
+  for (const auto& [name, value] : facts.Attributes)
+    if (!HostSetAttribute(target, name, value))
+      refuse("attribute " + name);
+  if (facts.Mode && !HostSetMode(target, *facts.Mode))
+    refuse("mode");
+  if (!HostSetTimes(target, facts.Access, facts.Modification))
+    refuse("times");
+  return refused;
+}
+
 } // namespace
 
 THostFacts::THostFacts() : Root(HostIsRoot()) {}
 
-void THostFacts::Refuse(const std::string& path, const std::string& what)
-{
-  ++RefusedCount;
-  // One line each in the log; the command sums them up in one closing line.
-  DebugLog(EscapedText(path) + ": " + what + " not kept: " + ErrorText(GetLastError(), LastErrno()), dlLow);
-}
-
-void THostFacts::Keep(TINode& inode, const std::string& path)
+TEntryFacts THostFacts::Of(TINode& inode) const
 {
   const TLargeINode large(inode.Rec.Data(), inode.Volume.InodeSize());
   const bool link = inode.Rec.IsSymbolicLink();
-  if (Root && !HostSetOwner(path, large.Uid(), large.Gid()))
-    Refuse(path, "owner " + std::to_string(large.Uid()) + ":" + std::to_string(large.Gid()));
-  for (const TExtendedAttribute& a : ExtendedAttributes(inode))
-    if (Exported(a.Name, Root, link) && !HostSetAttribute(path, a.Name, a.Value))
-      Refuse(path, "attribute " + a.Name);
+  TEntryFacts facts;
+  if (Root)
+    facts.Owner = {large.Uid(), large.Gid()};
+  for (TExtendedAttribute& a : ExtendedAttributes(inode))
+    if (Exported(a.Name, Root, link))
+      facts.Attributes.emplace_back(std::move(a.Name), std::move(a.Value));
   if (!link) {
     uint32_t mode = inode.Rec.i_mode() & 07777;
     if (!Root)
       mode &= ~06000u; // set-id bits belong with the owner, which stays the user's
-    if (!HostSetMode(path, mode))
-      Refuse(path, "mode");
+    facts.Mode = mode;
   }
-  if (!HostSetTimes(path, HostTime(large.AccessTime()), HostTime(large.ModificationTime())))
-    Refuse(path, "times");
+  facts.Access = HostTime(large.AccessTime());
+  facts.Modification = HostTime(large.ModificationTime());
+  return facts;
+}
+
+std::vector<std::string> THostFacts::Put(const TEntryFacts& facts, const std::string& path)
+{
+  return PutOn(facts, path, path);
+}
+
+std::vector<std::string> THostFacts::Put(const TEntryFacts& facts, int descriptor, const std::string& shown)
+{
+  return PutOn(facts, descriptor, shown);
+}
+
+void THostFacts::Note(const std::vector<std::string>& refusals)
+{
+  // One line each in the log; the command sums them up in one closing line.
+  for (const std::string& line : refusals)
+    DebugLog(line, dlLow);
+  RefusedCount += static_cast<int>(refusals.size());
 }

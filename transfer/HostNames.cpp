@@ -35,7 +35,7 @@ std::string HostBaseName(const std::string& path)
 
 std::string TemporaryNameBeside(const std::string& target)
 {
-  static std::random_device random;
+  thread_local std::random_device random; // the export's writer threads each draw their own
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);

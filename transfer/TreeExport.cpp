@@ -4,7 +4,6 @@
 #include "engine/EngineError.h"
 #include "engine/platform/ErrorCodes.h"
 #include "engine/platform/HostDirectory.h"
-#include "files/INode.h"
 #include "transfer/HostNames.h"
 
 std::optional<std::string> ExportFolder(uint32_t n, const std::string& name, const std::string& folder,
@@ -27,11 +26,9 @@ void CreateHostFolder(const std::string& path)
   }
 }
 
-void FinishHostFolder(TLinuxPartition& volume, uint32_t n, const std::string& path)
+void FinishHostFolder(const std::string& path, uint32_t mode, time_t mtime)
 {
-  TINode inode(volume, n);
-  const time_t mtime = static_cast<int32_t>(inode.Rec.i_mtime());
-  if (!HostFinishFolder(path, inode.Rec.i_mode(), mtime)) {
+  if (!HostFinishFolder(path, mode, mtime)) {
     const uint32_t code = GetLastError();
     throw EInOutError("Can't set the permissions and time of the folder '" + path + "': " + HostErrorText(code), code);
   }

@@ -9,6 +9,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,10 +44,10 @@ std::optional<std::string> ExportFolder(uint32_t n, const std::string& name, con
 // A new host folder, or EInOutError naming it with the host's reason.
 void CreateHostFolder(const std::string& path);
 
-// The exported folder takes directory n's permissions and modification time,
-// after its contents (writing them would change the time; a read-only folder
-// could not take them); EInOutError naming it on a host failure.
-void FinishHostFolder(TLinuxPartition& volume, uint32_t n, const std::string& path);
+// The exported folder takes its directory's permissions and modification
+// time, after its contents (writing them would change the time; a read-only
+// folder could not take them); EInOutError naming it on a host failure.
+void FinishHostFolder(const std::string& path, uint32_t mode, time_t mtime);
 
 // The directory's contents into folder, which exists. False when cancelled.
 template <ExportTree T>

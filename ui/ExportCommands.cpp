@@ -65,6 +65,9 @@ public:
 
   void FinishFolder(TLinuxPartition& volume, uint32_t n, const std::string& path) { Entries.FinishFolder(volume, n, path); }
 
+  // The command's walk, and the files still being written after it.
+  template <class Walk> bool Run(Walk walk) { return Entries.Run(walk); }
+
   // "N files saved", and what was passed over or not kept, if anything.
   QString SavedText() const
   {
@@ -81,6 +84,7 @@ private:
   // Replace, Skip or Cancel.
   TReplaceAnswer Answer(const std::string& target)
   {
+    Entries.Await(target);
     if (!HostEntryExists(target))
       return TReplaceAnswer::Replace;
     if (!ReplaceRest && !SkipRest) {
@@ -138,7 +142,7 @@ public:
   }
 
   bool Cancelled() const { return WasCancelled; }
-  const TFileBatch& Batch() const { return Files; }
+  TFileBatch& Batch() { return Files; }
 
 private:
   TExportCommands& Commands;
@@ -196,13 +200,14 @@ void TExportCommands::ExportSelection(bool asText)
   TSavingDlg dlg(&Form);
   dlg.BeginSaving(static_cast<int>(selected.size()));
   TFileBatch files(*this, asText);
-  for (const TNodeData* data : selected)
-    if (!files.Export(*data, folder, dlg)) {
-      // A cancel stops the whole command; a file it cut short is gone.
-      Form.Dialogs().Information(CancelledText(files.Saved));
-      return;
-    }
-  Form.Dialogs().Information(files.SavedText());
+  const bool finished = files.Run([&] {
+    for (const TNodeData* data : selected)
+      if (!files.Export(*data, folder, dlg))
+        return false;
+    return true;
+  });
+  // A cancel stops the whole command; a file it cut short is gone.
+  Form.Dialogs().Information(finished ? files.SavedText() : CancelledText(files.Saved));
 }
 
 bool TExportCommands::ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg)
@@ -223,15 +228,20 @@ bool TExportCommands::ExportEntries(const std::vector<const TNodeData*>& files,
     TSavingDlg dlg(&Form);
     dlg.BeginSaving(static_cast<int>(files.size()));
     TFileBatch batch(*this, false);
-    for (const TNodeData* file : files)
-      if (!batch.Export(*file, hostFolder, dlg))
-        return false;
+    const bool finished = batch.Run([&] {
+      for (const TNodeData* file : files)
+        if (!batch.Export(*file, hostFolder, dlg))
+          return false;
+      return true;
+    });
+    if (!finished)
+      return false;
   }
   TUpdateBatch batch(Form.TreeView1);
   for (QTreeWidgetItem* node : folders) {
     TNodeTree tree(*this);
     TTreePath path;
-    if (!::ExportDirectory(tree, node, hostFolder, path))
+    if (!tree.Batch().Run([&] { return ::ExportDirectory(tree, node, hostFolder, path); }))
       return false;
   }
   return true;
@@ -243,7 +253,7 @@ void TExportCommands::ExportDirectory(QTreeWidgetItem* node, const std::string& 
   // which exists, and so it ends with the host's error like any existing one.
   TNodeTree tree(*this);
   TTreePath path;
-  if (!::ExportDirectory(tree, node, hostPath, path, node->parent() != nullptr))
+  if (!tree.Batch().Run([&] { return ::ExportDirectory(tree, node, hostPath, path, node->parent() != nullptr); }))
     Form.Dialogs().Information(CancelledText(tree.Batch().Saved));
   else if (tree.Batch().HasSummary())
     Form.Dialogs().Information(tree.Batch().SavedText());

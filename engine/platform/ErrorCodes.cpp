@@ -4,8 +4,16 @@
 #include <cstring>
 
 namespace {
-uint32_t LastError = ERROR_SUCCESS;
-int LastErrnoValue = 0;
+// Each thread's own, as errno is: the export's writer threads fail apart.
+thread_local uint32_t LastError = ERROR_SUCCESS;
+thread_local int LastErrnoValue = 0;
+
+// strerror_r, as strerror may share one buffer between threads.
+std::string Words(int error)
+{
+  char buffer[256];
+  return ::strerror_r(error, buffer, sizeof buffer);
+}
 }
 
 uint32_t ErrorFromErrno(int error)
@@ -48,12 +56,12 @@ int LastErrno() { return LastErrnoValue; }
 std::string ErrorText(uint32_t code, int error)
 {
   if (error != 0)
-    return std::strerror(error);
+    return Words(error);
   switch (code) {
-  case ERROR_FILE_NOT_FOUND: return std::strerror(ENOENT);
-  case ERROR_ACCESS_DENIED: return std::strerror(EACCES);
-  case ERROR_NOT_READY: return std::strerror(ENOMEDIUM);
-  case ERROR_SHARING_VIOLATION: return std::strerror(EBUSY);
-  default: return std::strerror(static_cast<int>(code));
+  case ERROR_FILE_NOT_FOUND: return Words(ENOENT);
+  case ERROR_ACCESS_DENIED: return Words(EACCES);
+  case ERROR_NOT_READY: return Words(ENOMEDIUM);
+  case ERROR_SHARING_VIOLATION: return Words(EBUSY);
+  default: return Words(static_cast<int>(code));
   }
 }

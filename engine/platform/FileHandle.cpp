@@ -75,13 +75,46 @@ bool TFileHandle::Open(const std::string& name, TAccess access, TShare share, TD
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
   }
+  Adopt(fd, name, target->HostPath, target->StandIn,
+        access == TAccess::ReadWrite && disposition == TDisposition::OpenExisting);
+  return true;
+}
+
+void TFileHandle::Adopt(int fd, const std::string& name, const std::string& path, bool standIn, bool updating)
+{
   Fd = fd;
   Offset = 0;
-  Updating = access == TAccess::ReadWrite && disposition == TDisposition::OpenExisting;
   OpenedName = name;
-  OpenedPath = target->HostPath;
-  StandIn = target->StandIn;
+  OpenedPath = path;
+  StandIn = standIn;
+  Updating = updating;
+}
+
+bool TFileHandle::CreateUnnamedIn(const std::string& folder, uint32_t mode)
+{
+  Close();
+  // The name is given through /proc/self/fd: without /proc there is no way to.
+  static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+  if (!linkable) {
+    SetLastErrno(EOPNOTSUPP);
+    return false;
+  }
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
+  if (fd < 0) {
+    SetLastErrno(errno);
+    return false;
+  }
+  Adopt(fd, folder, folder, false, false);
   return true;
+}
+
+bool TFileHandle::LinkAs(const std::string& path)
+{
+  const std::string self = "/proc/self/fd/" + std::to_string(Fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  SetLastErrno(errno);
+  return false;
 }
 
 bool TFileHandle::OpenThroughBroker(const std::string& name, TAccess access, uint32_t refusal)
@@ -97,11 +130,7 @@ bool TFileHandle::OpenThroughBroker(const std::string& name, TAccess access, uin
     SetLastError(error);
     return false;
   }
-  Fd = fd;
-  Offset = 0;
-  OpenedName = name;
-  OpenedPath = name;
-  StandIn = false;
+  Adopt(fd, name, name, false, false);
   return true;
 }
 

@@ -24,6 +24,14 @@ public:
   // user may not open goes through the device broker when one handles it.
   // False on failure, with the code in GetLastError().
   bool Open(const std::string& name, TAccess access, TShare share, TDisposition disposition);
+  // A new file without a name, for writing, in the host folder (O_TMPFILE):
+  // nothing of it is seen, and nothing stays when it is closed or the
+  // program dies, until LinkAs names it. False where the host has none
+  // (another filesystem, no /proc): the caller names a file of its own.
+  bool CreateUnnamedIn(const std::string& folder, uint32_t mode);
+  // Gives the unnamed file the name path; anything at path, a symbolic link
+  // included, is a failure (EEXIST).
+  bool LinkAs(const std::string& path);
   void Close();
   bool IsOpen() const { return Fd >= 0; }
 
@@ -49,6 +57,7 @@ private:
   // A device the user may not open, through the installed broker (which
   // asks for authorization); else fails with refusal.
   bool OpenThroughBroker(const std::string& name, TAccess access, uint32_t refusal);
+  void Adopt(int fd, const std::string& name, const std::string& path, bool standIn, bool updating);
 
   int Fd = -1;
   int64_t Offset = 0;

@@ -19,6 +19,16 @@ bool Done(int result)
   return false;
 }
 
+struct THostTimes
+{
+  THostTimes(THostTime access, THostTime modification)
+    : Times{{static_cast<time_t>(access.Seconds), static_cast<long>(access.Nanoseconds)},
+            {static_cast<time_t>(modification.Seconds), static_cast<long>(modification.Nanoseconds)}}
+  {
+  }
+  timespec Times[2];
+};
+
 } // namespace
 
 bool HostIsRoot() { return ::geteuid() == 0; }
@@ -35,14 +45,29 @@ bool HostSetMode(const std::string& path, uint32_t mode)
 
 bool HostSetTimes(const std::string& path, THostTime access, THostTime modification)
 {
-  const timespec times[2] = {{static_cast<time_t>(access.Seconds), static_cast<long>(access.Nanoseconds)},
-                             {static_cast<time_t>(modification.Seconds), static_cast<long>(modification.Nanoseconds)}};
-  return Done(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+  return Done(::utimensat(AT_FDCWD, path.c_str(), THostTimes(access, modification).Times, AT_SYMLINK_NOFOLLOW));
 }
 
 bool HostSetAttribute(const std::string& path, const std::string& name, const std::string& value)
 {
   return Done(::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0));
+}
+
+bool HostSetOwner(int descriptor, uint32_t uid, uint32_t gid) { return Done(::fchown(descriptor, uid, gid)); }
+
+bool HostSetMode(int descriptor, uint32_t mode)
+{
+  return Done(::fchmod(descriptor, static_cast<mode_t>(mode & 07777)));
+}
+
+bool HostSetTimes(int descriptor, THostTime access, THostTime modification)
+{
+  return Done(::futimens(descriptor, THostTimes(access, modification).Times));
+}
+
+bool HostSetAttribute(int descriptor, const std::string& name, const std::string& value)
+{
+  return Done(::fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0));
 }
 
 bool HostMakeSymbolicLink(const std::string& target, const std::string& path)

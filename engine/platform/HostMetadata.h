@@ -22,6 +22,12 @@ bool HostSetMode(const std::string& path, uint32_t mode);
 bool HostSetTimes(const std::string& path, THostTime access, THostTime modification);
 bool HostSetAttribute(const std::string& path, const std::string& name, const std::string& value);
 
+// The same for an open file, which may have no name yet.
+bool HostSetOwner(int descriptor, uint32_t uid, uint32_t gid);
+bool HostSetMode(int descriptor, uint32_t mode);
+bool HostSetTimes(int descriptor, THostTime access, THostTime modification);
+bool HostSetAttribute(int descriptor, const std::string& name, const std::string& value);
+
 bool HostMakeSymbolicLink(const std::string& target, const std::string& path);
 bool HostMakeHardLink(const std::string& existing, const std::string& path);
 bool HostMakeFifo(const std::string& path);

@@ -370,11 +370,14 @@ TEST(CliExport, CtrlCRemovesTheFileBeingWrittenAndEndsTheExport)
     ::execl(ZARNFELD_CLI, ZARNFELD_CLI, "export", image.c_str(), "/", out.c_str(), nullptr);
     ::_exit(127);
   }
-  // The signal goes once the big file's temporary file is there.
+  // The signal goes once the big file is open: a file without a name in out
+  // (or a temporary one where the host has no such files).
   bool writing = false;
+  const std::string fds = "/proc/" + std::to_string(child) + "/fd";
   for (int i = 0; i < 20000 && !writing; ++i) {
-    for (const auto& item : fs::directory_iterator(out))
-      writing |= item.path().filename().string().ends_with(".part");
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(fds, ec))
+      writing |= fs::read_symlink(item.path(), ec).string().starts_with(out + "/");
     if (!writing)
       ::usleep(500);
   }
