@@ -2,6 +2,7 @@
 
 #include "engine/platform/DeviceTable.h"
 #include "engine/platform/ErrorCodes.h"
+#include "engine/platform/UnnamedFiles.h"
 #include "engine/platform/WriteFaultHook.h"
 
 #include <cerrno>
@@ -95,7 +96,7 @@ bool TFileHandle::CreateUnnamedIn(const std::string& folder, uint32_t mode)
   Close();
   // The name is given through /proc/self/fd: without /proc there is no way to.
   static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
-  if (!linkable) {
+  if (!linkable || UnnamedFilesRefused()) {
     SetLastErrno(EOPNOTSUPP);
     return false;
   }

@@ -5,16 +5,16 @@
 #include "TransferFixture.h"
 #include "engine/EngineError.h"
 #include "engine/LinuxPartition.h"
+#include "engine/platform/UnnamedFiles.h"
+#include "support/FileSizeLimit.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
 #include "transfer/EntryExport.h"
 #include "transfer/TreeExport.h"
 
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -124,21 +124,15 @@ TEST_F(EntryExportTest, TheFirstFailureInTheWalksOrderIsRaised)
 {
   // The file size limit stands in for a host that refuses some files: f30
   // (1110 bytes) is the first over it in the walk, many after it are too.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old {};
-  ::getrlimit(RLIMIT_FSIZE, &old);
   for (const unsigned threads : {0u, 8u}) {
     const fs::path out = Dir / ("out" + std::to_string(threads));
-    rlimit small = old;
-    small.rlim_cur = 1100;
-    ::setrlimit(RLIMIT_FSIZE, &small);
     std::string text;
     try {
+      TScopedFileSizeLimit limit(1100);
       Export(out, threads);
     } catch (const EInOutError& e) {
       text = e.what();
     }
-    ::setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(text, "Can't make a file of 1110 bytes at '" + (out / "d0/f30").string() + "': File too large")
       << threads;
     // The files before it are there, it is not; whatever else was written
@@ -152,4 +146,24 @@ TEST_F(EntryExportTest, TheFirstFailureInTheWalksOrderIsRaised)
       }
     }
   }
+}
+
+// A host folder without unnamed files (a FAT stick) gets temporary names
+// beside the targets, from every thread, and none of them stays: not after
+// a complete export, not after a failed one.
+TEST_F(EntryExportTest, WhereTheHostHasNoUnnamedFilesNoTemporaryNameStays)
+{
+  Export(Dir / "one", 0);
+  TScopedNoUnnamedFiles named;
+  Export(Dir / "many", 8);
+  EXPECT_TRUE(HostTree(Dir / "one") == HostTree(Dir / "many"));
+
+  {
+    TScopedFileSizeLimit limit(1100);
+    EXPECT_THROW(Export(Dir / "failed", 8), EInOutError);
+  }
+  for (const auto& [path, entry] : HostTree(Dir / "failed"))
+    EXPECT_NE(fs::path(path).filename().string()[0], '.') << path;
+  for (const char* tree : {"one", "many"})
+    fs::permissions(Dir / (std::string(tree) + "/d2"), fs::perms::owner_all);
 }

@@ -5,17 +5,16 @@
 #include "engine/LinuxPartition.h"
 #include "files/INode.h"
 #include "support/Ext4Variants.h"
+#include "support/FileSizeLimit.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
 #include "transfer/ExportData.h"
 
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -166,21 +165,15 @@ TEST_P(ExportDataTest, HostFailuresNameTheFileAndReason)
     EXPECT_EQ(std::string(e.what()), "Can't create '" + missing + "': No such file or directory");
   }
   // A write the host refuses: the file size limit stands in for a full disk.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old {};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ::setrlimit(RLIMIT_FSIZE, &small);
   uint32_t code = 0;
   std::string text;
   try {
+    TScopedFileSizeLimit limit(1000);
     ExportData(inode, Out + "/f2500", nullptr, false);
   } catch (const EInOutError& e) {
     code = e.Code;
     text = e.what();
   }
-  ::setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(code, uint32_t(EFBIG));
   // The size is taken first: the host refuses it before any data goes out.
   EXPECT_EQ(text, "Can't make a file of 2500 bytes at '" + Out + "/f2500': File too large");
@@ -323,19 +316,13 @@ TEST(ExportHoles, ASizeTheHostCannotHoldIsRefused)
   TLinuxPartition volume(dir / "v.img");
   volume.Open();
   TINode inode(volume, LookUp(volume, "/f"));
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old {};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1 << 30;
-  ::setrlimit(RLIMIT_FSIZE, &small);
   std::string text;
   try {
+    TScopedFileSizeLimit limit(1 << 30);
     ExportData(inode, dir / "f.out", nullptr, false);
   } catch (const EInOutError& e) {
     text = e.what();
   }
-  ::setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(text, "Can't make a file of 3298534883328 bytes at '" + (dir / "f.out") + "': File too large");
   EXPECT_FALSE(fs::exists(dir / "f.out"));
 }
