@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <filesystem>
+#include <sys/stat.h>
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -172,6 +173,30 @@ private slots:
 
     // The shared chooser opens where it was left.
     QCOMPARE(form.findChild<TExportCommands*>()->DirDlg().Directory(), Q(out));
+  }
+
+  // "Keep links, owners and special files" on: the folder's link and fifo
+  // come out as a link and a fifo, the files with their times, and nothing is
+  // said to be passed over.
+  void exportDirectoryInArchiveModeKeepsLinksAndFifos()
+  {
+    TUiFixture f;
+    f.StoreOptions([](TOptions& o) { o.ArchiveMode = true; });
+    const std::string image = MakeExportImage(f);
+    Debugfs(image, "sif /docs/a.txt mtime 200001010000", true);
+    TMainForm& form = StartWith(f, image);
+    const std::string out = f.Temp / "out";
+    fs::create_directory(out);
+    ExportFolder(f, form, "docs", out);
+    QCOMPARE(f.Dialogs.Errors, QStringList{});
+    QCOMPARE(f.Dialogs.Informations, QStringList{});
+    QCOMPARE(ReadHostFile(out + "/docs/a.txt"), std::string("alpha\n"));
+    QVERIFY(fs::is_symlink(out + "/docs/link"));
+    QCOMPARE(fs::read_symlink(out + "/docs/link").string(), std::string("a.txt"));
+    QVERIFY(fs::is_fifo(fs::symlink_status(out + "/docs/pipe")));
+    struct stat st {};
+    QCOMPARE(::stat((out + "/docs/a.txt").c_str(), &st), 0);
+    QCOMPARE(int64_t(st.st_mtime), int64_t(946684800));
   }
 
   // A corrupt volume listing a folder inside itself: the export goes round
