@@ -39,6 +39,43 @@ private:
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+uint32_t Get(const std::string& bytes, size_t at, size_t width)
+{
+  uint32_t value = 0;
+  for (size_t i = 0; i < width; ++i)
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+  return value;
+}
+
+// A POSIX ACL in the host's attribute form (version 2: a tag, permissions and
+// an id in 8 bytes an entry) as the archive's own entries, which tar --acls
+// and bsdtar give back; false for a value that is not one.
+bool AddAcl(archive_entry* entry, const std::string& value, int type)
+{
+  if (value.size() < 4 || (value.size() - 4) % 8 != 0 || Get(value, 0, 4) != 2)
+    return false;
+  for (size_t at = 4; at < value.size(); at += 8) {
+    const uint32_t tag = Get(value, at, 2), perm = Get(value, at + 2, 2), id = Get(value, at + 4, 4);
+    int archiveTag = 0;
+    switch (tag) {
+    case 0x01: archiveTag = ARCHIVE_ENTRY_ACL_USER_OBJ; break;
+    case 0x02: archiveTag = ARCHIVE_ENTRY_ACL_USER; break;
+    case 0x04: archiveTag = ARCHIVE_ENTRY_ACL_GROUP_OBJ; break;
+    case 0x08: archiveTag = ARCHIVE_ENTRY_ACL_GROUP; break;
+    case 0x10: archiveTag = ARCHIVE_ENTRY_ACL_MASK; break;
+    case 0x20: archiveTag = ARCHIVE_ENTRY_ACL_OTHER; break;
+    default: return false;
+    }
+    const int permset = (perm & 4 ? ARCHIVE_ENTRY_ACL_READ : 0) | (perm & 2 ? ARCHIVE_ENTRY_ACL_WRITE : 0) |
+                        (perm & 1 ? ARCHIVE_ENTRY_ACL_EXECUTE : 0);
+    const bool named = tag == 0x02 || tag == 0x08;
+    if (archive_entry_acl_add_entry(entry, type, permset, archiveTag, named ? static_cast<int>(id) : -1, nullptr) !=
+        ARCHIVE_OK)
+      return false;
+  }
+  return true;
+}
+
 // The file's stored runs in bytes (offset, length), for the sparse map; holes
 // and unwritten runs lie between them.
 class TDataRuns : public TFileMapPolicy
@@ -126,8 +163,11 @@ TTarExport::TTarExport(int fd, const std::string& shown, ISavingProgress* progre
   if (!Archive)
     throw EInOutError("Can't write the archive '" + Shown + "': out of memory", ENOMEM);
   // pax: owners, times with nanoseconds, long names and sizes, attributes and
-  // sparse files all have records of their own.
-  if (archive_write_set_format_pax(Archive) != ARCHIVE_OK || archive_write_set_bytes_in_last_block(Archive, 1) != ARCHIVE_OK ||
+  // sparse files all have records of their own; attributes only in the
+  // records GNU tar reads too (it warns of libarchive's own).
+  if (archive_write_set_format_pax(Archive) != ARCHIVE_OK ||
+      archive_write_set_format_option(Archive, "pax", "xattrheader", "SCHILY") != ARCHIVE_OK ||
+      archive_write_set_bytes_in_last_block(Archive, 1) != ARCHIVE_OK ||
       archive_write_open_fd(Archive, fd) != ARCHIVE_OK)
     Raise();
 }
@@ -158,12 +198,18 @@ void TTarExport::Header(TINode& inode, archive_entry* entry)
   const TINodeTime m = large.ModificationTime(), a = large.AccessTime();
   archive_entry_set_mtime(entry, static_cast<time_t>(m.Seconds), static_cast<long>(m.Nanoseconds));
   archive_entry_set_atime(entry, static_cast<time_t>(a.Seconds), static_cast<long>(a.Nanoseconds));
-  // The archive keeps every attribute a user may need back, ACLs in the
-  // host's form; the volume's own ("system.data") stay behind.
-  for (const TExtendedAttribute& x : ExtendedAttributes(inode))
+  // The archive keeps every attribute a user may need back, ACLs as the
+  // archive's ACL records (an ACL that is not one stays an attribute); the
+  // volume's own ("system.data") stay behind.
+  for (const TExtendedAttribute& x : ExtendedAttributes(inode)) {
+    if (x.Name == "system.posix_acl_access" && AddAcl(entry, x.Value, ARCHIVE_ENTRY_ACL_TYPE_ACCESS))
+      continue;
+    if (x.Name == "system.posix_acl_default" && AddAcl(entry, x.Value, ARCHIVE_ENTRY_ACL_TYPE_DEFAULT))
+      continue;
     if (StartsWith(x.Name, "user.") || StartsWith(x.Name, "trusted.") || StartsWith(x.Name, "security.") ||
         StartsWith(x.Name, "system.posix_acl_"))
       archive_entry_xattr_add_entry(entry, x.Name.c_str(), x.Value.data(), x.Value.size());
+  }
 }
 
 void TTarExport::Write(archive_entry* entry)

@@ -231,7 +231,7 @@ TEST(CliArchiveExport, ATarStreamHoldsWhatArchiveModeKeeps)
   if (::geteuid() != 0)
     return;
   fs::create_directory(dir / "x");
-  TRunResult x = ::Run({"tar", "--xattrs", "--xattrs-include=*", "-xpf", archive, "-C", dir / "x"});
+  TRunResult x = ::Run({"tar", "--xattrs", "--xattrs-include=*", "--acls", "-xpf", archive, "-C", dir / "x"});
   ASSERT_EQ(x.ExitCode, 0) << x.Output;
   fs::create_directory(dir / "a");
   ASSERT_EQ(Cli({"export", "-a", image, "/", dir / "a"}).ExitCode, 0);
@@ -260,6 +260,14 @@ TEST(CliArchiveExport, ATarStreamHoldsWhatArchiveModeKeeps)
   }
   EXPECT_EQ(Attribute(dir / "x/" + P::Attributes, "user.mime"), "text/plain");
   EXPECT_EQ(Attribute(dir / "x/" + P::Attributes, "user.big"), std::string(300, 'b'));
+  // ACLs go as the archive's ACL records, which tar --acls gives back.
+  for (const auto& [path, name] : {std::pair{P::Acl, "system.posix_acl_access"},
+                                   std::pair{P::AclFolder, "system.posix_acl_default"}}) {
+    EXPECT_FALSE(Attribute(dir / "a/" + path, name).empty()) << path;
+    EXPECT_EQ(Attribute(dir / "x/" + path, name), Attribute(dir / "a/" + path, name)) << path;
+  }
+  EXPECT_EQ(::Run({"sh", "-c", "tar -tf " + ShellWord(archive) + " 2>&1 >/dev/null"}).Output, "")
+    << "plain tar warns of nothing";
 }
 
 // Without --merge nothing that is there is written over; with it folders
