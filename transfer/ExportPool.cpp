@@ -14,11 +14,7 @@ constexpr unsigned PerFolder = 3;
 
 } // namespace
 
-TExportPool::TExportPool(unsigned threads)
-{
-  for (unsigned i = 0; i < threads; ++i)
-    Threads.emplace_back([this] { Work(); });
-}
+TExportPool::TExportPool(unsigned threads) : ThreadCount(threads) {}
 
 TExportPool::~TExportPool()
 {
@@ -49,7 +45,7 @@ void TExportPool::AddAfterAll(std::unique_ptr<IExportJob> job) { Hand(std::move(
 
 void TExportPool::Hand(std::unique_ptr<IExportJob> job, const std::string* folder)
 {
-  if (Threads.empty()) {
+  if (ThreadCount == 0) {
     job->Run();
     job->Report();
     return;
@@ -59,6 +55,17 @@ void TExportPool::Hand(std::unique_ptr<IExportJob> job, const std::string* folde
   ReportReady(lock);
   if (Failure)
     Drain(lock, true);
+  // Nothing before it is left: it may run here and now (a tree of folders
+  // alone never starts a thread).
+  if (!folder && Unfinished.empty()) {
+    lock.unlock();
+    job->Run();
+    job->Report();
+    return;
+  }
+  // The threads start with the first job they take.
+  while (Threads.size() < ThreadCount)
+    Threads.emplace_back([this] { Work(); });
   CallerWaits = true;
   JobDone.wait(lock, [&] {
     return Failure || Unfinished.empty() || (Unfinished.size() < MaxJobs && Held + held <= MaxHeldBytes);
@@ -89,7 +96,7 @@ void TExportPool::Hand(std::unique_ptr<IExportJob> job, const std::string* folde
 
 void TExportPool::Settle()
 {
-  if (Threads.empty())
+  if (ThreadCount == 0)
     return;
   std::unique_lock lock(Mutex);
   Drain(lock, true);

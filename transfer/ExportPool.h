@@ -101,5 +101,6 @@ private:
   unsigned IdleWorkers = 0;
   bool CallerWaits = false; // wakes only the side that waits
   bool Stopping = false;
+  const unsigned ThreadCount;
   std::vector<std::thread> Threads;
 };

@@ -1,5 +1,7 @@
 # Export to the host and import from it. Writes count their sync on both
-# sides; every run starts from a fresh copy of the image.
+# sides; every run starts from a fresh copy of the image, and an import's
+# from a host whose earlier writes are on disk (else their writeback lands in
+# whichever sync comes next).
 
 out=$BENCH_TMP/out
 dir=$(bench_fixture file-256m make_file_volume 256)
@@ -21,7 +23,7 @@ empty=$(bench_fixture empty-320m make_empty_volume)/v.img
 work=$BENCH_TMP/import.img
 bench_pair "import of a 256 MiB file, with sync" 0.5 "debugfs write" \
   "$CLI import $work / $dir/tree/file && sync $work" "debugfs -w -R 'write $dir/tree/file file' $work && sync $work" \
-  "cp --sparse=always $empty $work"
+  "rm -rf $out; cp --sparse=always $empty $work; sync"
 
 make_tree_volume()
 {
