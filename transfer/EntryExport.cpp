@@ -227,7 +227,7 @@ bool TEntryExport::ExportFile(TINode& inode, const std::string& hostPath)
     if (!job->File.Record(inode, hostPath, Progress, AsText, archive))
       return false;
     Writing.insert(hostPath);
-    Pool.Add(std::move(job), hostPath.substr(0, hostPath.rfind('/')));
+    Pool.Add(std::move(job), HostFolderOf(hostPath));
   }
   Remember(inode, hostPath);
   return true;

@@ -7,21 +7,9 @@
 
 #include <cerrno>
 
-namespace {
-
-std::string FolderOf(const std::string& path)
+THostFile::THostFile(std::string target) : TargetPath(std::move(target))
 {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-} // namespace
-
-THostFile::THostFile(std::string target, uint32_t mode) : TargetPath(std::move(target))
-{
-  if (Handle.CreateUnnamedIn(FolderOf(TargetPath), mode))
+  if (Handle.CreateUnnamedIn(HostFolderOf(TargetPath), 0600))
     return;
   // Another filesystem, or no /proc: the named way says why, if it fails too.
   TakeTemporaryName([this](const std::string& path) {

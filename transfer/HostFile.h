@@ -13,7 +13,7 @@ class THostFile
 {
 public:
   // EInOutError "Can't create 'target': reason" when the host refuses.
-  explicit THostFile(std::string target, uint32_t mode = 0600);
+  explicit THostFile(std::string target);
   ~THostFile();
   THostFile(const THostFile&) = delete;
   THostFile& operator=(const THostFile&) = delete;

@@ -33,6 +33,14 @@ std::string HostBaseName(const std::string& path)
   return path.substr(start, end - start + 1);
 }
 
+std::string HostFolderOf(const std::string& path)
+{
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string TemporaryNameBeside(const std::string& target)
 {
   thread_local std::random_device random; // the export's writer threads each draw their own

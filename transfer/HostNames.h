@@ -17,6 +17,10 @@ std::string HostChildPath(const std::string& folder, const std::string& name);
 // The part of a host path after its last "/" (trailing slashes dropped first).
 std::string HostBaseName(const std::string& path);
 
+// The folder a host path names an entry of: what comes before its last "/"
+// ("/" for an entry of the root, "." for a bare name).
+std::string HostFolderOf(const std::string& path);
+
 // A free-looking name for a temporary entry beside target, in its folder
 // (".name.NNNNNN.part"): the caller creates it exclusively and tries again on EEXIST.
 std::string TemporaryNameBeside(const std::string& target);

@@ -223,4 +223,9 @@ TEST(HostNames, SafeNamesAndBaseNames)
   };
   for (const auto& [path, base] : paths)
     EXPECT_EQ(HostBaseName(path), base) << path;
+  const std::pair<std::string, std::string> folders[] = {
+      {"/home/u/data", "/home/u"}, {"out/f", "out"}, {"/x", "/"}, {"f", "."},
+  };
+  for (const auto& [path, folder] : folders)
+    EXPECT_EQ(HostFolderOf(path), folder) << path;
 }
