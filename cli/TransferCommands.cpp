@@ -121,8 +121,8 @@ private:
 
 // Ctrl-C, SIGTERM or SIGHUP during an export is a cancel: the file being
 // read is left out, the files already read are finished, the walk ends, and
-// the signal takes effect after. The terminal's progress
-// line, if there is one, shows the rest.
+// the signal takes effect after. The terminal's progress line, if there is
+// one, shows the rest.
 class TInterruptibleProgress : public ISavingProgress
 {
 public:
