@@ -68,6 +68,17 @@ public:
   // The command's walk, and the files still being written after it.
   template <class Walk> bool Run(Walk walk) { return Entries.Run(walk); }
 
+  // A list of entries into folder under one dialog; false when cancelled.
+  template <class Files> bool ExportAll(const Files& files, const std::string& folder, TSavingDlg& dlg)
+  {
+    return Run([&] {
+      for (const TNodeData* file : files)
+        if (!Export(*file, folder, dlg))
+          return false;
+      return true;
+    });
+  }
+
   // "N files saved", and what was passed over or not kept, if anything.
   QString SavedText() const
   {
@@ -200,12 +211,7 @@ void TExportCommands::ExportSelection(bool asText)
   TSavingDlg dlg(&Form);
   dlg.BeginSaving(static_cast<int>(selected.size()));
   TFileBatch files(*this, asText);
-  const bool finished = files.Run([&] {
-    for (const TNodeData* data : selected)
-      if (!files.Export(*data, folder, dlg))
-        return false;
-    return true;
-  });
+  const bool finished = files.ExportAll(selected, folder, dlg);
   // A cancel stops the whole command; a file it cut short is gone.
   Form.Dialogs().Information(finished ? files.SavedText() : CancelledText(files.Saved));
 }
@@ -228,13 +234,7 @@ bool TExportCommands::ExportEntries(const std::vector<const TNodeData*>& files,
     TSavingDlg dlg(&Form);
     dlg.BeginSaving(static_cast<int>(files.size()));
     TFileBatch batch(*this, false);
-    const bool finished = batch.Run([&] {
-      for (const TNodeData* file : files)
-        if (!batch.Export(*file, hostFolder, dlg))
-          return false;
-      return true;
-    });
-    if (!finished)
+    if (!batch.ExportAll(files, hostFolder, dlg))
       return false;
   }
   TUpdateBatch batch(Form.TreeView1);
