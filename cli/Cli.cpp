@@ -5,7 +5,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Signals.h"
 #include "cli/Usage.h"
-#include "engine/EngineError.h"
+#include "volume/EngineError.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "cli/CliError.h"
 
-#include "engine/platform/ErrorCodes.h"
+#include "platform/ErrorCodes.h"
 
 std::string SystemErrorLine(const std::string& object, uint32_t code, int error)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // Where the engine's debug log and message boxes go in the CLI.
-#include "engine/DebugLog.h"
-#include "engine/Messages.h"
+#include "volume/DebugLog.h"
+#include "volume/Messages.h"
 
 #include <optional>
 #include <string>

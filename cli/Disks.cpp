@@ -1,10 +1,10 @@
 #include "cli/Disks.h"
 
 #include "cli/CliError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/platform/DeviceTable.h"
-#include "engine/platform/ErrorCodes.h"
-#include "engine/platform/FileHandle.h"
+#include "volume/LinuxPartition.h"
+#include "platform/DeviceTable.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileHandle.h"
 
 void StandInDisks(const std::vector<std::string>& disks)
 {

@@ -3,7 +3,7 @@
 #include "cli/CliError.h"
 #include "cli/PathLookup.h"
 #include "cli/Volume.h"
-#include "engine/EngineError.h"
+#include "volume/EngineError.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "files/Namespace.h"

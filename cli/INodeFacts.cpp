@@ -1,8 +1,8 @@
 #include "cli/INodeFacts.h"
 
-#include "engine/Block.h"
-#include "engine/LinuxPartition.h"
-#include "engine/LittleEndian.h"
+#include "volume/Block.h"
+#include "volume/LinuxPartition.h"
+#include "volume/LittleEndian.h"
 #include "files/ExtendedAttributes.h"
 #include "files/ExtentTree.h"
 #include "files/FileMap.h"

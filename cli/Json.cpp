@@ -1,6 +1,6 @@
 #include "cli/Json.h"
 
-#include "engine/EscapedText.h"
+#include "volume/EscapedText.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "cli/OnDiskFields.h"
 
-#include "engine/LittleEndian.h"
+#include "volume/LittleEndian.h"
 
 #include <cstdio>
 #include <string>

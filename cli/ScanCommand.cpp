@@ -3,9 +3,9 @@
 #include "cli/CliError.h"
 #include "cli/Disks.h"
 #include "cli/Json.h"
-#include "engine/EscapedText.h"
-#include "engine/LinuxPartition.h"
-#include "engine/platform/DeviceTable.h"
+#include "volume/EscapedText.h"
+#include "volume/LinuxPartition.h"
+#include "platform/DeviceTable.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 #include "cli/StandardOutput.h"
 
 #include "cli/CliError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/platform/KernelCopy.h"
+#include "volume/LinuxPartition.h"
+#include "platform/KernelCopy.h"
 
 #include <cerrno>
 #include <cstdio>

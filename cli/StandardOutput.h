@@ -3,7 +3,7 @@
 // more from a page-aligned buffer, or are moved by the kernel straight from
 // the volume's device when standard output is a pipe (splice) or a regular
 // file (copy_file_range). Anything else (a terminal, /dev/null) gets writes.
-#include "engine/platform/GatheredWriter.h"
+#include "platform/GatheredWriter.h"
 #include "files/FileData.h"
 
 class TStandardOutput : public TDataSink

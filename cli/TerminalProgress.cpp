@@ -1,6 +1,6 @@
 #include "cli/TerminalProgress.h"
 
-#include "engine/EscapedText.h"
+#include "volume/EscapedText.h"
 
 #include <algorithm>
 #include <cstdint>

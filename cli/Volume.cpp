@@ -4,7 +4,7 @@
 #include "cli/CliLog.h"
 #include "cli/Disks.h"
 #include "cli/Signals.h"
-#include "engine/EngineError.h"
+#include "volume/EngineError.h"
 #include "files/OpenWithJournal.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // Opening the VOLUME operand: a filesystem image or block device, or with
 // --partition one partition of a whole disk (image or device).
 #include "cli/Command.h"
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 
 #include <memory>
 #include <string>

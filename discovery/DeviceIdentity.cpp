@@ -1,6 +1,6 @@
 #include "discovery/DeviceIdentity.h"
 
-#include "engine/platform/FileHandle.h"
+#include "platform/FileHandle.h"
 
 #include <sys/stat.h>
 

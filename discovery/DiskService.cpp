@@ -1,10 +1,10 @@
 #include "discovery/DiskService.h"
 
 #include "discovery/DriveDevice.h"
-#include "engine/DebugLog.h"
-#include "engine/LinuxPartition.h"
-#include "engine/platform/DeviceControl.h"
-#include "engine/platform/DeviceTable.h"
+#include "volume/DebugLog.h"
+#include "volume/LinuxPartition.h"
+#include "platform/DeviceControl.h"
+#include "platform/DeviceTable.h"
 
 #include <algorithm>
 

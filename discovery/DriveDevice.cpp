@@ -1,6 +1,6 @@
 #include "discovery/DriveDevice.h"
 
-#include "engine/platform/FileHandle.h"
+#include "platform/FileHandle.h"
 
 std::string PhysicalDriveName(int number) { return "\\\\.\\PHYSICALDRIVE" + std::to_string(number); }
 

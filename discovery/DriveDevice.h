@@ -1,6 +1,6 @@
 #pragma once
 // The device requests both scans make of a drive, and the texts they log.
-#include "engine/platform/DeviceControl.h"
+#include "platform/DeviceControl.h"
 
 #include <cstdint>
 #include <optional>

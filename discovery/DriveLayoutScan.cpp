@@ -4,10 +4,10 @@
 #include "discovery/FilesystemProbe.h"
 #include "discovery/PartitionList.h"
 #include "discovery/ScanReports.h"
-#include "engine/DebugLog.h"
-#include "engine/Messages.h"
-#include "engine/platform/ErrorCodes.h"
-#include "engine/platform/FileHandle.h"
+#include "volume/DebugLog.h"
+#include "volume/Messages.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileHandle.h"
 
 #include <algorithm>
 #include <cstring>

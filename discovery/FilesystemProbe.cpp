@@ -1,6 +1,6 @@
 #include "discovery/FilesystemProbe.h"
 
-#include "engine/platform/FileHandle.h"
+#include "platform/FileHandle.h"
 
 #include <blkid/blkid.h>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "discovery/GuidPartitionTable.h"
 
-#include "engine/platform/FileHandle.h"
+#include "platform/FileHandle.h"
 
 #include <array>
 #include <cstdio>

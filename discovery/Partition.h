@@ -1,7 +1,7 @@
 #pragma once
 // One partition a scan found: where it lies on which drive, with a copy of
 // that drive's geometry.
-#include "engine/platform/DeviceControl.h"
+#include "platform/DeviceControl.h"
 
 #include <cstdint>
 #include <string>

@@ -9,9 +9,9 @@
 #include "discovery/GuidPartitionTable.h"
 #include "discovery/PartitionList.h"
 #include "discovery/ScanReports.h"
-#include "engine/DebugLog.h"
-#include "engine/platform/ErrorCodes.h"
-#include "engine/platform/FileHandle.h"
+#include "volume/DebugLog.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileHandle.h"
 
 #include <cstdio>
 #include <set>

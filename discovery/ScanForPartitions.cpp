@@ -1,8 +1,8 @@
 #include "discovery/ScanForPartitions.h"
 
 #include "discovery/PartitionList.h"
-#include "engine/DebugLog.h"
-#include "engine/LinuxPartition.h"
+#include "volume/DebugLog.h"
+#include "volume/LinuxPartition.h"
 
 #include <cstdio>
 

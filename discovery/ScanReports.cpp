@@ -1,11 +1,11 @@
 #include "discovery/ScanReports.h"
 
 #include "discovery/PartitionList.h"
-#include "engine/DebugLog.h"
-#include "engine/Messages.h"
-#include "engine/platform/DeviceTable.h"
-#include "engine/platform/ErrorCodes.h"
-#include "engine/platform/HostDirectory.h"
+#include "volume/DebugLog.h"
+#include "volume/Messages.h"
+#include "platform/DeviceTable.h"
+#include "platform/ErrorCodes.h"
+#include "platform/HostDirectory.h"
 
 void ReportOpenFailure(const std::string& devicePath, uint32_t code)
 {

@@ -1,8 +1,8 @@
 #include "discovery/VolumeFacts.h"
 
-#include "engine/LinuxPartition.h"
-#include "engine/platform/DeviceTable.h"
-#include "engine/platform/FileHandle.h"
+#include "volume/LinuxPartition.h"
+#include "platform/DeviceTable.h"
+#include "platform/FileHandle.h"
 
 #include <array>
 

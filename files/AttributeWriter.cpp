@@ -1,12 +1,12 @@
 #include "files/AttributeWriter.h"
 
-#include "engine/Block.h"
-#include "engine/Checksum.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/LittleEndian.h"
+#include "volume/Block.h"
+#include "volume/Checksum.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
+#include "volume/LittleEndian.h"
 #include "files/INode.h"
-#include "files/InodeAttributes.h"
+#include "files/INodeAttributes.h"
 #include "files/LargeINode.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "files/BlockMap.h"
 
-#include "engine/Block.h"
-#include "engine/DebugLog.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/LittleEndian.h"
+#include "volume/Block.h"
+#include "volume/DebugLog.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
+#include "volume/LittleEndian.h"
 #include "files/INode.h"
 #include "files/PointerCache.h"
 

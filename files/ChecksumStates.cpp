@@ -1,8 +1,8 @@
 #include "files/ChecksumStates.h"
 
-#include "engine/Block.h"
-#include "engine/Checksum.h"
-#include "engine/LinuxPartition.h"
+#include "volume/Block.h"
+#include "volume/Checksum.h"
+#include "volume/LinuxPartition.h"
 #include "files/ExtentMap.h"
 #include "files/FileMap.h"
 #include "files/INode.h"

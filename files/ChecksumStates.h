@@ -2,7 +2,7 @@
 // Whether each checksum that belongs to an inode holds: its record, the
 // blocks of its extent tree, its directory blocks. One report for the inode
 // dump, the properties dialog and zarnfeld-cli stat.
-#include "files/InodeChecksums.h"
+#include "files/INodeChecksums.h"
 
 #include <string>
 

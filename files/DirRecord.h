@@ -2,9 +2,9 @@
 // One directory record inside a block, checked at the boundary before it is
 // used, and written in the layout of the volume (16-bit name length, or an
 // 8-bit one followed by the file-type byte).
-#include "engine/DebugLog.h"
-#include "engine/LittleEndian.h"
-#include "engine/Numbers.h"
+#include "volume/DebugLog.h"
+#include "volume/LittleEndian.h"
+#include "volume/Numbers.h"
 
 #include <cstdint>
 #include <string>

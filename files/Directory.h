@@ -1,6 +1,6 @@
 #pragma once
 // The entries of one directory inode, read through the block-map walker.
-#include "engine/Numbers.h"
+#include "volume/Numbers.h"
 
 #include <cstdint>
 #include <string>

@@ -2,11 +2,11 @@
 // directory from an entry list (adding and renaming). An addition to a
 // directory this volume has just written appends in place instead, with the
 // same result a rewrite would give.
-#include "engine/Block.h"
-#include "engine/DebugLog.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/UnixTime.h"
+#include "volume/Block.h"
+#include "volume/DebugLog.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
+#include "volume/UnixTime.h"
 #include "files/FileMap.h"
 #include "files/DirRecord.h"
 #include "files/Directory.h"

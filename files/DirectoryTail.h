@@ -4,8 +4,8 @@
 // appends in place, with the very result a rewrite would give, instead of
 // reading and rewriting every block. A tail whose map no longer matches the
 // inode record is stale and is not used.
-#include "engine/Numbers.h"
-#include "engine/VolumeCache.h"
+#include "volume/Numbers.h"
+#include "volume/VolumeCache.h"
 
 #include <array>
 #include <cstdint>

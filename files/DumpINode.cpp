@@ -1,7 +1,7 @@
 #include "files/DumpINode.h"
 
-#include "engine/DebugLog.h"
-#include "engine/LinuxPartition.h"
+#include "volume/DebugLog.h"
+#include "volume/LinuxPartition.h"
 #include "files/INodeLines.h"
 #include "files/FileMap.h"
 #include "files/LargeINode.h"

@@ -1,6 +1,6 @@
 #include "files/EntryLookup.h"
 
-#include "engine/DebugLog.h"
+#include "volume/DebugLog.h"
 #include "files/EntryScan.h"
 #include "files/HashedLookup.h"
 #include "files/INode.h"

@@ -2,7 +2,7 @@
 // Finding one entry by name without reading the whole directory: through
 // its hashed index when it has a usable one, else block by block up to the
 // first match. Listing still reads every block (TDirectory::ReadEntries).
-#include "engine/Numbers.h"
+#include "volume/Numbers.h"
 
 #include <string_view>
 

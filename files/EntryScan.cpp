@@ -1,16 +1,16 @@
 #include "files/EntryScan.h"
 
-#include "engine/Block.h"
-#include "engine/Checksum.h"
-#include "engine/DebugLog.h"
-#include "engine/LinuxPartition.h"
-#include "engine/LittleEndian.h"
+#include "volume/Block.h"
+#include "volume/Checksum.h"
+#include "volume/DebugLog.h"
+#include "volume/LinuxPartition.h"
+#include "volume/LittleEndian.h"
 #include "files/DirRecord.h"
 #include "files/Directory.h"
 #include "files/FileMap.h"
 #include "files/INode.h"
 #include "files/InlineData.h"
-#include "files/InodeChecksums.h"
+#include "files/INodeChecksums.h"
 
 #include <string>
 

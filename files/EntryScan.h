@@ -4,7 +4,7 @@
 // with a level-0 line), an entry naming an inode past the last one is passed
 // over, and on metadata_csum volumes each block's checksum is checked (a
 // mismatch is a warning, the block still read) and its tail entry is no entry.
-#include "engine/Numbers.h"
+#include "volume/Numbers.h"
 
 #include <cstdint>
 #include <string_view>

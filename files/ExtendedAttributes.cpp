@@ -1,11 +1,11 @@
 #include "files/ExtendedAttributes.h"
 
-#include "engine/Block.h"
-#include "engine/DebugLog.h"
-#include "engine/LittleEndian.h"
+#include "volume/Block.h"
+#include "volume/DebugLog.h"
+#include "volume/LittleEndian.h"
 #include "files/FileData.h"
 #include "files/INode.h"
-#include "files/InodeAttributes.h"
+#include "files/INodeAttributes.h"
 #include "files/LargeINode.h"
 
 #include <algorithm>

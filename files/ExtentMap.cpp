@@ -1,12 +1,12 @@
 #include "files/ExtentMap.h"
 
-#include "engine/Block.h"
-#include "engine/Checksum.h"
-#include "engine/DebugLog.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/Block.h"
+#include "volume/Checksum.h"
+#include "volume/DebugLog.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/INode.h"
-#include "files/InodeChecksums.h"
+#include "files/INodeChecksums.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "files/ExtentTree.h"
 
-#include "engine/LittleEndian.h"
+#include "volume/LittleEndian.h"
 
 #include <cstdio>
 #include <utility>

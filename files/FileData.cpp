@@ -1,9 +1,9 @@
 #include "files/FileData.h"
 
-#include "engine/Block.h"
-#include "engine/DebugLog.h"
-#include "engine/LinuxPartition.h"
-#include "engine/EngineError.h"
+#include "volume/Block.h"
+#include "volume/DebugLog.h"
+#include "volume/LinuxPartition.h"
+#include "volume/EngineError.h"
 #include "files/INode.h"
 #include "files/InlineData.h"
 #include "files/LargeINode.h"

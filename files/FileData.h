@@ -1,7 +1,7 @@
 #pragma once
 // Reading a file's bytes through the block-map walker: every byte within its
 // size, holes as zeros, handed to a sink block by block in file order.
-#include "engine/platform/AlignedBuffer.h"
+#include "platform/AlignedBuffer.h"
 #include "files/FileMap.h"
 
 #include <cstddef>

@@ -1,11 +1,11 @@
 // The write side of an inode: a fresh record, one more block at the end of the
 // block map, and the release of every block the map holds.
-#include "engine/Block.h"
-#include "engine/BlockGroup.h"
-#include "engine/DebugLog.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/UnixTime.h"
+#include "volume/Block.h"
+#include "volume/BlockGroup.h"
+#include "volume/DebugLog.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
+#include "volume/UnixTime.h"
 #include "files/DirectoryTail.h"
 #include "files/FileMap.h"
 #include "files/INode.h"

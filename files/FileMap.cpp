@@ -1,6 +1,6 @@
 #include "files/FileMap.h"
 
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/BlockMap.h"
 #include "files/ExtentMap.h"
 #include "files/INode.h"

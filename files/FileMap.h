@@ -3,7 +3,7 @@
 // file and blocks of the volume. Every reader and writer of file data goes
 // through it; the kind of map (the ext2 block map, the ext4 extent tree) is
 // chosen per inode by FileMapOf and no caller knows which it has.
-#include "engine/Numbers.h"
+#include "volume/Numbers.h"
 
 #include <cstdint>
 #include <memory>

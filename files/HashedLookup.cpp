@@ -1,17 +1,17 @@
 #include "files/HashedLookup.h"
 
-#include "engine/Block.h"
-#include "engine/Checksum.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/LittleEndian.h"
+#include "volume/Block.h"
+#include "volume/Checksum.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
+#include "volume/LittleEndian.h"
 #include "files/DirHash.h"
 #include "files/DirRecord.h"
 #include "files/EntryScan.h"
 #include "files/FileMap.h"
 #include "files/INode.h"
 #include "files/InlineData.h"
-#include "files/InodeChecksums.h"
+#include "files/INodeChecksums.h"
 #include "files/LargeINode.h"
 
 #include <vector>

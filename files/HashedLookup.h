@@ -7,7 +7,7 @@
 // checksums; the leaf's entries against the range that leads to it when the
 // name is not found): an index that fails is unusable, and the caller reads
 // every block instead.
-#include "engine/Numbers.h"
+#include "volume/Numbers.h"
 
 #include <string>
 #include <string_view>

@@ -1,13 +1,13 @@
 #include "files/INode.h"
 
-#include "engine/BlockGroup.h"
-#include "engine/Checksum.h"
-#include "engine/DebugLog.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/BlockGroup.h"
+#include "volume/Checksum.h"
+#include "volume/DebugLog.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/FileMap.h"
 #include "files/InlineData.h"
-#include "files/InodeChecksums.h"
+#include "files/INodeChecksums.h"
 
 #include <unordered_set>
 

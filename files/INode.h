@@ -2,10 +2,10 @@
 // One inode of a volume: holds a lock on its block group and its inode-table
 // block for its lifetime, and refers to its record inside that block (not a
 // copy).
-#include "engine/MetadataCache.h"
-#include "engine/Numbers.h"
+#include "volume/MetadataCache.h"
+#include "volume/Numbers.h"
 #include "files/INodeRecord.h"
-#include "files/InodeChecksums.h"
+#include "files/INodeChecksums.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "files/INodeAllocation.h"
 
-#include "engine/DebugLog.h"
-#include "engine/LinuxPartition.h"
+#include "volume/DebugLog.h"
+#include "volume/LinuxPartition.h"
 #include "files/INode.h"
 
 TINodeNo AllocateINode(TLinuxPartition& volume, TGroupNo& preference)

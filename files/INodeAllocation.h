@@ -1,6 +1,6 @@
 #pragma once
 // Handing out inodes: the volume's bitmaps, checked against the records.
-#include "engine/Numbers.h"
+#include "volume/Numbers.h"
 
 class TLinuxPartition;
 

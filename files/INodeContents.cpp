@@ -1,9 +1,9 @@
 #include "files/INodeContents.h"
 
-#include "engine/Block.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/LittleEndian.h"
+#include "volume/Block.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
+#include "volume/LittleEndian.h"
 #include "files/INode.h"
 #include "files/LargeINode.h"
 

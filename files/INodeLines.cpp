@@ -1,6 +1,6 @@
 #include "files/INodeLines.h"
 
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/ChecksumStates.h"
 #include "files/ExtentMap.h"
 #include "files/INode.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The first 128 bytes of an on-disk inode record, viewed in place inside its
 // group's inode table. Bytes past 128 (larger records) are kept as they are.
-#include "engine/LittleEndian.h"
+#include "volume/LittleEndian.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 #include "files/InlineData.h"
 
-#include "engine/DebugLog.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/DebugLog.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/INode.h"
-#include "files/InodeAttributes.h"
+#include "files/INodeAttributes.h"
 
 TInlineData FindInlineData(const uint8_t* record, int inodeSize)
 {

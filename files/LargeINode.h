@@ -3,7 +3,7 @@
 // i_extra_isize: the checksum's high half, nanoseconds and the epoch bits of
 // the times, the creation time) and the high halves ext4 keeps in the
 // reserved fields of the first 128 (block count, attribute block, owner).
-#include "engine/LittleEndian.h"
+#include "volume/LittleEndian.h"
 
 #include <cstdint>
 #include <optional>

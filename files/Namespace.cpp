@@ -3,11 +3,11 @@
 // counts, the groups' directory counts and deletion times kept right.
 #include "files/Namespace.h"
 
-#include "engine/BlockGroup.h"
-#include "engine/DebugLog.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/UnixTime.h"
+#include "volume/BlockGroup.h"
+#include "volume/DebugLog.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
+#include "volume/UnixTime.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "files/INodeAllocation.h"

@@ -10,7 +10,7 @@
 // name's part after its last "/". A link that would take an inode (the parent
 // of a new directory, or the target of LinkINode) to 32,000 links or more is
 // refused the same way: "Too many links".
-#include "engine/Numbers.h"
+#include "volume/Numbers.h"
 
 #include <string>
 

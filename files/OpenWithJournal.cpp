@@ -1,9 +1,9 @@
 #include "files/OpenWithJournal.h"
 
-#include "engine/DebugLog.h"
-#include "engine/EngineError.h"
-#include "engine/JournalReplay.h"
-#include "engine/LinuxPartition.h"
+#include "volume/DebugLog.h"
+#include "volume/EngineError.h"
+#include "volume/JournalReplay.h"
+#include "volume/LinuxPartition.h"
 #include "files/FileMap.h"
 #include "files/INode.h"
 

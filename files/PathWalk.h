@@ -2,7 +2,7 @@
 // Following a "/"-separated path from the root, one entry per component
 // (FindEntry): the one walk behind every PATH the command line takes and
 // every path the window looks up.
-#include "engine/Numbers.h"
+#include "volume/Numbers.h"
 
 #include <cstddef>
 #include <string>

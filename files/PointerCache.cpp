@@ -1,7 +1,7 @@
 #include "files/PointerCache.h"
 
-#include "engine/Block.h"
-#include "engine/LinuxPartition.h"
+#include "volume/Block.h"
+#include "volume/LinuxPartition.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // once instead of once per data block. A lock on one of these blocks (TBlock)
 // writes it back and drops it first, so everyone else sees the device as it
 // would be without the cache; Flush and Close write back what is left.
-#include "engine/VolumeCache.h"
+#include "volume/VolumeCache.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The directories from the top of a tree walk down to the one it is in. A
 // corrupt volume may list a directory inside itself: a walk that meets one of
 // them again below it stops there instead of going round for ever.
-#include "engine/Numbers.h"
+#include "volume/Numbers.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // The seams a harness installs for one input: the debug log at its highest
 // level (so every dump line is built) going nowhere, and the message boxes
 // recorded. A leak report after a close that succeeded is a fault.
-#include "engine/DebugLog.h"
-#include "engine/Messages.h"
+#include "volume/DebugLog.h"
+#include "volume/Messages.h"
 
 #include <string>
 #include <vector>

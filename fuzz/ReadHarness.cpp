@@ -3,8 +3,8 @@
 #include "fuzz/Quiet.h"
 #include "fuzz/VolumeWalk.h"
 
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/OpenWithJournal.h"
 
 #include <cstdio>

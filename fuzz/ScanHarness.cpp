@@ -3,9 +3,9 @@
 #include "fuzz/Quiet.h"
 
 #include "discovery/ScanForPartitions.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/platform/DeviceTable.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
+#include "platform/DeviceTable.h"
 
 int FuzzScan(const uint8_t* data, size_t size)
 {

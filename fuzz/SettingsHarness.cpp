@@ -1,7 +1,7 @@
 #include "fuzz/Harnesses.h"
 #include "fuzz/Quiet.h"
 
-#include "engine/EngineError.h"
+#include "volume/EngineError.h"
 #include "settings/IntegerText.h"
 #include "settings/Options.h"
 

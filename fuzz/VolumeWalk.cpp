@@ -1,7 +1,7 @@
 #include "fuzz/VolumeWalk.h"
 
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/DumpINode.h"
 #include "files/FileData.h"

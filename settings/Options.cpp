@@ -1,6 +1,6 @@
 #include "settings/Options.h"
 
-#include "engine/Messages.h"
+#include "volume/Messages.h"
 #include "settings/SettingsError.h"
 #include "settings/SoftwareRegistry.h"
 

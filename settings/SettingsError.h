@@ -1,7 +1,7 @@
 #pragma once
 // Errors of the settings store and the options, shown to the user like the
 // engine's own.
-#include "engine/EngineError.h"
+#include "volume/EngineError.h"
 
 class ESettingsError : public EEngineError
 {

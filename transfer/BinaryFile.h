@@ -2,7 +2,7 @@
 // One host file as a plain byte stream. Every failure raises EInOutError with
 // the platform's code, or 100 (read short), 101 (write short), 103 (not open
 // for that use).
-#include "engine/platform/FileHandle.h"
+#include "platform/FileHandle.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "transfer/ExportSink.h"
 
-#include "engine/platform/KernelCopy.h"
+#include "platform/KernelCopy.h"
 #include "transfer/SavingProgress.h"
 
 TKernelCopy IExportOutput::Copy(const TDeviceSpan&) { return {0, true, 0}; }

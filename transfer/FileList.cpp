@@ -1,6 +1,6 @@
 #include "transfer/FileList.h"
 
-#include "engine/platform/ErrorCodes.h"
+#include "platform/ErrorCodes.h"
 
 #include <sys/stat.h>
 

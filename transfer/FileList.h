@@ -1,6 +1,6 @@
 #pragma once
 // The entries of one host directory, as its search reports them.
-#include "engine/platform/HostDirectory.h"
+#include "platform/HostDirectory.h"
 
 #include <cstdint>
 #include <ctime>

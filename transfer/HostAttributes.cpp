@@ -1,6 +1,6 @@
 #include "transfer/HostAttributes.h"
 
-#include "engine/LittleEndian.h"
+#include "volume/LittleEndian.h"
 #include "transfer/PassedOver.h"
 
 #include <cerrno>

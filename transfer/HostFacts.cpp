@@ -1,9 +1,9 @@
 #include "transfer/HostFacts.h"
 
-#include "engine/DebugLog.h"
-#include "engine/EscapedText.h"
-#include "engine/LinuxPartition.h"
-#include "engine/platform/ErrorCodes.h"
+#include "volume/DebugLog.h"
+#include "volume/EscapedText.h"
+#include "volume/LinuxPartition.h"
+#include "platform/ErrorCodes.h"
 #include "files/ExtendedAttributes.h"
 #include "files/INode.h"
 #include "files/LargeINode.h"

@@ -9,7 +9,7 @@
 // They are read from the inode on the thread that reads the volume (Of) and
 // may be put on the host entry by another (Put); what the host refuses comes
 // back as lines for the reading thread to log and count (Note).
-#include "engine/platform/HostMetadata.h"
+#include "platform/HostMetadata.h"
 
 #include <optional>
 #include <string>

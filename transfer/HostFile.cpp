@@ -1,8 +1,8 @@
 #include "transfer/HostFile.h"
 
-#include "engine/EngineError.h"
-#include "engine/platform/ErrorCodes.h"
-#include "engine/platform/HostDirectory.h"
+#include "volume/EngineError.h"
+#include "platform/ErrorCodes.h"
+#include "platform/HostDirectory.h"
 #include "transfer/HostNames.h"
 
 #include <cerrno>

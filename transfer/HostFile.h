@@ -5,7 +5,7 @@
 // killed on the way, leaves nothing behind. The file has no name while it is
 // written (O_TMPFILE); where the host has no such files it takes a temporary
 // name beside the target, removed on failure.
-#include "engine/platform/FileHandle.h"
+#include "platform/FileHandle.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
 #include "transfer/HostFileOutput.h"
 
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/platform/ErrorCodes.h"
-#include "engine/platform/HostDirectory.h"
-#include "engine/platform/KernelCopy.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
+#include "platform/ErrorCodes.h"
+#include "platform/HostDirectory.h"
+#include "platform/KernelCopy.h"
 #include "files/INode.h"
 #include "transfer/HostFile.h"
 

@@ -4,7 +4,7 @@
 #include "transfer/ExportSink.h"
 #include "transfer/HostFacts.h"
 
-#include "engine/platform/GatheredWriter.h"
+#include "platform/GatheredWriter.h"
 
 #include <ctime>
 #include <optional>

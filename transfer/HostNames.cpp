@@ -1,6 +1,6 @@
 #include "transfer/HostNames.h"
 
-#include "engine/DebugLog.h"
+#include "volume/DebugLog.h"
 
 #include <algorithm>
 #include <random>

@@ -1,6 +1,6 @@
 #include "transfer/RecordedFile.h"
 
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/FileData.h"
 #include "files/INode.h"
 #include "transfer/HostFile.h"

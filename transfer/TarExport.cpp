@@ -1,9 +1,9 @@
 #include "transfer/TarExport.h"
 
-#include "engine/DebugLog.h"
-#include "engine/EngineError.h"
-#include "engine/EscapedText.h"
-#include "engine/LinuxPartition.h"
+#include "volume/DebugLog.h"
+#include "volume/EngineError.h"
+#include "volume/EscapedText.h"
+#include "volume/LinuxPartition.h"
 #include "files/INodeContents.h"
 #include "files/ExtendedAttributes.h"
 #include "files/FileData.h"

@@ -1,9 +1,9 @@
 #include "transfer/TreeExport.h"
 
-#include "engine/DebugLog.h"
-#include "engine/EngineError.h"
-#include "engine/platform/ErrorCodes.h"
-#include "engine/platform/HostDirectory.h"
+#include "volume/DebugLog.h"
+#include "volume/EngineError.h"
+#include "platform/ErrorCodes.h"
+#include "platform/HostDirectory.h"
 #include "transfer/HostNames.h"
 
 std::optional<std::string> ExportFolder(uint32_t n, const std::string& name, const std::string& folder,

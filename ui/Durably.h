@@ -3,8 +3,8 @@
 // metadata written back to stable storage, also when the change failed
 // part-way: the device then holds what memory holds, so a program killed or
 // a power lost after the command loses nothing of it.
-#include "engine/DebugLog.h"
-#include "engine/LinuxPartition.h"
+#include "volume/DebugLog.h"
+#include "volume/LinuxPartition.h"
 
 #include <exception>
 #include <string>

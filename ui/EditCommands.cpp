@@ -1,8 +1,8 @@
 #include "ui/EditCommands.h"
 
-#include "engine/DebugLog.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/DebugLog.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "files/Namespace.h"

@@ -1,6 +1,6 @@
 #include "ui/ExportCommands.h"
 
-#include "engine/platform/HostDirectory.h"
+#include "platform/HostDirectory.h"
 #include "files/INode.h"
 #include "files/INodeRecord.h"
 #include "settings/Options.h"

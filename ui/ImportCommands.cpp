@@ -1,8 +1,8 @@
 #include "ui/ImportCommands.h"
 
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/platform/HostDirectory.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
+#include "platform/HostDirectory.h"
 #include "files/INode.h"
 #include "files/Namespace.h"
 #include "settings/Options.h"

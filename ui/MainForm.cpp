@@ -1,7 +1,7 @@
 #include "ui/MainForm.h"
 
-#include "engine/EscapedText.h"
-#include "engine/LinuxPartition.h"
+#include "volume/EscapedText.h"
+#include "volume/LinuxPartition.h"
 #include "settings/Options.h"
 #include "ui/Dialogs.h"
 #include "ui/EmptyTreeHint.h"

@@ -5,9 +5,9 @@
 // public members below and bind their actions with Bind.
 #include "discovery/DiskService.h"
 #include "discovery/ScanForPartitions.h"
-#include "engine/platform/DeviceTable.h"
-#include "engine/DebugLog.h"
-#include "engine/Messages.h"
+#include "platform/DeviceTable.h"
+#include "volume/DebugLog.h"
+#include "volume/Messages.h"
 #include "ui/FileListView.h"
 #include "ui/Location.h"
 #include "ui/NodeData.h"

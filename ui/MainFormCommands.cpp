@@ -1,12 +1,12 @@
 // The view toggles and styles, options, about, popup enabling and properties.
 #include "ui/MainForm.h"
 
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/INode.h"
 #include "settings/Options.h"
 #include "ui/AboutBox.h"
 #include "ui/Dialogs.h"
-#include "engine/ModeString.h"
+#include "volume/ModeString.h"
 #include "ui/PropertiesDlg.h"
 #include "ui/TreeNode.h"
 

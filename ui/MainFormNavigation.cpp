@@ -4,7 +4,7 @@
 #include "ui/MainForm.h"
 
 #include "discovery/VolumeFacts.h"
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "settings/Options.h"
 #include "ui/Dialogs.h"
 #include "ui/NodeFormat.h"

@@ -1,7 +1,7 @@
 // Start-up, the volume list, Open File, Rescan and the orderly shutdown.
 #include "ui/MainForm.h"
 
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "settings/Options.h"
 #include "ui/Dialogs.h"
 #include "ui/EmptyTreeHint.h"
@@ -11,7 +11,7 @@
 #include "ui/UpdateBatch.h"
 #include "ui/UDisks2Service.h"
 #include "ui/VolumeNode.h"
-#include "engine/platform/DeviceTable.h"
+#include "platform/DeviceTable.h"
 
 #include <QApplication>
 #include <QCloseEvent>

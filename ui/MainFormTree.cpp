@@ -2,7 +2,7 @@
 // cached entry records and the list filled from them.
 #include "ui/MainForm.h"
 
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/DumpINode.h"
 #include "files/INode.h"

@@ -3,7 +3,7 @@
 // does: printable UTF-8 as it is, every other byte (and a backslash) as an
 // escape, so each shown text stands for exactly one name and a name that is
 // not UTF-8 comes back unchanged from an edit that kept its text.
-#include "engine/EscapedText.h"
+#include "volume/EscapedText.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // How the window shows an entry: the type text and the image index of its
 // file type (the mode text is ModeString).
-#include "engine/ModeString.h"
+#include "volume/ModeString.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 #include "ui/PropertiesDlg.h"
 
-#include "engine/LinuxPartition.h"
-#include "engine/Superblock.h"
-#include "engine/SuperblockLines.h"
+#include "volume/LinuxPartition.h"
+#include "volume/Superblock.h"
+#include "volume/SuperblockLines.h"
 #include "files/INode.h"
 #include "files/ExtentMap.h"
 #include "files/FileData.h"

@@ -1,6 +1,6 @@
 #include "ui/TimeText.h"
 
-#include "engine/UnixTime.h"
+#include "volume/UnixTime.h"
 
 #include <QDate>
 #include <QLocale>

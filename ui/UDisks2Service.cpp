@@ -1,7 +1,7 @@
 #include "ui/UDisks2Service.h"
 
-#include "engine/DebugLog.h"
-#include "engine/platform/ErrorCodes.h"
+#include "volume/DebugLog.h"
+#include "platform/ErrorCodes.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

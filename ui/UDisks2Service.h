@@ -4,7 +4,7 @@
 // which asks for authorization through polkit. The descriptor it hands back
 // goes down to the platform layer like any opened device.
 #include "discovery/DiskService.h"
-#include "engine/platform/DeviceTable.h"
+#include "platform/DeviceTable.h"
 
 #include <QDBusConnection>
 #include <map>

@@ -2,7 +2,7 @@
 // 256 MiB file, and a 20,000-entry directory with every entry's inode; on
 // ext2 (block map) and ext4 (extent tree, hashed directory, checksums).
 #include "BenchSupport.h"
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/FileData.h"
 #include "files/INode.h"

@@ -1,9 +1,9 @@
 // Opening a volume whose full 128 MiB journal needs recovery: ours replays it
 // in memory, e2fsck -fy -E journal_only replays it into a copy; one run.
 #include "BenchSupport.h"
-#include "engine/DebugLog.h"
-#include "engine/JournalFormat.h"
-#include "engine/LinuxPartition.h"
+#include "volume/DebugLog.h"
+#include "volume/JournalFormat.h"
+#include "volume/LinuxPartition.h"
 #include "files/OpenWithJournal.h"
 #include "support/JournalFixture.h"
 #include "support/JournalWriter.h"

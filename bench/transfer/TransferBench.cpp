@@ -2,8 +2,8 @@
 // cat (the floor), in one run.
 #include "BenchSupport.h"
 #include "TransferFixture.h"
-#include "engine/LinuxPartition.h"
-#include "engine/platform/DeviceTable.h"
+#include "volume/LinuxPartition.h"
+#include "platform/DeviceTable.h"
 #include "files/INode.h"
 #include "files/Namespace.h"
 #include "settings/SoftwareRegistry.h"

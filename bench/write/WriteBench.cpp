@@ -3,8 +3,8 @@
 // directory. Every run starts from a fresh image and includes opening and
 // closing the volume, as each debugfs run does.
 #include "BenchSupport.h"
-#include "engine/Block.h"
-#include "engine/LinuxPartition.h"
+#include "volume/Block.h"
+#include "volume/LinuxPartition.h"
 #include "files/INode.h"
 #include "files/Namespace.h"
 #include "support/Run.h"

@@ -3,7 +3,7 @@
 // error names the features that keep writing (or reading) off.
 #include "CliRun.h"
 
-#include "engine/Features.h"
+#include "volume/Features.h"
 #include "support/Ext4Variants.h"
 #include "support/Run.h"
 #include "support/TempDir.h"

@@ -1,7 +1,7 @@
 #include "Fixtures.h"
 
 #include "support/Pattern.h"
-#include "engine/ModeString.h"
+#include "volume/ModeString.h"
 #include "support/Run.h"
 
 #include <gtest/gtest.h>

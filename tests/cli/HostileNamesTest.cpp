@@ -3,7 +3,7 @@
 #include "CliRun.h"
 #include "Fixtures.h"
 
-#include "engine/EscapedText.h"
+#include "volume/EscapedText.h"
 #include "support/Run.h"
 #include "support/Unescape.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ModeString.h"
+#include "volume/ModeString.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "CliRun.h"
 #include "Fixtures.h"
 
-#include "engine/ModeString.h"
+#include "volume/ModeString.h"
 #include "support/Pattern.h"
 #include "support/Run.h"
 

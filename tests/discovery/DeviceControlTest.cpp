@@ -1,9 +1,9 @@
 #include "DiskImages.h"
 #include "discovery/DriveDevice.h"
-#include "engine/platform/DeviceControl.h"
-#include "engine/platform/DeviceTable.h"
-#include "engine/platform/ErrorCodes.h"
-#include "engine/platform/FileHandle.h"
+#include "platform/DeviceControl.h"
+#include "platform/DeviceTable.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileHandle.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
 

@@ -3,7 +3,7 @@
 // numbering), filesystems as blkid -p finds them.
 #include "DiskImages.h"
 #include "discovery/PartitionList.h"
-#include "engine/platform/DeviceTable.h"
+#include "platform/DeviceTable.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include "DiskImages.h"
 #include "discovery/PartitionList.h"
-#include "engine/platform/DeviceTable.h"
+#include "platform/DeviceTable.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
 #include "support/TempDir.h"

@@ -1,9 +1,9 @@
 // Inodes, the block-map walk and the inode dump on hand-made records.
 #include "SyntheticVolume.h"
-#include "engine/Block.h"
-#include "engine/BlockGroup.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/Block.h"
+#include "volume/BlockGroup.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/FileMap.h"
 #include "files/DumpINode.h"
 #include "files/FileData.h"

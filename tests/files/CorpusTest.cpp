@@ -1,7 +1,7 @@
 // Every hostile image of the e2fsprogs regression corpus opens and lists its
 // whole tree, or is refused with a clear error; never a crash or a hang.
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/FileData.h"
 #include "files/INode.h"

@@ -1,6 +1,6 @@
 // Directory listing on mke2fs volumes, with records patched into the shapes
 // that mke2fs never makes.
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "support/Recorders.h"

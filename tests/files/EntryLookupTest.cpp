@@ -1,7 +1,7 @@
 // Looking up one name: through a hashed index built by e2fsck -D with every
 // hash version, signed and unsigned, with and without a seed, two levels
 // deep; block by block in a linear folder; and past a damaged index.
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/EntryLookup.h"
 #include "files/HashedLookup.h"

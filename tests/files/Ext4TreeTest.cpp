@@ -1,6 +1,6 @@
 // The ext4 layouts of the fixture table, read through the engine and compared
 // with the host tree they were made from and with debugfs.
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/FileMap.h"
 #include "files/INode.h"

@@ -1,6 +1,6 @@
 // Extended attributes read from the inode body, the attribute block and value
 // inodes, held to what debugfs reads back; damage is named and the rest reads.
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/ExtendedAttributes.h"
 #include "files/INode.h"
 #include "support/Recorders.h"

@@ -1,6 +1,6 @@
 // The extent-tree cursor over trees built in memory: what it yields, and what
 // it reports and leaves out of damaged trees, without reading outside them.
-#include "engine/LittleEndian.h"
+#include "volume/LittleEndian.h"
 #include "files/ExtentTree.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // In-body attributes and the inline data they hold, on records built here:
 // what is found, and that nothing is read past the record.
-#include "engine/LittleEndian.h"
+#include "volume/LittleEndian.h"
 #include "files/InlineData.h"
-#include "files/InodeAttributes.h"
+#include "files/INodeAttributes.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

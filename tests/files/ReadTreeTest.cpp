@@ -1,6 +1,6 @@
 // Reads whole volumes made by mke2fs from a generated host tree and compares
 // every directory and file with the host tree and with debugfs.
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/FileData.h"
 #include "files/INode.h"

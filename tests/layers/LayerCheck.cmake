@@ -2,7 +2,7 @@
 # headers and those of lower layers only. Run as
 #   cmake -DSOURCE_DIR=<tree> -P LayerCheck.cmake
 #
-# platform (engine/platform) < volume (engine) < files
+# platform < volume < files
 #   < discovery, transfer, settings < ui, cli, fuzz
 # Folders of one layer do not include each other. probe/ stands alone: it
 # includes only itself and nobody includes it. Only settings/ (QtCore) and
@@ -10,8 +10,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-set(layer_engine/platform 0)
-set(layer_engine 1)
+set(layer_platform 0)
+set(layer_volume 1)
 set(layer_files 2)
 set(layer_discovery 3)
 set(layer_transfer 3)
@@ -19,8 +19,8 @@ set(layer_settings 3)
 set(layer_ui 4)
 set(layer_cli 4)
 set(layer_fuzz 4)
-set(folders engine/platform engine files discovery transfer settings ui cli fuzz probe)
-set(qt_free engine/platform engine files discovery transfer cli)
+set(folders platform volume files discovery transfer settings ui cli fuzz probe)
+set(qt_free platform volume files discovery transfer cli)
 
 # The folder a path (relative to the tree) lies in: the longest one matching.
 function(folder_of path out)

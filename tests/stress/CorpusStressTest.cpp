@@ -2,9 +2,9 @@
 // opens writable: deleting, creating, growing and renaming must end in an
 // engine error at worst, never a crash, a hang, another kind of exception or
 // a leaked buffer.
-#include "engine/Block.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/Block.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "files/Namespace.h"

@@ -2,11 +2,11 @@
 // another folder (its ".." names its real parent), the root or a reserved
 // inode; a file whose block map names the filesystem's own blocks. Only the
 // folder or the file goes; what it names wrongly is left as it is.
-#include "engine/Block.h"
-#include "engine/BlockGroup.h"
-#include "engine/EngineError.h"
-#include "engine/GroupDescriptor.h"
-#include "engine/LinuxPartition.h"
+#include "volume/Block.h"
+#include "volume/BlockGroup.h"
+#include "volume/EngineError.h"
+#include "volume/GroupDescriptor.h"
+#include "volume/LinuxPartition.h"
 #include "files/INode.h"
 #include "files/Namespace.h"
 #include "support/Recorders.h"

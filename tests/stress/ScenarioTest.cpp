@@ -6,10 +6,10 @@
 // the test's name replays it.
 #include "VolumeModel.h"
 
-#include "engine/Block.h"
-#include "engine/BlockGroup.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/Block.h"
+#include "volume/BlockGroup.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/INode.h"
 #include "files/Namespace.h"
 #include "transfer/ImportData.h"

@@ -1,8 +1,8 @@
 #include "VolumeModel.h"
 
-#include "engine/Block.h"
-#include "engine/BlockGroup.h"
-#include "engine/LinuxPartition.h"
+#include "volume/Block.h"
+#include "volume/BlockGroup.h"
+#include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/FileData.h"
 #include "files/INode.h"

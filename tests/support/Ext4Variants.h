@@ -2,7 +2,7 @@
 // The kinds of volume today's mke2fs makes, as one table every suite can run
 // over: ext4 with its defaults at two block sizes and with one feature turned
 // off or on at a time, ext3, and the layouts of the descriptor table.
-#include "engine/Superblock.h"
+#include "volume/Superblock.h"
 
 #include <cstdint>
 #include <ostream>

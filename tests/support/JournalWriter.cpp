@@ -1,9 +1,9 @@
 #include "support/JournalWriter.h"
 
-#include "engine/BigEndian.h"
-#include "engine/Checksum.h"
-#include "engine/JournalChecksums.h"
-#include "engine/JournalFormat.h"
+#include "volume/BigEndian.h"
+#include "volume/Checksum.h"
+#include "volume/JournalChecksums.h"
+#include "volume/JournalFormat.h"
 
 #include <cstring>
 #include <stdexcept>

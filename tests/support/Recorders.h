@@ -1,8 +1,8 @@
 #pragma once
 // Test stand-ins for the debug-log sink and the message boxes, installed for
 // their own lifetime.
-#include "engine/DebugLog.h"
-#include "engine/Messages.h"
+#include "volume/DebugLog.h"
+#include "volume/Messages.h"
 
 #include <string>
 #include <vector>

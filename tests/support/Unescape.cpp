@@ -1,6 +1,6 @@
 #include "support/Unescape.h"
 
-#include "engine/EscapedText.h"
+#include "volume/EscapedText.h"
 
 #include <cctype>
 #include <stdexcept>

@@ -3,9 +3,9 @@
 // their files, and on a host failure the first failing file in the walk's
 // order named, the files before it complete and it left out.
 #include "TransferFixture.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/platform/UnnamedFiles.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
+#include "platform/UnnamedFiles.h"
 #include "support/FileSizeLimit.h"
 #include "support/Run.h"
 #include "support/TempDir.h"

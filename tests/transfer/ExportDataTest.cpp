@@ -1,8 +1,8 @@
 // Exports the files of mke2fs-made volumes and compares the host files with
 // the bytes they were made from.
 #include "TransferFixture.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/INode.h"
 #include "support/Ext4Variants.h"
 #include "support/FileSizeLimit.h"

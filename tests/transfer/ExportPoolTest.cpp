@@ -1,6 +1,6 @@
 // The export's pool: jobs run side by side, yet their reports and the failure
 // raised come as one job at a time would give them.
-#include "engine/EngineError.h"
+#include "volume/EngineError.h"
 #include "transfer/ExportPool.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 // path, less what differs by nature: inode and block numbers, ctime); the
 // times are compared with the host's own, nanoseconds included.
 #include "TransferFixture.h"
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/INode.h"
 #include "files/LargeINode.h"
 #include "support/Recorders.h"

@@ -1,10 +1,10 @@
 // Imports host files and trees into mke2fs-made volumes; after every import
 // e2fsck finds nothing and debugfs reads the same bytes back.
 #include "TransferFixture.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
-#include "engine/platform/DeviceTable.h"
-#include "engine/platform/ErrorCodes.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
+#include "platform/DeviceTable.h"
+#include "platform/ErrorCodes.h"
 #include "files/INode.h"
 #include "files/Namespace.h"
 #include "support/Recorders.h"

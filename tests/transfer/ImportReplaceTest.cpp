@@ -2,8 +2,8 @@
 // old inode goes with its last link, a folder merges into a folder, and a
 // file and a folder never replace each other.
 #include "TransferFixture.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/INode.h"
 #include "support/Recorders.h"
 #include "support/Run.h"

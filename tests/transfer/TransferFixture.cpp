@@ -1,6 +1,6 @@
 #include "TransferFixture.h"
 
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 

@@ -3,8 +3,8 @@
 // private bus, and against none at all.
 #include "UiFixture.h"
 
-#include "engine/LinuxPartition.h"
-#include "engine/platform/ErrorCodes.h"
+#include "volume/LinuxPartition.h"
+#include "platform/ErrorCodes.h"
 #include "support/Run.h"
 #include "ui/UDisks2Service.h"
 

@@ -7,7 +7,7 @@
 
 #include "ui/DragDrop.h"
 #include "ui/EditCommands.h"
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "ui/TransferCommands.h"
 #include "ui/TreeNode.h"
 

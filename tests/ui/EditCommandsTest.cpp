@@ -2,7 +2,7 @@
 // every scenario ends with e2fsck -fn clean and debugfs showing the tree.
 #include "EditFixture.h"
 
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "ui/EditCommands.h"
 #include "support/Run.h"
 #include "ui/TreeNode.h"

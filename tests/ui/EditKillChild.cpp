@@ -2,7 +2,7 @@
 // never closing: EditKillTest kills it and checks what the image holds.
 //   ui_edit_kill_child <settings folder> <image> newfolder|rename|delete|deletetree
 #include "UiFixture.h"
-#include "engine/platform/DeviceTable.h"
+#include "platform/DeviceTable.h"
 #include "ui/TreeNode.h"
 
 #include <QAbstractItemView>

@@ -5,7 +5,7 @@
 #include "DialogWatch.h"
 #include "EditFixture.h"
 
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "settings/Options.h"
 #include "support/Run.h"
 #include "ui/EditCommands.h"

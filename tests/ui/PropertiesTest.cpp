@@ -4,7 +4,7 @@
 #include "support/Run.h"
 #include "support/TempDir.h"
 
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "files/INode.h"
 #include "files/PathWalk.h"
 #include "ui/PropertiesDlg.h"

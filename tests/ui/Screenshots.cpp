@@ -3,9 +3,9 @@
 // without disks and with a partitioned disk, the main window in the details
 // view (sorted by size, filtered), and the properties dialog of a volume's
 // top node and of a symbolic link.
-#include "engine/LinuxPartition.h"
-#include "engine/ModeString.h"
-#include "engine/platform/DeviceTable.h"
+#include "volume/LinuxPartition.h"
+#include "volume/ModeString.h"
+#include "platform/DeviceTable.h"
 #include "files/INode.h"
 #include "files/PathWalk.h"
 #include "settings/Options.h"

@@ -2,7 +2,7 @@
 #include "../transfer/TransferFixture.h"
 #include "DialogWatch.h"
 #include "UiFixture.h"
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "support/Recorders.h"
 #include "support/Run.h"
 #include "ui/BetterProgressBar.h"

@@ -2,7 +2,7 @@
 // What the window tests share: a settings folder of their own, scripted
 // dialogs, a sample ext2 image and lookups in the tree and the list.
 #include "ScriptedDialogs.h"
-#include "engine/platform/DeviceTable.h"
+#include "platform/DeviceTable.h"
 #include "settings/Options.h"
 #include "settings/SoftwareRegistry.h"
 #include "support/TempDir.h"

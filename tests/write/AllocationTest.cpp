@@ -1,9 +1,9 @@
 // The allocator's choices on bitmaps and counts set up in memory: the first
 // free bit, the reserved start of group 1, the best-group fallback, freeing
 // twice, and the end of the volume.
-#include "engine/BlockGroup.h"
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/BlockGroup.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/INodeAllocation.h"
 #include "support/Recorders.h"
 #include "support/Run.h"

@@ -2,8 +2,8 @@
 // of changes (a new folder, a new file with data, a rename, deletes of what
 // the root holds, a Flush) without a crash or a hang: each change either works
 // or gives a clear error. An image that e2fsck found clean stays clean.
-#include "engine/EngineError.h"
-#include "engine/LinuxPartition.h"
+#include "volume/EngineError.h"
+#include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "files/Namespace.h"

@@ -1,8 +1,8 @@
 // Faults that a cut-off write command used to leave, each at every write of a
 // small command: a directory destroyed by its own rewrite's freed blocks, an
 // entry naming an inode still free on the device; and the volume's clean bit.
-#include "engine/LinuxPartition.h"
-#include "engine/platform/WriteFault.h"
+#include "volume/LinuxPartition.h"
+#include "platform/WriteFault.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "support/Pattern.h"

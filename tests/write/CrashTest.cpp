@@ -3,8 +3,8 @@
 // is intact, e2fsck finds at most leaks of the command, and a later write on
 // what was left is just as sound. The cut is the platform's write hook, at
 // seeded points of each command on every layout we write.
-#include "engine/LinuxPartition.h"
-#include "engine/platform/WriteFault.h"
+#include "volume/LinuxPartition.h"
+#include "platform/WriteFault.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "files/Namespace.h"

@@ -2,8 +2,8 @@
 // the next rewrite, renames, and the names that are refused.
 #include "WriteFixture.h"
 
-#include "engine/Block.h"
-#include "engine/EngineError.h"
+#include "volume/Block.h"
+#include "volume/EngineError.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "files/Namespace.h"

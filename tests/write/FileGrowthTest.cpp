@@ -2,8 +2,8 @@
 // grown past 2 GiB, and a volume filled until allocation fails.
 #include "WriteFixture.h"
 
-#include "engine/Block.h"
-#include "engine/EngineError.h"
+#include "volume/Block.h"
+#include "volume/EngineError.h"
 #include "files/INode.h"
 #include "files/Namespace.h"
 #include "support/Run.h"

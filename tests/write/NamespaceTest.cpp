@@ -2,8 +2,8 @@
 // checked by e2fsck after every scenario.
 #include "WriteFixture.h"
 
-#include "engine/Block.h"
-#include "engine/EngineError.h"
+#include "volume/Block.h"
+#include "volume/EngineError.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "files/Namespace.h"

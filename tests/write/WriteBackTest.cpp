@@ -2,7 +2,7 @@
 // descriptor table, and the features that keep a volume from being written.
 #include "WriteFixture.h"
 
-#include "engine/LittleEndian.h"
+#include "volume/LittleEndian.h"
 #include "files/Namespace.h"
 #include "support/Run.h"
 

@@ -1,6 +1,6 @@
 #include "WriteFixture.h"
 
-#include "engine/Block.h"
+#include "volume/Block.h"
 #include "files/Directory.h"
 #include "files/INode.h"
 #include "files/Namespace.h"

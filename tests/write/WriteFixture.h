@@ -2,7 +2,7 @@
 // A writable volume made by mke2fs in each layout we write: revision 0 and 1,
 // 1024- and 4096-byte blocks. Every scenario ends with Check(): the volume is
 // closed and e2fsck -fn must find nothing to fix.
-#include "engine/LinuxPartition.h"
+#include "volume/LinuxPartition.h"
 #include "support/Pattern.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"

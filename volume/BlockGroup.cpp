@@ -1,0 +1,141 @@
+#include "volume/BlockGroup.h"
+
+#include "volume/DebugLog.h"
+#include "volume/EngineError.h"
+
+#include <cstring>
+
+TBlockGroup::TBlockGroup(TLinuxPartition& volume, TGroupNo groupNumber) : Vol(volume), Number(groupNumber)
+{
+  TGroupDescriptor d = volume.GroupDescriptor(groupNumber);
+  BlockBitmapStart = d.bg_block_bitmap();
+  InodeBitmapStart = d.bg_inode_bitmap();
+  InodeTableStart = d.bg_inode_table();
+  // Areas must lie inside the volume and on the device: a hostile descriptor
+  // must not make us read or write what is not there. With flex_bg they may
+  // lie in any group.
+  const uint64_t blocks = volume.Layout().BlocksCount;
+  const int64_t device = volume.DeviceSize();
+  const int64_t blockSize = volume.BlockSize();
+  auto inside = [&](uint64_t first, int64_t count) {
+    return first > 0 && first < blocks && static_cast<int64_t>(blocks - first) >= count &&
+           (device < 0 || volume.StartOffset() + static_cast<int64_t>(first + count) * blockSize <= device);
+  };
+  BlockBitmapInside = inside(BlockBitmapStart, volume.BlockBitmapBlocks());
+  InodeBitmapInside = inside(InodeBitmapStart, volume.InodeBitmapBlocks());
+  // Reading needs only the inode table: a bitmap elsewhere reads as empty.
+  if (!inside(InodeTableStart, volume.InodeTableBlocks()) ||
+      (volume.IsWritable() && (!BlockBitmapInside || !InodeBitmapInside)))
+    throw EEngineError("Group " + std::to_string(groupNumber) + " has its bitmaps or inode table outside the volume");
+  for (const auto& [isInside, what] : {std::pair{BlockBitmapInside, "block"}, std::pair{InodeBitmapInside, "inode"}})
+    if (!isInside)
+      DebugWarning("Group " + std::to_string(groupNumber) + " has its " + what +
+                   " bitmap outside the volume: it is read as empty");
+  Init = volume.GroupInit(groupNumber);
+  UsedInodes = Init.UsedInodes;
+}
+
+int TBlockGroup::Unlock()
+{
+  if (--Locks <= 0) {
+    BlockBits.Reset();
+    InodeBits.Reset();
+  }
+  return Locks;
+}
+
+void TBlockGroup::Release()
+{
+  if (Locks > 0)
+    DebugLog("Error : freeing locked group", dlOff);
+  BlockBits.Reset();
+  InodeBits.Reset();
+}
+
+uint8_t* TBlockGroup::BlockBitmap()
+{
+  if (!BlockBits)
+    BlockBits = Vol.Metadata().Get(BlockBitmapStart, Vol.BlockBitmapBlocks(), TMetadataKind::Bitmap,
+                                   [this](uint8_t* buffer) { FillBlockBitmap(buffer); });
+  return BlockBits.Data();
+}
+
+uint8_t* TBlockGroup::InodeBitmap()
+{
+  if (!InodeBits)
+    InodeBits = Vol.Metadata().Get(InodeBitmapStart, Vol.InodeBitmapBlocks(), TMetadataKind::Bitmap,
+                                   [this](uint8_t* buffer) { FillInodeBitmap(buffer); });
+  return InodeBits.Data();
+}
+
+void TBlockGroup::MarkBitmapChanged(bool inodes)
+{
+  (inodes ? InodeBits : BlockBits).MarkChanged();
+}
+
+// What was never initialised is not read: a block bitmap is computed, an
+// inode bitmap is empty. A bitmap read is checked once per open.
+void TBlockGroup::FillBlockBitmap(uint8_t* buffer)
+{
+  const size_t bytes = static_cast<size_t>(Vol.BlockBitmapBlocks()) * Vol.BlockSize();
+  if (!Init.BlockBitmap || !BlockBitmapInside) {
+    std::memset(buffer, 0, bytes);
+    if (!Init.BlockBitmap)
+      ComputeBlockBitmap(buffer);
+    return;
+  }
+  Vol.ReadBlocksInto(buffer, BlockBitmapStart, Vol.BlockBitmapBlocks());
+  Vol.CheckBitmapChecksums(Number, buffer, nullptr);
+}
+
+void TBlockGroup::FillInodeBitmap(uint8_t* buffer)
+{
+  const size_t bytes = static_cast<size_t>(Vol.InodeBitmapBlocks()) * Vol.BlockSize();
+  if (!Init.InodeBitmap || !InodeBitmapInside) {
+    std::memset(buffer, 0, bytes);
+    return;
+  }
+  Vol.ReadBlocksInto(buffer, InodeBitmapStart, Vol.InodeBitmapBlocks());
+  Vol.CheckBitmapChecksums(Number, nullptr, buffer);
+}
+
+// Records past the used ones hold no live inode: they read as zeros.
+void TBlockGroup::FillTableBlock(uint8_t* buffer, int block)
+{
+  const int blockSize = Vol.BlockSize();
+  const int perBlock = blockSize / Vol.InodeSize();
+  const int first = block * perBlock;
+  if (first >= UsedInodes) {
+    std::memset(buffer, 0, static_cast<size_t>(blockSize));
+    return;
+  }
+  Vol.ReadBlocksInto(buffer, InodeTableStart + static_cast<uint64_t>(block), 1);
+  const int live = UsedInodes - first;
+  if (live < perBlock)
+    std::memset(buffer + static_cast<size_t>(live) * Vol.InodeSize(), 0,
+                static_cast<size_t>(perBlock - live) * Vol.InodeSize());
+}
+
+// What a block bitmap never written holds: the group's superblock and
+// descriptor copies, and its own bitmaps and inode table where they lie in it.
+void TBlockGroup::ComputeBlockBitmap(uint8_t* bitmap)
+{
+  const TGroupLayout& l = Vol.Layout();
+  const uint32_t g = static_cast<uint32_t>(Number);
+  l.MarkGroupOverhead(g, bitmap);
+  for (int i = 0; i < Vol.BlockBitmapBlocks(); ++i)
+    l.MarkBlock(g, BlockBitmapStart + i, bitmap);
+  for (int i = 0; i < Vol.InodeBitmapBlocks(); ++i)
+    l.MarkBlock(g, InodeBitmapStart + i, bitmap);
+  for (int i = 0; i < Vol.InodeTableBlocks(); ++i)
+    l.MarkBlock(g, InodeTableStart + i, bitmap);
+}
+
+uint8_t* TBlockGroup::INodeRecord(int index, TMetadataPin& holder)
+{
+  const size_t offset = static_cast<size_t>(Vol.InodeSize()) * static_cast<size_t>(index);
+  const int block = static_cast<int>(offset / static_cast<size_t>(Vol.BlockSize()));
+  holder = Vol.Metadata().Get(InodeTableStart + static_cast<uint64_t>(block), 1, TMetadataKind::Table,
+                              [this, block](uint8_t* buffer) { FillTableBlock(buffer, block); });
+  return holder.Data() + offset % static_cast<size_t>(Vol.BlockSize());
+}
