@@ -11,7 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 cmake -S . -B "$scratch/build" -G Ninja --graphviz="$scratch/graph.dot" >/dev/null
 
 # The product's libraries and programs, and what they link from outside.
-ours='^(zarnfeld(_(platform|volume|files|discovery|transfer|settings|ui))?|zarnfeld-cli|geoprobe(_lib)?)$'
+ours='^(zarnfeld(_(platform|blocks|volume|files|discovery|transfer|settings|ui))?|zarnfeld-cli|geoprobe(_lib)?)$'
 outside='^(Qt6::Core|Qt6::DBus|Qt6::Widgets|PkgConfig::BLKID)$'
 
 diagram() {

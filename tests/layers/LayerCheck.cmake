@@ -2,7 +2,7 @@
 # headers and those of lower layers only. Run as
 #   cmake -DSOURCE_DIR=<tree> -P LayerCheck.cmake
 #
-# platform < volume < files
+# platform < blocks < volume < files
 #   < discovery, transfer, settings < ui, cli, fuzz
 # Folders of one layer do not include each other. probe/ stands alone: it
 # includes only itself and nobody includes it. Only settings/ (QtCore) and
@@ -11,16 +11,17 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(layer_platform 0)
-set(layer_volume 1)
-set(layer_files 2)
-set(layer_discovery 3)
-set(layer_transfer 3)
-set(layer_settings 3)
-set(layer_ui 4)
-set(layer_cli 4)
-set(layer_fuzz 4)
-set(folders platform volume files discovery transfer settings ui cli fuzz probe)
-set(qt_free platform volume files discovery transfer cli)
+set(layer_blocks 1)
+set(layer_volume 2)
+set(layer_files 3)
+set(layer_discovery 4)
+set(layer_transfer 4)
+set(layer_settings 4)
+set(layer_ui 5)
+set(layer_cli 5)
+set(layer_fuzz 5)
+set(folders platform blocks volume files discovery transfer settings ui cli fuzz probe)
+set(qt_free platform blocks volume files discovery transfer cli)
 
 # The folder a path (relative to the tree) lies in: the longest one matching.
 function(folder_of path out)
