@@ -1,6 +1,7 @@
 // export and import: the explorer's data copies between a volume and the host.
 #include "cli/Actions.h"
 #include "cli/CliError.h"
+#include "cli/FileGate.h"
 #include "cli/PathLookup.h"
 #include "cli/Signals.h"
 #include "cli/TerminalProgress.h"
@@ -121,15 +122,21 @@ private:
 
 // Ctrl-C, SIGTERM or SIGHUP during an export is a cancel: the file being
 // read is left out, the files already read are finished, the walk ends, and
-// the signal takes effect after. The terminal's progress line, if there is
-// one, shows the rest.
+// the signal takes effect after. An import finishes the path it is on and
+// stops before the next. The terminal's progress line, if there is one,
+// shows the rest.
 class TInterruptibleProgress : public ISavingProgress
 {
 public:
   TInterruptibleProgress() : Shown(MakeTerminalProgress()) { HoldSignals(); }
 
   void BeginSaving(int fileCount) override { if (Shown) Shown->BeginSaving(fileCount); }
-  void BeginFile(const std::string& name, int blockCount) override { if (Shown) Shown->BeginFile(name, blockCount); }
+  void BeginFile(const std::string& name, int blockCount) override
+  {
+    PassFileGate();
+    if (Shown)
+      Shown->BeginFile(name, blockCount);
+  }
   void StepFile() override { if (Shown) Shown->StepFile(); }
   void StepFileBy(uint64_t count) override { if (Shown) Shown->StepFileBy(count); }
   void AddFiles(int count) override { if (Shown) Shown->AddFiles(count); }
@@ -277,9 +284,8 @@ int RunImport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
   if (const std::string* owner = args.Value("--owner"))
     importOptions.Owner = OwnerValue(*owner);
   TImportSession session(importOptions);
-  auto progress = MakeTerminalProgress();
-  if (progress)
-    progress->BeginSaving(static_cast<int>(hostPaths.size()));
+  std::optional<TInterruptibleProgress> progress(std::in_place);
+  progress->BeginSaving(static_cast<int>(hostPaths.size()));
   // Each HOSTPATH stands alone: one that fails is reported and the next goes
   // on, as the tree copy goes on past a file it cannot read.
   bool failed = false;
@@ -294,9 +300,9 @@ int RunImport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
     }
     try {
       if (standardInput)
-        ImportStandardInput(*volume, target.INode, hostPaths[++i], progress.get(), session);
+        ImportStandardInput(*volume, target.INode, hostPaths[++i], &*progress, session);
       else
-        ImportOne(*volume, target.INode, hostPath, progress.get(), session);
+        ImportOne(*volume, target.INode, hostPath, &*progress, session);
     } catch (const EEngineError& error) {
       std::string text = error.what();
       if (TCliOutput* output = TCliOutput::Current())

@@ -12,6 +12,11 @@ struct TCliResult
 
 TCliResult Cli(const std::vector<std::string>& args, const std::string& input = {});
 
+// Runs zarnfeld-cli through its file gate: the signal is sent while the
+// program waits before the file-th file it copies (1 for the first), so that
+// it always arrives mid-copy, however fast the machine.
+TCliResult CliSignalledAtFile(const std::vector<std::string>& args, int file, int signal);
+
 // A command line that must fail with the error (the start of the line).
 struct TErrorCase
 {

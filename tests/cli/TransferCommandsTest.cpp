@@ -252,36 +252,26 @@ TEST(CliImport, CtrlCWaitsUntilTheVolumeIsClosed)
 {
   TTempDir dir;
   std::string image = dir / "v.img";
-  MakeExt2(image, "250000", {"-t", "ext2", "-b", "1024"});
-  // Several big files, so that SIGINT arrives while one of them is copied in
-  // however fast the copy is.
-  std::vector<std::string> args = {"timeout", "--preserve-status", "-s", "INT", "0.1", ZARNFELD_CLI, "import",
-                                   image, "/"};
+  MakeExt2(image, "8192", {"-t", "ext2", "-b", "1024"});
+  std::vector<std::string> args = {"import", image, "/"};
   const std::vector<std::string> bigs = {"big1", "big2", "big3", "big4"};
   for (const std::string& big : bigs) {
-    WriteHostFile(dir / big, std::string(50000000, 'z'));
+    WriteHostFile(dir / big, std::string(300000, 'z'));
     args.push_back(dir / big);
   }
   WriteHostFile(dir / "tree/after", "after");
   args.push_back(dir / "tree");
-  TRunResult r = ::Run(args);
-  EXPECT_EQ(r.ExitCode, 128 + SIGINT) << r.Output;
+  // SIGINT comes as the second file is about to be copied in.
+  TCliResult r = CliSignalledAtFile(args, 2, SIGINT);
+  EXPECT_EQ(r.ExitCode, 128 + SIGINT) << r.Err;
+  EXPECT_EQ(r.Err, "zarnfeld-cli: interrupted: " + (dir / "big3") + " and what follows it not imported\n");
   std::string report;
   EXPECT_TRUE(E2fsckClean(image, &report)) << report;
   // What was begun was finished; what came after was not started.
-  bool stopped = false;
-  for (const std::string& big : bigs) {
-    SCOPED_TRACE(big);
-    const std::string stat = Debugfs(image, "stat /" + big);
-    if (stopped)
-      EXPECT_EQ(stat.find("Size: "), std::string::npos);
-    else if (stat.find("Size: ") == std::string::npos)
-      stopped = true;
-    else
-      EXPECT_NE(stat.find("Size: 50000000\n"), std::string::npos) << stat;
-  }
-  EXPECT_TRUE(stopped) << "SIGINT came after every file was in";
-  EXPECT_EQ(Debugfs(image, "stat /tree").find("Size: "), std::string::npos);
+  for (const char* big : {"big1", "big2"})
+    EXPECT_NE(Debugfs(image, std::string("stat /") + big).find("Size: 300000\n"), std::string::npos) << big;
+  for (const char* later : {"big3", "big4", "tree"})
+    EXPECT_EQ(Debugfs(image, std::string("stat /") + later).find("Size: "), std::string::npos) << later;
 }
 
 // A full volume during a tree import: the file that did not fit is taken back
@@ -354,39 +344,17 @@ TEST(CliExport, FilesAndFoldersKeepTheirPermissionsWithinTheUmask)
 TEST(CliExport, CtrlCRemovesTheFileBeingWrittenAndEndsTheExport)
 {
   TTempDir dir;
-  WriteHostFile(dir / "tree/big", std::string(64 << 20, 'b'));
+  WriteHostFile(dir / "tree/big", std::string(4 << 20, 'b'));
   WriteHostFile(dir / "tree/later/x", "x");
   const std::string image = dir / "v.img";
-  MakeExt2(image, "80000", {"-t", "ext2", "-b", "4096"}, dir / "tree");
+  MakeExt2(image, "16384", {"-t", "ext2", "-b", "4096"}, dir / "tree");
   const std::string out = dir / "out";
   fs::create_directory(out);
 
-  const std::string err = dir / "err";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDERR_FILENO);
-    ::execl(ZARNFELD_CLI, ZARNFELD_CLI, "export", image.c_str(), "/", out.c_str(), nullptr);
-    ::_exit(127);
-  }
-  // The signal goes once the big file is open: a file without a name in out
-  // (or a temporary one where the host has no such files).
-  bool writing = false;
-  const std::string fds = "/proc/" + std::to_string(child) + "/fd";
-  for (int i = 0; i < 20000 && !writing; ++i) {
-    std::error_code ec;
-    for (const auto& item : fs::directory_iterator(fds, ec))
-      writing |= fs::read_symlink(item.path(), ec).string().starts_with(out + "/");
-    if (!writing)
-      ::usleep(500);
-  }
-  ::kill(child, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(writing) << "the export never began writing";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_EQ(ReadHostFile(err), "zarnfeld-cli: interrupted: 0 files exported, the one being written removed\n");
+  // SIGINT comes as the big file is about to be written, its host file open.
+  TCliResult r = CliSignalledAtFile({"export", image, "/", out}, 1, SIGINT);
+  EXPECT_EQ(r.ExitCode, 128 + SIGINT) << r.Err;
+  EXPECT_EQ(r.Err, "zarnfeld-cli: interrupted: 0 files exported, the one being written removed\n");
   EXPECT_TRUE(fs::is_empty(out));
 }
 

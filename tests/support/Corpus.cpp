@@ -50,8 +50,13 @@ std::string CorpusTestName(const std::string& name)
 
 void TCorpusImageTest::SetUp()
 {
-  if (GetParam() == "absent")
+  if (GetParam() == "absent") {
+    // A clone without the corpus skips these; CI has it, and must not pass without it.
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true")
+      FAIL() << "no corpus at " << CorpusDir() << " (CI=true runs every image)";
     GTEST_SKIP() << "no corpus at " << CorpusDir();
+  }
   std::string report;
   ASSERT_TRUE(UnpackCorpusImage(GetParam(), Image, &report)) << report;
 }

@@ -20,8 +20,8 @@ bool UnpackCorpusImage(const std::string& name, const std::string& destination, 
 // A test name made of the image's name.
 std::string CorpusTestName(const std::string& name);
 
-// A test over one image: skipped when there is no corpus, the image unpacked
-// into Image before the body runs.
+// A test over one image: skipped when there is no corpus (failed in CI, where
+// CI=true), the image unpacked into Image before the body runs.
 class TCorpusImageTest : public testing::TestWithParam<std::string>
 {
 protected:

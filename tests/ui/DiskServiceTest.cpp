@@ -9,6 +9,7 @@
 #include "ui/UDisks2Service.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -59,7 +60,9 @@ public:
                {"-m", "dbusmock", "--system", "-t", ZARNFELD_UDISKS2_STANDIN, "-p",
                 QString::fromUtf8(QJsonDocument(parameters).toJson(QJsonDocument::Compact))});
     Connection = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(Address, "standin"));
-    for (int i = 0; i < 100 && !Connection->interface()->isServiceRegistered("org.freedesktop.UDisks2"); ++i)
+    // Python's start is slow on a busy machine: a bound for a service that never comes.
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && !Connection->interface()->isServiceRegistered("org.freedesktop.UDisks2"))
       QTest::qWait(50);
     if (!Connection->interface()->isServiceRegistered("org.freedesktop.UDisks2"))
       Why = "the stand-in service did not start";
@@ -272,7 +275,8 @@ void TDiskServiceTest::aRealUdisksdListsAndOpensALoopDevice()
   int fd = -1;
   {
     TUDisks2Service service(QDBusConnection::connectToBus(address, "real-udisks"));
-    for (int i = 0; i < 30 && partitions.empty(); ++i) {
+    // Its partitions come once udev has told it of them.
+    for (const QDeadlineTimer deadline(30000); partitions.empty() && !deadline.hasExpired();) {
       QTest::qWait(100);
       for (const TServiceBlock& b : service.ListBlocks().value_or(std::vector<TServiceBlock>{}))
         if (b.Disk == loop && b.Number > 0)

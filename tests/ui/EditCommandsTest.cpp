@@ -506,6 +506,9 @@ void TEditCommandsTest::slowSecondClickEditsOnlyWritableVolumes()
   QTreeWidget* tree = form.TreeView1;
   SlowSecondClick(tree, tree->indexFromItem(f.Node("music")));
   QCOMPARE(tree->currentItem(), f.Node("music"));
+  // The view's own timer opens the editor: waited for, however busy the machine.
+  if (writable)
+    QTRY_VERIFY_WITH_TIMEOUT(f.Editor(tree) != nullptr, 30000);
   QCOMPARE(f.Editor(tree) != nullptr, writable);
   if (writable)
     f.FinishEdit(tree, "tunes");
@@ -514,6 +517,8 @@ void TEditCommandsTest::slowSecondClickEditsOnlyWritableVolumes()
   form.SetViewStyle(vsDetails);
   QAbstractItemView* list = form.ListView1->ActiveView();
   SlowSecondClick(list, form.ListView1->Model().index(int(ListedNames(form).indexOf("file1")), fcName));
+  if (writable)
+    QTRY_VERIFY_WITH_TIMEOUT(f.Editor(list) != nullptr, 30000);
   QCOMPARE(f.Editor(list) != nullptr, writable);
   if (writable)
     f.FinishEdit(list, "first");

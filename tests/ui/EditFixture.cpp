@@ -160,5 +160,8 @@ void SlowSecondClick(QAbstractItemView* view, const QModelIndex& index)
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
   QTest::qWait(pause);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-  QTest::qWait(pause); // editing starts once no double click can follow
+  // Editing starts once no double click can follow; a writable view's editor
+  // may still be on its way after this (wait for it), a read-only one has had
+  // its chance to open one.
+  QTest::qWait(pause);
 }

@@ -152,7 +152,7 @@ private slots:
     QElapsedTimer clock;
     clock.start();
     bool cancelled = false;
-    while (!cancelled && clock.elapsed() < 5000)
+    while (!cancelled && clock.elapsed() < 60000) // a bound for a broken pump only
       cancelled = dlg.Cancelled(); // no event loop of our own here
     QVERIFY(cancelled);
   }
