@@ -55,23 +55,26 @@ const std::vector<TCommand>& Commands()
      "                  and devices too (tar run as root makes them), holes as\n"
      "                  sparse entries, extended attributes as pax records\n",
      "a", {"--archive", "--merge", "--tar", "--text"}, 3, 3, true, RunExport},
-    {"import", "[-a] [--replace] [--owner UID:GID] VOLUME DIR HOSTPATH...", "copy host files and directories in",
+    {"import", "[-a] [-H] [--replace] [--owner UID:GID] VOLUME DIR HOSTPATH...", "copy host files and directories in",
      "Copies each host file or directory HOSTPATH, with everything below it, into the\n"
      "directory DIR of the volume. A HOSTPATH of '-' followed by NAME copies standard\n"
-     "input into the file DIR/NAME. Holes of sparse files stay holes. Symbolic links,\n"
-     "fifos, sockets and devices are passed over and counted on standard error.\n"
+     "input into the file DIR/NAME. Holes of sparse files stay holes. Symbolic links\n"
+     "(also one named as HOSTPATH: never followed), fifos, sockets and devices are\n"
+     "passed over and counted on standard error. Set-id bits are dropped.\n"
      "Opens the volume for writing.\n"
      "  -a, --archive   keep links, owners and special files: symbolic links,\n"
      "                  hard links within the import, fifos and devices are made as\n"
      "                  such, times keep their nanoseconds, extended attributes\n"
      "                  (user.*, ACLs; trusted.* and security.* as root) are kept\n"
      "                  where the volume has ext_attr, and run as root the owners\n"
-     "                  too (else 0:0, and set-id bits are dropped)\n"
+     "                  too; set-id bits stay only run as root (the owner kept or\n"
+     "                  given with --owner)\n"
+     "  -H              follow a symbolic link named as HOSTPATH\n"
      "  --replace       an entry of the same name is replaced (a folder is merged\n"
      "                  into); the old inode is freed only after the new one is in\n"
      "                  place\n"
      "  --owner UID:GID give everything imported this owner\n",
-     "a", {"--archive", "--replace", "--owner="}, 3, -1, true, RunImport},
+     "aH", {"--archive", "--replace", "--owner="}, 3, -1, true, RunImport},
     {"mkdir", "VOLUME PATH", "make a directory",
      "Makes the directory PATH; its parent must exist. Opens the volume for writing.\n", "", {}, 2, 2, true,
      RunMkdir},

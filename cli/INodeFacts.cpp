@@ -42,17 +42,13 @@ size_t ExtraBytes(const TINode& inode)
   return std::min<size_t>(Get16(inode.Rec.Data() + 0x80), record - 128);
 }
 
-// A time and, when the record holds its _extra field, the nanoseconds and
-// the epoch bits that carry it past 2038.
-TTimeStamp Time(const TINode& inode, uint32_t seconds, size_t extraOffset)
+// A time with its nanoseconds when the record holds its _extra field.
+TTimeStamp Time(const TINodeTime& time, bool precise)
 {
   TTimeStamp t;
-  t.Seconds = static_cast<int32_t>(seconds);
-  if (extraOffset + 4 <= 128 + ExtraBytes(inode)) {
-    const uint32_t extra = Get32(inode.Rec.Data() + extraOffset);
-    t.Seconds += static_cast<int64_t>(extra & 3) << 32;
-    t.Nanoseconds = extra >> 2;
-  }
+  t.Seconds = time.Seconds;
+  if (precise)
+    t.Nanoseconds = time.Nanoseconds;
   return t;
 }
 
@@ -159,11 +155,12 @@ TINodeFacts ReadINodeFacts(TINode& inode)
   facts.Type = TypeName(r);
   facts.Size = inode.Size();
   facts.AllocatedBytes = static_cast<uint64_t>(r.i_blocks()) * 512;
-  facts.Access = Time(inode, r.i_atime(), 0x8C);
-  facts.Change = Time(inode, r.i_ctime(), 0x84);
-  facts.Modification = Time(inode, r.i_mtime(), 0x88);
-  if (0x94 <= 128 + ExtraBytes(inode))
-    facts.Creation = Time(inode, Get32(r.Data() + 0x90), 0x94);
+  const TLargeINode large = inode.Large();
+  facts.Access = Time(large.AccessTime(), large.Has(0x8C, 4));
+  facts.Change = Time(large.ChangeTime(), large.Has(0x84, 4));
+  facts.Modification = Time(large.ModificationTime(), large.Has(0x88, 4));
+  if (const auto creation = large.CreationTime())
+    facts.Creation = Time(*creation, large.Has(0x94, 4));
   if (r.i_dtime() != 0)
     facts.Deletion = static_cast<int32_t>(r.i_dtime());
   if (r.FileType() == S_IFCHR_TYPE || r.FileType() == S_IFBLK_TYPE) {

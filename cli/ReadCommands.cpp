@@ -32,7 +32,7 @@ std::string LongLine(TLinuxPartition& volume, uint32_t inodeNumber, const std::s
   const TINodeRecord& r = inode.Rec;
   return ModeString(r.i_mode()) + "\t" + std::to_string(r.i_links_count()) + "\t" + std::to_string(OwnerOf(r)) +
          "\t" + std::to_string(GroupOf(r)) + "\t" + std::to_string(inode.Size()) + "\t" +
-         std::to_string(static_cast<int32_t>(r.i_mtime())) + "\t" + name;
+         std::to_string(inode.Large().ModificationTime().Seconds) + "\t" + name;
 }
 
 void JsonEntry(TJsonWriter& json, TLinuxPartition& volume, const TDirEntry& e)
@@ -49,7 +49,7 @@ void JsonEntry(TJsonWriter& json, TLinuxPartition& volume, const TDirEntry& e)
     .Key("uid").Unsigned(OwnerOf(r))
     .Key("gid").Unsigned(GroupOf(r))
     .Key("size").Unsigned(inode.Size())
-    .Key("mtime").Number(static_cast<int32_t>(r.i_mtime()))
+    .Key("mtime").Number(inode.Large().ModificationTime().Seconds)
     .EndObject();
 }
 

@@ -223,26 +223,27 @@ void ImportStandardInput(TLinuxPartition& volume, uint32_t directory, const std:
   struct stat st;
   if (::stat(input.Path.c_str(), &st) != 0)
     throw ECliError("standard input: " + std::string(std::strerror(errno)));
-  TImportSession plain(TImportOptions{false, session.Options.Replace, session.Options.Owner});
+  // Followed: a file given as standard input is named /dev/stdin, a link.
+  TImportSession plain(TImportOptions{false, session.Options.Replace, session.Options.Owner, true});
   ImportHostEntry(volume, directory, name, input.Path, progress, plain);
 }
 
 // One HOSTPATH into the directory: a file or a whole tree, as the explorer's
-// two import commands copy them. Links on the command line are followed
-// (in archive mode made as links), links inside a tree are not.
+// two import commands copy them. A link is followed only with -H; else it is
+// made as a link (-a) or passed over, as links inside a tree.
 void ImportOne(TLinuxPartition& volume, uint32_t directory, const std::string& hostPath, ISavingProgress* progress,
                TImportSession& session)
 {
   struct stat st;
-  const bool archive = session.Options.Archive;
-  if ((archive ? ::lstat(hostPath.c_str(), &st) : ::stat(hostPath.c_str(), &st)) != 0)
+  const bool follow = session.Options.FollowNamedLinks;
+  if ((follow ? ::stat(hostPath.c_str(), &st) : ::lstat(hostPath.c_str(), &st)) != 0)
     throw ECliError(hostPath + ": " + std::strerror(errno));
   const std::string name = HostBaseName(hostPath);
   if (name.empty())
     throw ECliError(hostPath + ": the root of the host filesystem cannot be imported: name a folder inside it");
   if (S_ISREG(st.st_mode))
     ImportFile(volume, directory, hostPath, name, progress, session);
-  else if (S_ISDIR(st.st_mode) || archive)
+  else if (S_ISDIR(st.st_mode) || session.Options.Archive || S_ISLNK(st.st_mode))
     ImportHostEntry(volume, directory, name, hostPath, progress, session);
   else
     throw ECliError(hostPath + ": neither a file nor a folder");
@@ -281,6 +282,7 @@ int RunImport(const TCommand&, const TGlobalOptions& options, const TCommandArgs
   TImportOptions importOptions;
   importOptions.Archive = args.Has("-a") || args.Has("--archive");
   importOptions.Replace = args.Has("--replace");
+  importOptions.FollowNamedLinks = args.Has("-H");
   if (const std::string* owner = args.Value("--owner"))
     importOptions.Owner = OwnerValue(*owner);
   TImportSession session(importOptions);

@@ -225,6 +225,6 @@ void TBlockMap::Dump() const
   DebugLog("direct blocks     : " + direct, dlHigh);
   DebugLog("indirect          : " + text(r.i_block(EXT2_IND_BLOCK)), dlHigh);
   DebugLog("double indirect   : " + text(r.i_block(EXT2_DIND_BLOCK)), dlHigh);
-  DebugLog("tripple indirect  : " + text(r.i_block(EXT2_TIND_BLOCK)), dlHigh);
+  DebugLog("triple indirect   : " + text(r.i_block(EXT2_TIND_BLOCK)), dlHigh);
 }
 

@@ -31,13 +31,13 @@ void DumpINode(TINode& inode)
   DebugLog("INode size        : " + Signed(r.i_size()), dlHigh);
   DebugLog("INode uid         : " + std::to_string(r.i_uid()), dlHigh);
   DebugLog("INode gid         : " + std::to_string(r.i_gid()), dlHigh);
-  DebugLog("access time       : " + Signed(r.i_atime()), dlHigh);
-  DebugLog("creation time     : " + Signed(r.i_ctime()), dlHigh);
-  DebugLog("modification time : " + Signed(r.i_mtime()), dlHigh);
-  DebugLog("delection time    : " + Signed(r.i_dtime()), dlHigh);
+  const TLargeINode large = inode.Large();
+  DebugLog("access time       : " + std::to_string(large.AccessTime().Seconds), dlHigh);
+  DebugLog("inode change time : " + std::to_string(large.ChangeTime().Seconds), dlHigh);
+  DebugLog("modification time : " + std::to_string(large.ModificationTime().Seconds), dlHigh);
+  DebugLog("deletion time     : " + Signed(r.i_dtime()), dlHigh);
   DebugLog("link count        : " + std::to_string(r.i_links_count()), dlHigh);
   const TSuperblock& s = inode.Volume.Superblock();
-  const TLargeINode large(r.Data(), inode.Volume.InodeSize());
   // huge_file counts in other units and beyond 32 bits; elsewhere this is i_blocks.
   const bool hugeFile = s.HasRoCompat(EXT4_FEATURE_RO_COMPAT_HUGE_FILE);
   DebugLog("blocks            : " +

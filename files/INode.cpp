@@ -93,6 +93,8 @@ bool TINode::HasSizeHigh() const
          (Rec.IsRegular() || Volume.Superblock().HasIncompat(EXT4_FEATURE_INCOMPAT_LARGEDIR));
 }
 
+TLargeINode TINode::Large() const { return TLargeINode(Rec.Data(), Volume.InodeSize()); }
+
 uint64_t TINode::Size() const
 {
   uint64_t size = Rec.i_size();

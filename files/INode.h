@@ -6,6 +6,7 @@
 #include "volume/Numbers.h"
 #include "files/INodeRecord.h"
 #include "files/INodeChecksums.h"
+#include "files/LargeINode.h"
 
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,9 @@ public:
   uint64_t Size() const;
   bool HasSizeHigh() const;
   void SetSize(uint64_t size);
+  // The record's fields past 128 bytes: the times every output shows (1901
+  // to 2446 with the epoch bits, nanoseconds where the record has room).
+  TLargeINode Large() const;
   // False for inodes whose block map holds no blocks: device nodes and fifos
   // and sockets (the map holds a device number or nothing) and fast symbolic
   // links (the map holds the target text).

@@ -15,25 +15,29 @@ namespace {
 
 constexpr int FastLinkRoom = 60; // the fifteen block pointers
 
+constexpr int64_t Oldest = std::numeric_limits<int32_t>::min(); // 1901-12-13
+constexpr int64_t LatestSmall = std::numeric_limits<int32_t>::max(); // 2038-01-19
+constexpr int64_t LatestExtra = Oldest + (int64_t{1} << 34) - 1; // 2446-05-10, with the two epoch bits
+
 // The extra time field: epoch bits below the nanoseconds.
-uint32_t ExtraTime(TStamp t)
+uint32_t ExtraTime(int64_t seconds, uint32_t nanoseconds)
 {
-  const int64_t epoch = (t.Seconds - static_cast<int32_t>(static_cast<uint32_t>(t.Seconds))) >> 32;
-  return static_cast<uint32_t>(epoch & 3) | (std::min<uint32_t>(t.Nanoseconds, 999999999) << 2);
+  const int64_t epoch = (seconds - static_cast<int32_t>(static_cast<uint32_t>(seconds))) >> 32;
+  return static_cast<uint32_t>(epoch & 3) | (std::min<uint32_t>(nanoseconds, 999999999) << 2);
 }
 
-void SetTime(TINode& inode, int field, int extraField, TStamp t)
+// False when the time lies outside what the record holds and was clamped to
+// its nearest end, as Linux clamps it.
+bool SetTime(TINode& inode, int field, int extraField, TStamp t)
 {
   const int inodeSize = inode.Volume.InodeSize();
   uint8_t* record = inode.Rec.Data();
-  if (TLargeINode(record, inodeSize).Has(extraField, 4)) {
-    Put32(record + field, static_cast<uint32_t>(t.Seconds));
-    Put32(record + extraField, ExtraTime(t));
-    return;
-  }
-  const int64_t clamped = std::clamp<int64_t>(t.Seconds, std::numeric_limits<int32_t>::min(),
-                                              std::numeric_limits<int32_t>::max());
-  Put32(record + field, static_cast<uint32_t>(static_cast<int32_t>(clamped)));
+  const bool extra = TLargeINode(record, inodeSize).Has(extraField, 4);
+  const int64_t seconds = std::clamp(t.Seconds, Oldest, extra ? LatestExtra : LatestSmall);
+  Put32(record + field, static_cast<uint32_t>(seconds));
+  if (extra)
+    Put32(record + extraField, ExtraTime(seconds, seconds == t.Seconds ? t.Nanoseconds : 0));
+  return seconds == t.Seconds;
 }
 
 } // namespace
@@ -48,11 +52,19 @@ void SetOwner(TINode& inode, uint32_t uid, uint32_t gid)
   inode.Modified = true;
 }
 
-void SetTimes(TINode& inode, TStamp access, TStamp modification)
+bool SetTimes(TINode& inode, TStamp access, TStamp modification)
 {
-  SetTime(inode, 8, 0x8C, access);
-  SetTime(inode, 16, 0x88, modification);
+  const bool accessHeld = SetTime(inode, 8, 0x8C, access);
+  const bool modificationHeld = SetTime(inode, 16, 0x88, modification);
   inode.Modified = true;
+  return accessHeld && modificationHeld;
+}
+
+bool SetModificationTime(TINode& inode, TStamp modification)
+{
+  const bool held = SetTime(inode, 16, 0x88, modification);
+  inode.Modified = true;
+  return held;
 }
 
 void SetLinkTarget(TINode& inode, const std::string& target)

@@ -17,8 +17,11 @@ struct TStamp
 };
 // Access and modification time: seconds as the 32-bit fields and their
 // epoch bits hold them (1901 to 2446), nanoseconds where the record's extra
-// fields have room; elsewhere the seconds alone, clamped to 32 bits.
-void SetTimes(TINode& inode, TStamp access, TStamp modification);
+// fields have room; elsewhere the seconds alone (1901 to 2038). A time
+// outside the range is clamped to its nearest end, as Linux does, and the
+// result is then false.
+bool SetTimes(TINode& inode, TStamp access, TStamp modification);
+bool SetModificationTime(TINode& inode, TStamp modification);
 
 // A symbolic link's target: in the inode itself when shorter than 60 bytes
 // (a fast link), else in one data block. Raises "Link target too long for

@@ -124,7 +124,7 @@ public:
     if (owner.IsArchive)
       Archive = owner.Facts.Of(inode);
     Mode = inode.Rec.i_mode();
-    MTime = static_cast<int32_t>(inode.Rec.i_mtime());
+    MTime = static_cast<time_t>(inode.Large().ModificationTime().Seconds);
   }
 
   void Run() override

@@ -85,7 +85,7 @@ TFileEnding FileEndingOf(TINode& inode, const THostFacts* archive)
 {
   TFileEnding ending;
   ending.Mode = inode.Rec.i_mode();
-  ending.MTime = static_cast<int32_t>(inode.Rec.i_mtime());
+  ending.MTime = static_cast<time_t>(inode.Large().ModificationTime().Seconds);
   if (archive)
     ending.Archive = archive->Of(inode);
   return ending;

@@ -62,30 +62,46 @@ std::string LastComponent(const std::string& name)
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-void TakeHostAttributes(TINode& inode, uint16_t type, uint32_t mode, time_t mtime)
+constexpr uint32_t SetIdBits = S_ISUID | S_ISGID;
+
+// The mode and modification time; a file's set-id bits wait for its owner
+// (KeepOwner). False when the time was clamped to what the record holds.
+bool TakeHostAttributes(TINode& inode, uint16_t type, uint32_t mode, time_t mtime)
 {
-  inode.Rec.Set_i_mode(static_cast<uint16_t>(type | (mode & PermissionBits)));
-  inode.Rec.Set_i_mtime(static_cast<uint32_t>(mtime));
-  inode.Modified = true;
+  const uint32_t kept = type == S_IFDIR_TYPE ? PermissionBits : PermissionBits & ~SetIdBits;
+  inode.Rec.Set_i_mode(static_cast<uint16_t>(type | (mode & kept)));
+  return SetModificationTime(inode, {static_cast<int64_t>(mtime), 0});
 }
 
-// The owner as the session says; in archive mode a file whose owner is not
-// kept loses its set-id bits, as cp -a has it.
+// The owner as the session says. A file's set-id bits stay only with an
+// owner that is kept from the host or that root gave, in archive mode (as
+// cp -a and tar -p keep them); elsewhere the importer owns the file and they
+// go, as cp drops them.
 void KeepOwner(TINode& inode, const struct stat& st, const TImportSession& session)
 {
   if (session.Options.Owner)
     SetOwner(inode, session.Options.Owner->first, session.Options.Owner->second);
   else if (session.KeepsHostOwners)
     SetOwner(inode, st.st_uid, st.st_gid);
-  else if (session.Options.Archive && !inode.Rec.IsDirectory())
-    inode.Rec.Set_i_mode(static_cast<uint16_t>(inode.Rec.i_mode() & ~(S_ISUID | S_ISGID)));
+  if (!inode.Rec.IsDirectory()) {
+    const uint32_t setId = session.KeepsSetId ? st.st_mode & SetIdBits : 0;
+    inode.Rec.Set_i_mode(static_cast<uint16_t>((inode.Rec.i_mode() & ~SetIdBits) | setId));
+  }
   inode.Modified = true;
 }
 
-void KeepTimes(TINode& inode, const struct stat& st)
+bool KeepTimes(TINode& inode, const struct stat& st)
 {
-  SetTimes(inode, {st.st_atim.tv_sec, static_cast<uint32_t>(st.st_atim.tv_nsec)},
-           {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)});
+  return SetTimes(inode, {st.st_atim.tv_sec, static_cast<uint32_t>(st.st_atim.tv_nsec)},
+                  {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)});
+}
+
+// One line per file whose times the volume cannot hold.
+void WarnClamped(TINode& inode, const std::string& path)
+{
+  const bool small = !inode.Large().Has(0x88, 4);
+  DebugWarning("'" + path + "': a time outside " + (small ? "1901 to 2038" : "1901 to 2446") +
+               " was clamped to the nearest the volume's inodes hold");
 }
 
 // The host path's extended attributes, where the volume keeps them.
@@ -110,14 +126,15 @@ void KeepAttributes(TINode& inode, const std::string& path, TImportSession& sess
 }
 
 // Owner, times and attributes of something made in archive mode (only the
-// owner otherwise).
-void KeepArchived(TINode& inode, const std::string& path, const struct stat& st, TImportSession& session)
+// owner otherwise). False when a time was clamped.
+bool KeepArchived(TINode& inode, const std::string& path, const struct stat& st, TImportSession& session)
 {
   KeepOwner(inode, st, session);
   if (!session.Options.Archive)
-    return;
-  KeepTimes(inode, st);
+    return true;
+  const bool held = KeepTimes(inode, st);
   KeepAttributes(inode, path, session);
+  return held;
 }
 
 // The data runs of the host file, [begin, end), from SEEK_DATA and
@@ -246,9 +263,14 @@ uint32_t MakeFile(TLinuxPartition& volume, uint32_t directory, const std::string
     return 0;
   try {
     TINode file(volume, f);
-    ImportData(file, hostPath, progress);
-    if (st)
-      KeepArchived(file, hostPath, *st, session);
+    bool held = ImportData(file, hostPath, progress);
+    if (st) {
+      const bool archived = KeepArchived(file, hostPath, *st, session);
+      if (session.Options.Archive) // its times replace the copy's
+        held = archived;
+    }
+    if (!held)
+      WarnClamped(file, hostPath);
   } catch (const EEngineError& e) {
     // Half a file is worse than none.
     DiscardINode(volume, f);
@@ -283,7 +305,8 @@ uint32_t MakeSpecial(TLinuxPartition& volume, uint32_t directory, const std::str
     } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
       SetDeviceNumber(inode, major(st.st_rdev), minor(st.st_rdev));
     }
-    KeepArchived(inode, hostPath, st, session);
+    if (!KeepArchived(inode, hostPath, st, session))
+      WarnClamped(inode, hostPath);
   } catch (const EEngineError& e) {
     DiscardINode(volume, n);
     throw EEngineError("'" + hostPath + "' not imported: " + e.what());
@@ -296,12 +319,14 @@ uint32_t MakeSpecial(TLinuxPartition& volume, uint32_t directory, const std::str
 
 // The folder's own mode, owner and times, given again after its contents
 // (every entry added stamped it anew).
-void TakeFolder(TINode& directory, const struct stat& st, TImportSession& session)
+// False when a time was clamped.
+bool TakeFolder(TINode& directory, const struct stat& st, TImportSession& session)
 {
-  TakeHostAttributes(directory, S_IFDIR_TYPE, st.st_mode, st.st_mtime);
+  bool held = TakeHostAttributes(directory, S_IFDIR_TYPE, st.st_mode, st.st_mtime);
   KeepOwner(directory, st, session);
   if (session.Options.Archive)
-    KeepTimes(directory, st);
+    held = KeepTimes(directory, st);
+  return held;
 }
 
 bool Importable(const struct stat& st, const TImportSession& session)
@@ -437,8 +462,8 @@ void ImportFolderContents(TINode& directory, const std::string& hostPath, const 
     throw;
   }
   // Last, since every entry added above stamped the directory anew.
-  if (own)
-    TakeFolder(directory, *own, session);
+  if (own && !TakeFolder(directory, *own, session))
+    WarnClamped(directory, hostPath);
 }
 
 } // namespace
@@ -446,7 +471,8 @@ void ImportFolderContents(TINode& directory, const std::string& hostPath, const 
 TImportSession::TImportSession(TImportOptions options) : TImportSession(std::move(options), ::geteuid() == 0) {}
 
 TImportSession::TImportSession(TImportOptions options, bool privileged)
-  : Options(std::move(options)), Privileged(privileged), KeepsHostOwners(Options.Archive && !Options.Owner && privileged)
+  : Options(std::move(options)), Privileged(privileged), KeepsHostOwners(Options.Archive && !Options.Owner && privileged),
+    KeepsSetId(Options.Archive && privileged)
 {
 }
 
@@ -470,8 +496,9 @@ void CheckFileFitsVolume(TLinuxPartition& volume, int64_t size, const std::strin
     throw EEngineError("'" + hostFileName + "' is too big for a file with this block size");
 }
 
-void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress)
+bool ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress)
 {
+  bool held = true;
   TLinuxPartition& volume = inode.Volume;
   const int blockSize = volume.BlockSize();
   const uint64_t bs = static_cast<uint64_t>(blockSize);
@@ -508,10 +535,11 @@ void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
     inode.Modified = true;
     inode.SetSize(static_cast<uint64_t>(size));
     if (described)
-      TakeHostAttributes(inode, S_IFREG_TYPE, mode, mtime);
+      held = TakeHostAttributes(inode, S_IFREG_TYPE, mode, mtime);
   } catch (const EInOutError& e) {
     DebugLog("IO Error " + std::to_string(e.Code) + " in ImportData '" + hostFileName + "'", dlOff);
   }
+  return held;
 }
 
 uint32_t ImportHostFile(TLinuxPartition& volume, uint32_t directory, const std::string& name,
@@ -525,8 +553,9 @@ uint32_t ImportHostEntry(TLinuxPartition& volume, uint32_t directory, const std:
                          const std::string& hostPath, ISavingProgress* progress, TImportSession& session)
 {
   struct stat st;
-  // Archive mode copies a link as a link, also one named on its own.
-  const int got = session.Options.Archive ? ::lstat(hostPath.c_str(), &st) : ::stat(hostPath.c_str(), &st);
+  // A link named on its own is taken as a link (made in archive mode, else
+  // passed over), never followed unless asked, as cp -R does.
+  const int got = session.Options.FollowNamedLinks ? ::stat(hostPath.c_str(), &st) : ::lstat(hostPath.c_str(), &st);
   if (got != 0)
     throw EEngineError("'" + hostPath + "': " + std::strerror(errno));
   const std::string leaf = LastComponent(name);

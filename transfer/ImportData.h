@@ -24,6 +24,9 @@ struct TImportOptions
   bool Replace = false;
   // The owner of everything made (--owner); unset: see Archive, else 0:0.
   std::optional<std::pair<uint32_t, uint32_t>> Owner;
+  // A symbolic link named as the source itself is followed (cp -H); else it
+  // is what archive mode makes of it, or passed over, as links inside a tree.
+  bool FollowNamedLinks = false;
 };
 
 // One import command: its options, the inodes made for host files with more
@@ -41,6 +44,9 @@ public:
   TPassedOver PassedOver;
   // Whether host owners are kept (archive mode, privileged, no --owner).
   const bool KeepsHostOwners;
+  // Whether files keep their set-id bits: archive mode, privileged, the
+  // owner kept from the host or given.
+  const bool KeepsSetId;
   // Host (device, inode) -> the inode made for it.
   std::map<std::pair<uint64_t, uint64_t>, uint32_t> Made;
 };
@@ -55,9 +61,11 @@ void CheckFileFitsVolume(TLinuxPartition& volume, int64_t size, const std::strin
 // Fills the regular file inode with the bytes of the host file, which is
 // opened for reading only. Holes of the host file stay holes: only its data
 // runs (SEEK_DATA) take blocks. The file gets the host file's permission bits
-// and modification time. A host input/output error is logged ("IO Error
-// ...") and ends the copy without raising; the blocks appended so far stay.
-void ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress);
+// and modification time (not its set-id bits: they follow the owner). A
+// host input/output error is logged ("IO Error ...") and ends the copy
+// without raising; the blocks appended so far stay. False when the time was
+// clamped to what the record holds.
+bool ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress* progress);
 
 // A host file into the directory under name (its part after the last "/"):
 // made, filled and given the host file's mode and time, then entered. A file

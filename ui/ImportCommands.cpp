@@ -98,7 +98,9 @@ void TImportCommands::Addfile1Click()
     throw EEngineError("'" + path + "' is not a regular file: only files can be imported");
   CheckFileFitsVolume(volume, size, path, 0);
   bool created = false;
-  TImportSession session(ImportOptions());
+  TImportOptions options = ImportOptions();
+  options.FollowNamedLinks = true; // the chooser named what the link leads to
+  TImportSession session(options);
   Durably(volume, [&] {
     TImportProgress progress(&Form);
     created = ImportHostEntry(volume, data->InodeNumber, HostBaseName(path), path, &progress.Dlg, session) != 0;
@@ -128,7 +130,9 @@ void TImportCommands::ImportDirectory1Click()
                                   "' into the directory '" + QFile::decodeName(name.c_str()) + "' ?",
                               TConfirmButtons::YesCancel))
     return;
-  TImportSession session(ImportOptions());
+  TImportOptions options = ImportOptions();
+  options.FollowNamedLinks = true; // the chooser named what the link leads to
+  TImportSession session(options);
   Durably(volume, [&] {
     TImportProgress progress(&Form);
     ImportHostEntry(volume, data->InodeNumber, name, path, &progress.Dlg, session);

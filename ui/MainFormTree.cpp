@@ -28,7 +28,7 @@ void CopyInodeFields(TNodeData& record, const TINode& inode)
   record.Uid = inode.Rec.i_uid();
   record.Gid = inode.Rec.i_gid();
   record.Size = inode.Size();
-  record.MTime = int32_t(inode.Rec.i_mtime());
+  record.MTime = inode.Large().ModificationTime().Seconds;
 }
 
 bool IsWithin(QTreeWidgetItem* node, QTreeWidgetItem* ancestor)

@@ -20,7 +20,7 @@ struct TNodeData
   uint32_t Uid = 0;
   uint32_t Gid = 0;
   uint64_t Size = 0;
-  int32_t MTime = 0;
+  int64_t MTime = 0;
   // A loaded directory's non-directory entries, in directory order.
   std::vector<std::unique_ptr<TNodeData>> Files;
 };

@@ -32,12 +32,12 @@ QString Number(uint64_t n) { return QString::number(n); }
 
 // "01/07/2020 14:00 (1593604800.123456789)": the clock, then the stored
 // count exact, with nanoseconds when the record keeps them.
-QString StampText(int32_t seconds, std::optional<TINodeTime> precise)
+QString StampText(const TINodeTime& time, bool precise)
 {
-  QString exact = QString::number(precise ? precise->Seconds : seconds);
+  QString exact = QString::number(time.Seconds);
   if (precise)
-    exact += '.' + QString::number(precise->Nanoseconds).rightJustified(9, '0');
-  return TimeText(seconds) + " (" + exact + ')';
+    exact += '.' + QString::number(time.Nanoseconds).rightJustified(9, '0');
+  return TimeText(time.Seconds) + " (" + exact + ')';
 }
 
 // Whether i_block holds the classic map of direct and indirect pointers
@@ -75,7 +75,7 @@ TPropertiesDlg::TPropertiesDlg(QWidget* parent) : QDialog(parent), PageControl(n
                   {"direct blocks", "directblocks"},
                   {"indirect block", "indirectblocks"},
                   {"double indirect block", "indirect2blocks"},
-                  {"tripple indirect block", "indirect3blocks"}});
+                  {"triple indirect block", "indirect3blocks"}});
   FileForm = static_cast<QFormLayout*>(filePage->layout());
   AddTab("Partition", {{"location", "Location"}, {"size", "PartSize"}, {"sector size", "SectorSize"}});
   QWidget* superblockPage = AddTab("Superblock", {{"Blocksize", "Blocksize"},
@@ -228,18 +228,17 @@ void TPropertiesDlg::ShowRow(const QString& field, bool shown)
 // extra fields widen the seconds and add nanoseconds.
 void TPropertiesDlg::FillTimes(const TINode& inode)
 {
-  const TINodeRecord& r = inode.Rec;
-  const TLargeINode large(r.Data(), inode.Volume.InodeSize());
+  const TLargeINode large = inode.Large();
   const bool extra = large.ExtraSize() > 0;
-  auto precise = [&](const TINodeTime& t) { return extra ? std::optional(t) : std::nullopt; };
-  Set("atime", StampText(int32_t(r.i_atime()), precise(large.AccessTime())));
-  Set("mtime", StampText(int32_t(r.i_mtime()), precise(large.ModificationTime())));
-  Set("ctime", StampText(int32_t(r.i_ctime()), precise(large.ChangeTime())));
+  Set("atime", StampText(large.AccessTime(), extra));
+  Set("mtime", StampText(large.ModificationTime(), extra));
+  Set("ctime", StampText(large.ChangeTime(), extra));
   const std::optional<TINodeTime> creation = large.CreationTime();
   ShowRow("crtime", creation.has_value());
   if (creation)
-    Set("crtime", StampText(int32_t(creation->Seconds), creation));
-  Set("dtime", StampText(int32_t(r.i_dtime()), std::nullopt));
+    Set("crtime", StampText(*creation, true));
+  // Deletion times have no epoch bits.
+  Set("dtime", StampText({int32_t(inode.Rec.i_dtime()), 0}, false));
 }
 
 // What i_block holds, by what the inode is: a link's target, a device's

@@ -23,9 +23,9 @@ TTimeForm ShownForm = TTimeForm::Locale;
 
 void SetTimeForm(TTimeForm form) { ShownForm = form; }
 
-QString TimeText(int32_t unixTime) { return TimeText(unixTime, ShownForm); }
+QString TimeText(int64_t unixTime) { return TimeText(unixTime, ShownForm); }
 
-QString TimeText(int32_t unixTime, TTimeForm form)
+QString TimeText(int64_t unixTime, TTimeForm form)
 {
   const QLocale locale;
   if (form == TTimeForm::Classic)

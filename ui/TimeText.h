@@ -9,5 +9,5 @@ enum class TTimeForm { Locale, Classic };
 
 // The form every window shows (set from the options); Locale at start.
 void SetTimeForm(TTimeForm form);
-QString TimeText(int32_t unixTime);
-QString TimeText(int32_t unixTime, TTimeForm form);
+QString TimeText(int64_t unixTime);
+QString TimeText(int64_t unixTime, TTimeForm form);

@@ -42,17 +42,17 @@ int32_t UnixTimeNow()
   return static_cast<int32_t>(std::nearbyint(seconds)); // halves to even
 }
 
-TLocalTime ToLocalTime(int32_t t)
+TLocalTime ToLocalTime(int64_t t)
 {
   ReadZoneIfChanged();
-  const time_t instant = t;
+  const time_t instant = static_cast<time_t>(t);
   std::tm local {};
   if (!::localtime_r(&instant, &local))
     ::gmtime_r(&instant, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
-std::string UnixTimeToText(int32_t t, char dateSeparator, char timeSeparator)
+std::string UnixTimeToText(int64_t t, char dateSeparator, char timeSeparator)
 {
   const TLocalTime local = ToLocalTime(t);
   char text[32];

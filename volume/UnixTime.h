@@ -12,10 +12,10 @@ struct TLocalTime
 {
   int Year = 1970, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
 };
-TLocalTime ToLocalTime(int32_t t);
+TLocalTime ToLocalTime(int64_t t);
 
 // "dd/mm/yy hh:mm" in local time, with the locale's separators when given.
-std::string UnixTimeToText(int32_t t, char dateSeparator = '/', char timeSeparator = ':');
+std::string UnixTimeToText(int64_t t, char dateSeparator = '/', char timeSeparator = ':');
 
 // The zone's base bias in minutes: UTC = local time + bias.
 int TimeZoneBias();

@@ -30,7 +30,7 @@ TEST(CliUsage, MistakesExitWithStatus2AndAUsageText)
     {{"ls", "-lx", "img", "/"}, "ls: unknown option '-x'", "ls [-l] [-a] [-0] [--json] VOLUME PATH"},
     {{"super", "a", "b"}, "super: too many operands", "super [--json] VOLUME"},
     {{"export", "--txt", "a", "/", "d"}, "export: unknown option '--txt'", "export [-a] [--merge] [--text] [--tar] VOLUME PATH HOSTDIR"},
-    {{"import", "img", "/"}, "import: missing operand", "import [-a] [--replace] [--owner UID:GID] VOLUME DIR HOSTPATH..."},
+    {{"import", "img", "/"}, "import: missing operand", "import [-a] [-H] [--replace] [--owner UID:GID] VOLUME DIR HOSTPATH..."},
     {{"mv", "img", "/a"}, "mv: missing operand", "mv VOLUME PATH NEWNAME"},
     {{"rm", "-R", "img", "/a"}, "rm: unknown option '-R'", "rm [-r] VOLUME PATH"},
     {{"--partition", "1", "scan"}, "scan: --partition does not apply", "scan [--layout] [--json] [DISK...]"},

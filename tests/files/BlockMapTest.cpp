@@ -422,16 +422,16 @@ TEST_F(BlockMap, InodeDump)
     "INode uid         : 65534",
     "INode gid         : 0",
     "access time       : 1700000000",
-    "creation time     : 0",
+    "inode change time : 0",
     "modification time : 0",
-    "delection time    : 0",
+    "deletion time     : 0",
     "link count        : 2",
     "blocks            : 2",
     "flags             : 00000000",
     "direct blocks     : 515 0 0 -1 0 0 0 0 0 0 0 0 ",
     "indirect          : 0",
     "double indirect   : 0",
-    "tripple indirect  : 0",
+    "triple indirect   : 0",
   };
   EXPECT_EQ(log.Lines, expected);
 }

@@ -268,7 +268,10 @@ TEST(ImportArchiveOwners, FollowTheUserAndTheOwnerOption)
   const TOwnerCase cases[] = {
     {"root keeps the host's", true, {}, "User:  1234   Group:  5678", "Mode:  04755"},
     {"a user gets 0:0 and no set-id", false, {}, "User:     0   Group:     0", "Mode:  0755"},
-    {"--owner gives its own", false, std::pair<uint32_t, uint32_t>{42, 43}, "User:    42   Group:    43", "Mode:  04755"},
+    {"--owner of a user gives its own, without set-id", false, std::pair<uint32_t, uint32_t>{42, 43},
+     "User:    42   Group:    43", "Mode:  0755"},
+    {"--owner of root keeps set-id", true, std::pair<uint32_t, uint32_t>{42, 43}, "User:    42   Group:    43",
+     "Mode:  04755"},
   };
   THostTree tree;
   for (const TOwnerCase& c : cases) {

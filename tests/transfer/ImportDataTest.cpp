@@ -111,6 +111,8 @@ TEST_P(ImportDataTest, ProgressOfA2500ByteFile)
   CloseAndCheck();
 }
 
+// The set-id bits wait for the owner (the import session gives them back
+// only where it keeps one).
 TEST_P(ImportDataTest, HostPermissionsAndTimeAreKept)
 {
   const std::string path = Dir / "tool";
@@ -120,8 +122,25 @@ TEST_P(ImportDataTest, HostPermissionsAndTimeAreKept)
   const uint32_t ino = ImportFile(path, "tool");
   {
     TINode inode(*Volume, ino);
-    EXPECT_EQ(inode.Rec.i_mode(), 0104751);
+    EXPECT_EQ(inode.Rec.i_mode(), 0100751);
     EXPECT_EQ(inode.Rec.i_mtime(), 1000000000u);
+  }
+  CloseAndCheck();
+}
+
+// Times past 2038 keep their epoch bits where the record has the extra
+// fields, and are clamped to 2038-01-19 where it has not, as Linux does.
+TEST_P(ImportDataTest, TimesPast2038AreKeptOrClamped)
+{
+  const int64_t times[] = {-86400, 2209032000, 4296844800}; // 1969, 2040-01-01 12:00, 2106-03-01
+  for (const int64_t t : times) {
+    SCOPED_TRACE(t);
+    const std::string name = "t" + std::to_string(t);
+    WriteHostFile(Dir / name, "x");
+    SetHostTime(Dir / name, static_cast<time_t>(t));
+    TINode inode(*Volume, ImportFile(Dir / name, name));
+    const bool extra = inode.Large().Has(0x88, 4);
+    EXPECT_EQ(inode.Large().ModificationTime().Seconds, extra ? t : std::min<int64_t>(t, INT32_MAX));
   }
   CloseAndCheck();
 }
