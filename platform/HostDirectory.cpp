@@ -194,7 +194,13 @@ uint32_t DosDateTime(time_t t)
          uint32_t(local.tm_hour) << 11 | uint32_t(local.tm_min) << 5 | uint32_t(local.tm_sec / 2);
 }
 
-std::string HostErrorText(uint32_t code) { return ErrorText(code, 0); }
+// The errno behind the last failure says more than the code (EROFS, EPERM and
+// EACCES share one), when it is the one the code came from.
+std::string HostErrorText(uint32_t code)
+{
+  const int error = LastErrno();
+  return ErrorText(code, error != 0 && ErrorFromErrno(error) == code ? error : 0);
+}
 
 bool HostStatPath(const std::string& path, uint32_t* mode, time_t* mtime, int64_t* size)
 {

@@ -84,7 +84,8 @@ void THostFileOutput::WriteOut(const uint8_t* data, size_t count)
 TFileEnding FileEndingOf(TINode& inode, const THostFacts* archive)
 {
   TFileEnding ending;
-  ending.Mode = inode.Rec.i_mode();
+  // The exporter owns the copy: its set-id bits go, as cp drops them.
+  ending.Mode = inode.Rec.i_mode() & ~06000u;
   ending.MTime = static_cast<time_t>(inode.Large().ModificationTime().Seconds);
   if (archive)
     ending.Archive = archive->Of(inode);

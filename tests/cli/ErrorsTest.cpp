@@ -100,3 +100,29 @@ TEST(CliErrors, AWriteBackThatFailsShowsTheFileAndTheReason)
   std::string report;
   EXPECT_TRUE(E2fsckFindsOnlyLeaks(image, &report)) << report;
 }
+
+// EROFS, EPERM and EACCES share one platform code; the message keeps the
+// system's own reason.
+TEST(CliErrors, AReadOnlyHostFilesystemIsNamedAsSuch)
+{
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "only root mounts the read-only folder";
+  TTempDir dir;
+  const std::string image = MakeSampleVolume(dir, {1, 1024});
+  const std::string folder = dir / "ro";
+  std::filesystem::create_directory(folder);
+  if (::Run({"mount", "-t", "tmpfs", "-o", "ro,size=1m", "tmpfs", folder}).ExitCode != 0)
+    GTEST_SKIP() << "no mount here";
+  struct TUnmount
+  {
+    std::string Folder;
+    ~TUnmount() { ::Run({"umount", Folder}); }
+  } unmount{folder};
+  for (const char* path : {"/abcd", "/sub"}) {
+    SCOPED_TRACE(path);
+    TCliResult r = Cli({"export", image, path, folder});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find(": Read-only file system\n"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("Permission denied"), std::string::npos) << r.Err;
+  }
+}

@@ -86,6 +86,23 @@ TEST(CliImport, SetIdBitsGoWithTheOwner)
     EXPECT_NE(stat.find(c.Owner), std::string::npos) << stat;
     EXPECT_NE(stat.find(c.Mode), std::string::npos) << stat;
   }
+  // The same rule out: the plain export's copy is the exporter's.
+  const std::string image = dir / "v.img";
+  MakeExt2(image, "8192", {"-t", "ext2"});
+  ASSERT_EQ(Cli({"import", "-a", image, "/", dir / "tool"}).ExitCode, 0);
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "export -a" : "export");
+    const std::string out = dir / (archive ? "archive" : "plain");
+    fs::create_directory(out);
+    std::vector<std::string> args = {"export", image, "/tool", out};
+    if (archive)
+      args.insert(args.begin() + 1, "-a");
+    ASSERT_EQ(Cli(args).ExitCode, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((out + "/tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, archive ? 04755u : 0755u);
+    EXPECT_EQ(st.st_uid, archive ? 1001u : 0u);
+  }
 }
 
 // Every output shows the epoch bits of the larger record; a record of 128

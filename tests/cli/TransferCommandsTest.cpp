@@ -327,7 +327,7 @@ TEST(CliExport, FilesAndFoldersKeepTheirPermissionsWithinTheUmask)
     for (const auto& [path, mode] : modes) {
       struct stat st;
       ASSERT_EQ(::lstat((out / path).c_str(), &st), 0) << path;
-      EXPECT_EQ(st.st_mode & 07777, (mode & 0777 & ~mask) | (mode & 06000)) << path;
+      EXPECT_EQ(st.st_mode & 07777, mode & 0777 & ~mask) << path; // set-id bits go, as cp drops them
     }
     for (const char* folder : {"top/locked", "top"}) {
       struct stat st;
