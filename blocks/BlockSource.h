@@ -49,6 +49,9 @@ public:
   // source refuses ("disk.qcow2 is a qcow2 image: writing is not supported").
   virtual bool IsWritable() const { return false; }
   virtual void Write(uint64_t offset, const void* buffer, size_t bytes);
+  // Why the source is not written, as Write raises it; the volume says it
+  // before anything is tried.
+  virtual std::string WriteRefusal() const;
   // Asks that what was written reach stable storage.
   virtual void Sync() {}
 
@@ -58,6 +61,11 @@ public:
   // What the source is, line by line ("format", "qcow2 version 3"), for
   // properties and `scan`; the source below adds its own lines after these.
   virtual TSourceFacts Facts() const { return {}; }
+  // Bytes the source takes where it is stored (an image file's allocation),
+  // for "1.3 GiB on disk"; a source that cannot tell gives its size.
+  virtual uint64_t StoredBytes() const { return Size(); }
 };
+
+using TSharedSource = std::shared_ptr<IBlockSource>;
 
 using TBlockSourcePtr = std::unique_ptr<IBlockSource>;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TRawSource::TRawSource(TFileHandle handle) : Handle(std::move(handle))
@@ -64,4 +65,12 @@ std::optional<TPlainRun> TRawSource::Plain(uint64_t offset, uint64_t bytes) cons
   if (offset > Bytes || bytes > Bytes - offset)
     return std::nullopt;
   return TPlainRun{Handle.Descriptor(), static_cast<int64_t>(offset), bytes};
+}
+
+uint64_t TRawSource::StoredBytes() const
+{
+  struct stat st {};
+  if (Handle.IsBlockDevice() || ::fstat(Handle.Descriptor(), &st) != 0)
+    return Bytes;
+  return static_cast<uint64_t>(st.st_blocks) * 512;
 }

@@ -17,6 +17,7 @@ public:
   void Write(uint64_t offset, const void* buffer, size_t bytes) override;
   void Sync() override;
   std::optional<TPlainRun> Plain(uint64_t offset, uint64_t bytes) const override;
+  uint64_t StoredBytes() const override;
 
   const TFileHandle& File() const { return Handle; }
 

@@ -18,9 +18,11 @@ public:
   void Read(uint64_t offset, void* buffer, size_t bytes) override;
   bool IsWritable() const override { return Below->IsWritable(); }
   void Write(uint64_t offset, const void* buffer, size_t bytes) override;
+  std::string WriteRefusal() const override { return Below->WriteRefusal(); }
   void Sync() override { Below->Sync(); }
   std::optional<TPlainRun> Plain(uint64_t offset, uint64_t bytes) const override;
   TSourceFacts Facts() const override { return Below->Facts(); }
+  uint64_t StoredBytes() const override { return Below->StoredBytes(); }
 
 private:
   std::shared_ptr<IBlockSource> Below;

@@ -81,6 +81,24 @@ bool TFileHandle::Open(const std::string& name, TAccess access, TShare share, TD
   return true;
 }
 
+bool TFileHandle::OpenHostFile(const std::string& path)
+{
+  Close();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    SetLastErrno(EISDIR);
+    return false;
+  }
+  if (fd < 0) {
+    SetLastErrno(errno);
+    return false;
+  }
+  Adopt(fd, path, path, false, false);
+  return true;
+}
+
 void TFileHandle::Adopt(int fd, const std::string& name, const std::string& path, bool standIn, bool updating)
 {
   Fd = fd;

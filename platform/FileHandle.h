@@ -24,6 +24,10 @@ public:
   // user may not open goes through the device broker when one handles it.
   // False on failure, with the code in GetLastError().
   bool Open(const std::string& name, TAccess access, TShare share, TDisposition disposition);
+  // Opens a host path for reading as it stands: never a drive name of the
+  // device table, never through the broker (a name stored in an image must
+  // not ask for authorization). False on failure, with LastErrno().
+  bool OpenHostFile(const std::string& path);
   // A new file without a name, for writing, in the host folder (O_TMPFILE):
   // nothing of it is seen, and nothing stays when it is closed or the
   // program dies, until LinkAs names it. False where the host has none

@@ -1,0 +1,287 @@
+// VM image formats read as the disks they hold: every byte equals what
+// qemu-img gives as raw, holes read from the backing file or as zeros, and a
+// damaged or cut header is an error naming the image, never a crash.
+#include "blocks/ImageFormats.h"
+#include "blocks/RawSource.h"
+
+#include "support/Run.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+#include <fstream>
+
+namespace {
+
+constexpr uint64_t DiskBytes = 48ull << 20;
+
+// A sparse disk with data runs that start and end inside clusters, runs of
+// zeros amid data, and a run at the very end.
+void MakeRawDisk(const std::string& path)
+{
+  WriteSparseHostFile(path, DiskBytes,
+                      {{0, 70000}, {1 << 20, 3 << 20}, {9 << 20 | 777, 200000}, {20 << 20, 1 << 20},
+                       {DiskBytes - 5000, 5000}},
+                      7);
+}
+
+void QemuImg(const std::vector<std::string>& args)
+{
+  std::vector<std::string> argv = {"qemu-img"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  CheckRun(Run(argv), "qemu-img");
+}
+
+void QemuIo(const std::string& image, const std::string& command)
+{
+  CheckRun(Run({"qemu-io", "-f", "qcow2", "-c", command, image}), "qemu-io " + command);
+}
+
+TSharedSource OpenImage(const std::string& path)
+{
+  TFileHandle handle;
+  EXPECT_TRUE(handle.Open(path, TAccess::Read, TShare::Read, TDisposition::OpenExisting)) << path;
+  return OpenDisk(std::move(handle));
+}
+
+std::string ReadAll(IBlockSource& source)
+{
+  std::string bytes(source.Size(), '\0');
+  // Steps that start and end anywhere inside clusters and blocks.
+  constexpr size_t Step = (1 << 20) + 4099;
+  for (uint64_t at = 0; at < source.Size(); at += Step)
+    source.Read(at, bytes.data() + at, static_cast<size_t>(std::min<uint64_t>(Step, source.Size() - at)));
+  return bytes;
+}
+
+// What qemu-img itself makes of the image.
+std::string QemuRaw(const TTempDir& dir, const std::string& image)
+{
+  const std::string raw = dir / "expected.raw";
+  QemuImg({"convert", "-O", "raw", image, raw});
+  return ReadHostFile(raw);
+}
+
+std::string Fact(const IBlockSource& source, const std::string& label)
+{
+  for (const auto& [l, value] : source.Facts())
+    if (l == label)
+      return value;
+  return {};
+}
+
+std::string ErrorOf(const std::function<void()>& action)
+{
+  try {
+    action();
+  } catch (const ESourceError& error) {
+    return error.what();
+  }
+  return {};
+}
+
+struct TConversion
+{
+  const char* Name;
+  std::vector<std::string> Options;
+  const char* Kind;
+  std::vector<std::pair<const char*, const char*>> Facts;
+};
+
+class Conversions : public testing::TestWithParam<TConversion>
+{
+};
+
+TEST_P(Conversions, EveryByteEqualsTheRawDisk)
+{
+  TTempDir dir;
+  MakeRawDisk(dir / "disk.img");
+  const std::string image = dir / "disk.image";
+  std::vector<std::string> args = {"convert", "-f", "raw"};
+  args.insert(args.end(), GetParam().Options.begin(), GetParam().Options.end());
+  args.insert(args.end(), {dir / "disk.img", image});
+  QemuImg(args);
+
+  const TSharedSource disk = OpenImage(image);
+  EXPECT_EQ(disk->Kind(), GetParam().Kind);
+  ASSERT_EQ(disk->Size(), DiskBytes);
+  EXPECT_TRUE(ReadAll(*disk) == ReadHostFile(dir / "disk.img"));
+  for (const auto& [label, value] : GetParam().Facts)
+    EXPECT_EQ(Fact(*disk, label), value) << label;
+  const std::string format = GetParam().Kind == std::string("VDI image") ? "VDI" : "qcow2";
+  EXPECT_EQ(Fact(*disk, "image").rfind(format + ", 48 MiB virtual, ", 0), 0u) << Fact(*disk, "image");
+
+  EXPECT_FALSE(disk->IsWritable());
+  EXPECT_EQ(ErrorOf([&] { disk->Write(0, "x", 1); }),
+            image + " is a " + GetParam().Kind + ": writing is not supported");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Formats, Conversions,
+  testing::Values(
+    TConversion{"qcow2", {"-O", "qcow2"}, "qcow2 image", {{"version", "3"}, {"cluster size", "64 KiB"}}},
+    TConversion{"qcow2v2", {"-O", "qcow2", "-o", "compat=0.10,cluster_size=4096"}, "qcow2 image",
+                {{"version", "2"}, {"cluster size", "4 KiB"}}},
+    TConversion{"zlib", {"-O", "qcow2", "-c"}, "qcow2 image", {{"compression", "zlib"}}},
+    TConversion{"zstd", {"-O", "qcow2", "-c", "-o", "compression_type=zstd"}, "qcow2 image",
+                {{"compression", "zstd"}}},
+    TConversion{"extendedL2", {"-O", "qcow2", "-o", "extended_l2=on,cluster_size=128k"}, "qcow2 image",
+                {{"cluster size", "128 KiB"}, {"subclusters", "32 a cluster (extended L2 entries)"}}},
+    TConversion{"smallClusters", {"-O", "qcow2", "-c", "-o", "cluster_size=512"}, "qcow2 image",
+                {{"cluster size", "512 bytes"}}},
+    TConversion{"vdi", {"-O", "vdi"}, "VDI image", {{"type", "dynamic"}, {"block size", "1 MiB"}}},
+    TConversion{"vdiFixed", {"-O", "vdi", "-o", "static=on"}, "VDI image", {{"type", "fixed"}}}),
+  [](const testing::TestParamInfo<TConversion>& test) { return std::string(test.param.Name); });
+
+TEST(Qcow2, AChainOfOverlaysReadsEachLayerOverTheOneBelow)
+{
+  TTempDir dir;
+  MakeRawDisk(dir / "disk.img");
+  std::filesystem::create_directory(dir.Path() / "base");
+  QemuImg({"convert", "-f", "raw", "-O", "qcow2", dir / "disk.img", dir / "base/base.qcow2"});
+  // The middle layer names its backing file relative to itself, the top
+  // layer with extended L2 entries, so subclusters fall through to below.
+  QemuImg({"create", "-f", "qcow2", "-b", "base/base.qcow2", "-F", "qcow2", dir / "mid.qcow2"});
+  QemuIo(dir / "mid.qcow2", "write -P 0xab 1000k 300k");
+  QemuIo(dir / "mid.qcow2", "write -z 20m 64k");
+  QemuImg({"create", "-f", "qcow2", "-o", "extended_l2=on", "-b", "mid.qcow2", "-F", "qcow2",
+           dir / "top.qcow2"});
+  QemuIo(dir / "top.qcow2", "write -P 0xcd 1100k 5k");
+  QemuIo(dir / "top.qcow2", "write -z 9m 8k");
+  QemuIo(dir / "top.qcow2", "discard 0 64k");
+
+  const TSharedSource top = OpenImage(dir / "top.qcow2");
+  EXPECT_TRUE(ReadAll(*top) == QemuRaw(dir, dir / "top.qcow2"));
+  EXPECT_EQ(Fact(*top, "backing chain"), "mid.qcow2 (qcow2), base/base.qcow2 (qcow2)");
+
+  std::filesystem::remove(dir.Path() / "base/base.qcow2");
+  EXPECT_EQ(ErrorOf([&] { OpenImage(dir / "top.qcow2"); }),
+            dir / "mid.qcow2: the backing file base/base.qcow2 cannot be opened (" + dir / "base/base.qcow2" +
+              "): No such file or directory");
+}
+
+TEST(Qcow2, BackingFilesFollowTheirFormatAndEndAtALoop)
+{
+  TTempDir dir;
+  MakeRawDisk(dir / "disk.img");
+  QemuImg({"create", "-f", "qcow2", "-b", "disk.img", "-F", "raw", dir / "over.qcow2"});
+  QemuIo(dir / "over.qcow2", "write -P 0x11 0 4k");
+  const TSharedSource over = OpenImage(dir / "over.qcow2");
+  EXPECT_TRUE(ReadAll(*over) == QemuRaw(dir, dir / "over.qcow2"));
+  EXPECT_EQ(Fact(*over, "backing chain"), "disk.img (raw)");
+
+  // A backing file said to be qcow2 that is not, and an image that is its own backing file.
+  QemuImg({"create", "-f", "qcow2", "-u", "-b", "disk.img", "-F", "qcow2", dir / "wrong.qcow2", "48M"});
+  EXPECT_EQ(ErrorOf([&] { OpenImage(dir / "wrong.qcow2"); }),
+            dir / "wrong.qcow2: the backing file disk.img is not a qcow2 image");
+  QemuImg({"create", "-f", "qcow2", "-u", "-b", "loop.qcow2", "-F", "qcow2", dir / "loop.qcow2", "48M"});
+  EXPECT_NE(ErrorOf([&] { OpenImage(dir / "loop.qcow2"); }).find("more than 16 images deep"), std::string::npos);
+}
+
+TEST(Qcow2, InternalSnapshotsAreListedAndTheActiveLayerRead)
+{
+  TTempDir dir;
+  MakeRawDisk(dir / "disk.img");
+  QemuImg({"convert", "-f", "raw", "-O", "qcow2", dir / "disk.img", dir / "snap.qcow2"});
+  QemuImg({"snapshot", "-c", "before", dir / "snap.qcow2"});
+  QemuIo(dir / "snap.qcow2", "write -P 0x5a 2m 1m");
+  const TSharedSource disk = OpenImage(dir / "snap.qcow2");
+  EXPECT_TRUE(ReadAll(*disk) == QemuRaw(dir, dir / "snap.qcow2"));
+  EXPECT_EQ(Fact(*disk, "internal snapshots"), "1 (before), not opened: the active layer is read");
+}
+
+TEST(Qcow2, AnEncryptedImageIsRefusedByName)
+{
+  TTempDir dir;
+  QemuImg({"create", "--object", "secret,id=s0,data=123456", "-f", "qcow2", "-o",
+           "encrypt.format=luks,encrypt.key-secret=s0,encrypt.iter-time=10", dir / "secret.qcow2", "8M"});
+  EXPECT_EQ(ErrorOf([&] { OpenImage(dir / "secret.qcow2"); }),
+            dir / "secret.qcow2: the qcow2 image is encrypted (LUKS): encrypted images are not supported");
+}
+
+TEST(Qcow2, PlainRunsAreTheFileBytesOfDataThatFollowsOn)
+{
+  TTempDir dir;
+  MakeRawDisk(dir / "disk.img");
+  QemuImg({"convert", "-f", "raw", "-O", "qcow2", dir / "disk.img", dir / "disk.qcow2"});
+  const TSharedSource disk = OpenImage(dir / "disk.qcow2");
+  const auto run = disk->Plain((1 << 20) + 100, 2 << 20);
+  ASSERT_TRUE(run.has_value());
+  std::string inFile(2 << 20, '\0'), virtualBytes(2 << 20, '\0');
+  ASSERT_EQ(pread(run->Descriptor, inFile.data(), inFile.size(), run->Offset), ssize_t(inFile.size()));
+  disk->Read((1 << 20) + 100, virtualBytes.data(), virtualBytes.size());
+  EXPECT_TRUE(inFile == virtualBytes);
+  EXPECT_FALSE(disk->Plain(30 << 20, 4096).has_value()); // a hole
+}
+
+// Headers cut or with one field spoilt: each opens with an error naming the
+// image, or reads; none crashes or reads past what it holds.
+TEST(ImageHeaders, DamageIsAnErrorNamingTheImage)
+{
+  TTempDir dir;
+  MakeRawDisk(dir / "disk.img");
+  QemuImg({"convert", "-f", "raw", "-O", "qcow2", dir / "disk.img", dir / "disk.qcow2"});
+  QemuImg({"convert", "-f", "raw", "-O", "vdi", dir / "disk.img", dir / "disk.vdi"});
+  const std::string qcow2 = ReadHostFile(dir / "disk.qcow2"), vdi = ReadHostFile(dir / "disk.vdi");
+
+  struct TDamage
+  {
+    const std::string* Image;
+    size_t Offset; // where bytes are put; npos: the file is cut to Length
+    std::string Bytes;
+    size_t Length;
+    const char* Says;
+  };
+  const std::string big(8, '\xff');
+  const TDamage cases[] = {
+    {&qcow2, std::string::npos, "", 50, "the qcow2 header (72 bytes at offset 0) lies past the end of the image"},
+    {&qcow2, 4, std::string("\0\0\0\7", 4), 0, "qcow2 version 7 is not supported"},
+    {&qcow2, 20, std::string("\0\0\0\x30", 4), 0, "qcow2 cluster bits 48 are not possible"},
+    {&qcow2, 36, std::string("\0\0\0\0", 4), 0, "the qcow2 L1 table (0 entries) is too small"},
+    {&qcow2, 36, std::string("\x7f\xff\xff\xff", 4), 0, "the qcow2 L1 table (2147483647 entries) is too large"},
+    {&qcow2, 40, big, 0, "is not aligned"},
+    {&qcow2, 40, std::string("\0\0\0\x10\0\0\0\0", 8), 0, "the qcow2 L1 table (8 bytes at offset 68719476736)"},
+    {&qcow2, 60, std::string("\0\1\0\0", 4), 0, "the snapshot table"},
+    {&qcow2, 72, std::string("\0\0\0\0\0\0\0\x80", 8), 0, "incompatible features not supported (mask 0x80)"},
+    {&qcow2, 72, std::string("\0\0\0\0\0\0\0\x04", 8), 0, "keeps its data in an external file"},
+    {&qcow2, 100, std::string("\xff\0\0\0", 4), 0, "the qcow2 header's length"},
+    {&qcow2, 8, std::string("\0\0\0\0\0\0\x01\0\0\0\x04\0", 12), 0, "the qcow2 backing file name is 1024 bytes"},
+    {&vdi, std::string::npos, "", 300, "the VDI header (400 bytes at offset 0) lies past the end of the image"},
+    {&vdi, 0x44, std::string("\0\0\2\0", 4), 0, "VDI version 2.0 is not supported"},
+    {&vdi, 0x4c, std::string("\4\0\0\0", 4), 0, "differencing image"},
+    {&vdi, 0x178, std::string("\0\0\0\0", 4), 0, "the VDI block size (0 bytes)"},
+    {&vdi, 0x180, std::string("\1\0\0\0", 4), 0, "does not cover"},
+    {&vdi, 0x154, std::string("\0\0\0\x7f", 4), 0, "the VDI block map"},
+  };
+  for (const TDamage& c : cases) {
+    std::string bytes = *c.Image;
+    if (c.Offset == std::string::npos)
+      bytes.resize(c.Length);
+    else
+      bytes.replace(c.Offset, c.Bytes.size(), c.Bytes);
+    WriteHostFile(dir / "damaged", bytes);
+    const std::string error = ErrorOf([&] { OpenImage(dir / "damaged"); });
+    EXPECT_EQ(error.rfind(dir / "damaged: ", 0), 0u) << c.Says << ": " << error;
+    EXPECT_NE(error.find(c.Says), std::string::npos) << error;
+  }
+}
+
+TEST(ImageHeaders, ACutImageReadsWhatItHoldsThenNamesTheOffset)
+{
+  TTempDir dir;
+  MakeRawDisk(dir / "disk.img");
+  QemuImg({"convert", "-f", "raw", "-O", "qcow2", dir / "disk.img", dir / "disk.qcow2"});
+  std::filesystem::resize_file(dir.Path() / "disk.qcow2", std::filesystem::file_size(dir / "disk.qcow2") / 2);
+  const TSharedSource disk = OpenImage(dir / "disk.qcow2");
+  std::string head(65536, '\0');
+  disk->Read(0, head.data(), head.size());
+  EXPECT_TRUE(head == ReadHostFile(dir / "disk.img").substr(0, head.size()));
+  const std::string error = ErrorOf([&] { ReadAll(*disk); });
+  EXPECT_EQ(error.rfind(dir / "disk.qcow2: offset ", 0), 0u) << error;
+  EXPECT_NE(error.find("lies past the end of the image"), std::string::npos) << error;
+}
+
+} // namespace
