@@ -195,11 +195,18 @@ TEST(Qcow2, InternalSnapshotsAreListedAndTheActiveLayerRead)
 
 TEST(Qcow2, AnEncryptedImageIsRefusedByName)
 {
+  // The header's encryption method as qemu-img writes it (making a real one
+  // would time its key derivation on this machine).
   TTempDir dir;
-  QemuImg({"create", "--object", "secret,id=s0,data=123456", "-f", "qcow2", "-o",
-           "encrypt.format=luks,encrypt.key-secret=s0,encrypt.iter-time=10", dir / "secret.qcow2", "8M"});
-  EXPECT_EQ(ErrorOf([&] { OpenImage(dir / "secret.qcow2"); }),
-            dir / "secret.qcow2: the qcow2 image is encrypted (LUKS): encrypted images are not supported");
+  QemuImg({"create", "-f", "qcow2", dir / "secret.qcow2", "8M"});
+  for (const auto& [method, says] : {std::pair{'\1', "AES"}, {'\2', "LUKS"}}) {
+    std::fstream image(dir / "secret.qcow2", std::ios::binary | std::ios::in | std::ios::out);
+    image.seekp(35);
+    image.put(method);
+    image.close();
+    EXPECT_EQ(ErrorOf([&] { OpenImage(dir / "secret.qcow2"); }),
+              dir / "secret.qcow2: the qcow2 image is encrypted (" + says + "): encrypted images are not supported");
+  }
 }
 
 TEST(Qcow2, PlainRunsAreTheFileBytesOfDataThatFollowsOn)
