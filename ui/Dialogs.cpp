@@ -87,7 +87,12 @@ QString TQtDialogs::QtFilter(const QString& filter)
     patterns.replace(';', ' ');
     if (patterns == "*.*") // every file, also those without a dot
       patterns = "*";
-    filters << parts[i] + " (" + patterns + ")";
+    // A label that shows its patterns already ("all files (*.*)") gets the
+    // ones the dialog uses instead: Qt reads them from the parentheses.
+    QString label = parts[i];
+    if (label.endsWith(')') && label.contains(" ("))
+      label.truncate(label.lastIndexOf(" ("));
+    filters << label + " (" + patterns + ")";
   }
   return filters.join(";;");
 }

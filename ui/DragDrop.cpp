@@ -27,15 +27,6 @@ const QString UriList = QStringLiteral("text/uri-list");
 
 bool IsFolder(const TNodeData& record) { return (record.Mode & S_IFMT_MASK) == S_IFDIR_TYPE; }
 
-// The tree node of a folder row of the list.
-QTreeWidgetItem* FolderNode(QTreeWidgetItem* shown, const TNodeData* record)
-{
-  for (int i = 0; shown && i < shown->childCount(); ++i)
-    if (NodeData(shown->child(i)) == record)
-      return shown->child(i);
-  return nullptr;
-}
-
 } // namespace
 
 TDraggedEntries::TDraggedEntries(TDragDrop& owner, std::vector<const TNodeData*> files,
@@ -86,17 +77,10 @@ TDragDrop::TDragDrop(TMainForm& form, TExportCommands& exports, TImportCommands&
 
 TDraggedEntries* TDragDrop::ListDrag()
 {
-  std::vector<const TNodeData*> files;
-  std::vector<QTreeWidgetItem*> folders;
-  for (TNodeData* record : Form.ListView1->SelectedRecords()) {
-    if (!IsFolder(*record))
-      files.push_back(record);
-    else if (QTreeWidgetItem* node = FolderNode(Form.CurrentNode, record))
-      folders.push_back(node);
-  }
-  if (files.empty() && folders.empty())
+  TListEntries entries = Exports.SelectedEntries();
+  if (entries.Files.empty() && entries.Folders.empty())
     return nullptr;
-  return new TDraggedEntries(*this, std::move(files), std::move(folders));
+  return new TDraggedEntries(*this, std::move(entries.Files), std::move(entries.Folders));
 }
 
 TDraggedEntries* TDragDrop::TreeDrag(QTreeWidgetItem* node)
@@ -134,7 +118,7 @@ QTreeWidgetItem* TDragDrop::DropFolder(QAbstractItemView* view, const QPoint& po
   const QModelIndex index = view->indexAt(pos);
   if (index.isValid())
     if (const TNodeData* record = Form.ListView1->Model().Record(index.row()); IsFolder(*record))
-      return FolderNode(Form.CurrentNode, record);
+      return ChildNodeOf(Form.CurrentNode, record);
   return Form.CurrentNode;
 }
 

@@ -16,12 +16,15 @@
 #include "ui/UpdateBatch.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTreeWidget>
 
 namespace {
 
 bool IsRegularFile(const TNodeData& data) { return (data.Mode & S_IFMT_MASK) == S_IFREG_TYPE; }
+bool IsFolder(const TNodeData& data) { return (data.Mode & S_IFMT_MASK) == S_IFDIR_TYPE; }
 
 std::string HostPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -68,16 +71,7 @@ public:
   // The command's walk, and the files still being written after it.
   template <class Walk> bool Run(Walk walk) { return Entries.Run(walk); }
 
-  // A list of entries into folder under one dialog; false when cancelled.
-  template <class Files> bool ExportAll(const Files& files, const std::string& folder, TSavingDlg& dlg)
-  {
-    return Run([&] {
-      for (const TNodeData* file : files)
-        if (!Export(*file, folder, dlg))
-          return false;
-      return true;
-    });
-  }
+  bool Makes(uint16_t mode) const { return Entries.Makes(mode); }
 
   // "N files saved", and what was passed over or not kept, if anything.
   QString SavedText() const
@@ -116,13 +110,14 @@ private:
 
 // The tree as the window holds it, for the export walk: a directory is
 // listed when it is reached, its files go out under one progress dialog,
-// and a cancel there ends the walk.
+// and a cancel there ends the walk. What it saves and passes over is counted
+// by the command's batch.
 class TExportCommands::TNodeTree
 {
 public:
   using TNode = QTreeWidgetItem*;
 
-  explicit TNodeTree(TExportCommands& commands) : Commands(commands), Files(commands, false) {}
+  TNodeTree(TExportCommands& commands, TFileBatch& files) : Commands(commands), Files(files) {}
 
   const TNodeData* Entry(QTreeWidgetItem* node)
   {
@@ -153,11 +148,10 @@ public:
   }
 
   bool Cancelled() const { return WasCancelled; }
-  TFileBatch& Batch() { return Files; }
 
 private:
   TExportCommands& Commands;
-  TFileBatch Files;
+  TFileBatch& Files;
   bool WasCancelled = false;
 };
 
@@ -189,31 +183,77 @@ void TExportCommands::ExportasText1Click()
     ExportSelection(true);
 }
 
+TListEntries TExportCommands::SelectedEntries() const
+{
+  TListEntries entries;
+  for (const TNodeData* record : Form.ListView1->SelectedRecords()) {
+    if (!IsFolder(*record))
+      entries.Files.push_back(record);
+    else if (QTreeWidgetItem* node = ChildNodeOf(Form.CurrentNode, record))
+      entries.Folders.push_back(node);
+  }
+  return entries;
+}
+
 void TExportCommands::ExportSelection(bool asText)
 {
-  const std::vector<TNodeData*> selected = Form.ListView1->SelectedRecords();
-  if (selected.size() == 1) {
-    const TNodeData& data = *selected.front();
-    if (!IsRegularFile(data)) {
+  const TListEntries entries = SelectedEntries();
+  const int selected = static_cast<int>(entries.Files.size() + entries.Folders.size());
+  TFileBatch batch(*this, asText);
+  if (selected == 1 && entries.Folders.empty()) {
+    const TNodeData& data = *entries.Files.front();
+    if (IsRegularFile(data)) {
+      SaveAs(data, asText);
+      return;
+    }
+    // A link, fifo or device goes out only where the option keeps them.
+    if (!batch.Makes(data.Mode)) {
       Form.Dialogs().Information("Can't handle anything but regular files at the moment");
       return;
     }
-    // The host's own reading of the bytes: the file is named by the host.
-    const QString suggested = QFile::decodeName(QByteArray(data.Name.data(), qsizetype(data.Name.size())));
-    const auto chosen = Form.Dialogs().SaveFile("Save As", suggested, "All files|*.*");
-    if (chosen)
-      ExportFile(data, HostPath(*chosen), asText, nullptr);
-    return;
   }
   if (!ExecuteDirDlg(Chooser))
     return;
-  const std::string folder = HostPath(GetDirectory(Chooser));
-  TSavingDlg dlg(&Form);
-  dlg.BeginSaving(static_cast<int>(selected.size()));
-  TFileBatch files(*this, asText);
-  const bool finished = files.ExportAll(selected, folder, dlg);
+  const bool finished = ExportInto(batch, entries, HostPath(GetDirectory(Chooser)), selected);
   // A cancel stops the whole command; a file it cut short is gone.
-  Form.Dialogs().Information(finished ? files.SavedText() : CancelledText(files.Saved));
+  Form.Dialogs().Information(finished ? batch.SavedText() : CancelledText(batch.Saved));
+}
+
+// One file under a name the user gives, in the folder exports went last.
+void TExportCommands::SaveAs(const TNodeData& file, bool asText)
+{
+  // The host's own reading of the bytes: the file is named by the host.
+  const QString suggested = QFile::decodeName(QByteArray(file.Name.data(), qsizetype(file.Name.size())));
+  const auto chosen =
+    Form.Dialogs().SaveFile("Save As", QDir(Chooser.StartFolder()).filePath(suggested), "All files|*.*");
+  if (!chosen)
+    return;
+  Chooser.Remember(QFileInfo(*chosen).absolutePath());
+  ExportFile(file, HostPath(*chosen), asText, nullptr);
+}
+
+// The files under one progress dialog, then each folder as a tree; false
+// when the user cancelled.
+bool TExportCommands::ExportInto(TFileBatch& batch, const TListEntries& entries, const std::string& hostFolder,
+                                 int selected)
+{
+  return batch.Run([&] {
+    if (!entries.Files.empty() || entries.Folders.empty()) {
+      TSavingDlg dlg(&Form);
+      dlg.BeginSaving(selected);
+      for (const TNodeData* file : entries.Files)
+        if (!batch.Export(*file, hostFolder, dlg))
+          return false;
+    }
+    TUpdateBatch update(Form.TreeView1);
+    for (QTreeWidgetItem* node : entries.Folders) {
+      TNodeTree tree(*this, batch);
+      TTreePath path;
+      if (!::ExportDirectory(tree, node, hostFolder, path))
+        return false;
+    }
+    return true;
+  });
 }
 
 bool TExportCommands::ExportFile(const TNodeData& data, const std::string& hostFileName, bool asText, TSavingDlg* dlg)
@@ -230,31 +270,19 @@ bool TExportCommands::ExportFile(const TNodeData& data, const std::string& hostF
 bool TExportCommands::ExportEntries(const std::vector<const TNodeData*>& files,
                                     const std::vector<QTreeWidgetItem*>& folders, const std::string& hostFolder)
 {
-  if (!files.empty()) {
-    TSavingDlg dlg(&Form);
-    dlg.BeginSaving(static_cast<int>(files.size()));
-    TFileBatch batch(*this, false);
-    if (!batch.ExportAll(files, hostFolder, dlg))
-      return false;
-  }
-  TUpdateBatch batch(Form.TreeView1);
-  for (QTreeWidgetItem* node : folders) {
-    TNodeTree tree(*this);
-    TTreePath path;
-    if (!tree.Batch().Run([&] { return ::ExportDirectory(tree, node, hostFolder, path); }))
-      return false;
-  }
-  return true;
+  TFileBatch batch(*this, false);
+  return ExportInto(batch, {files, folders}, hostFolder, static_cast<int>(files.size()));
 }
 
 void TExportCommands::ExportDirectory(QTreeWidgetItem* node, const std::string& hostPath)
 {
   // A volume's top node has no name: its target is the chosen folder itself,
   // which exists, and so it ends with the host's error like any existing one.
-  TNodeTree tree(*this);
+  TFileBatch batch(*this, false);
+  TNodeTree tree(*this, batch);
   TTreePath path;
-  if (!tree.Batch().Run([&] { return ::ExportDirectory(tree, node, hostPath, path, node->parent() != nullptr); }))
-    Form.Dialogs().Information(CancelledText(tree.Batch().Saved));
-  else if (tree.Batch().HasSummary())
-    Form.Dialogs().Information(tree.Batch().SavedText());
+  if (!batch.Run([&] { return ::ExportDirectory(tree, node, hostPath, path, node->parent() != nullptr); }))
+    Form.Dialogs().Information(CancelledText(batch.Saved));
+  else if (batch.HasSummary())
+    Form.Dialogs().Information(batch.SavedText());
 }

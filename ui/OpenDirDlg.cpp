@@ -11,13 +11,27 @@ TOpenDirDlg::TOpenDirDlg(IDialogs& dialogs, QString start, std::function<std::st
 {
 }
 
+QString TOpenDirDlg::StartFolder() const
+{
+  const std::string* remembered = Remembered ? Remembered() : nullptr;
+  QString folder = FDirectory;
+  if (folder.isEmpty() && remembered)
+    folder = QString::fromStdString(*remembered);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    folder = QDir::homePath();
+  return folder;
+}
+
+void TOpenDirDlg::Remember(const QString& folder)
+{
+  FDirectory = folder;
+  if (std::string* remembered = Remembered ? Remembered() : nullptr)
+    *remembered = folder.toStdString();
+}
+
 bool TOpenDirDlg::Execute()
 {
-  std::string* remembered = Remembered ? Remembered() : nullptr;
-  if (FDirectory.isEmpty() && remembered)
-    FDirectory = QString::fromStdString(*remembered);
-  if (FDirectory.isEmpty() || !QFileInfo(FDirectory).isDir())
-    FDirectory = QDir::homePath();
+  FDirectory = StartFolder();
   std::optional<QString> chosen;
   try {
     chosen = Dialogs.ChooseDirectory(Caption, FDirectory);
@@ -27,8 +41,6 @@ bool TOpenDirDlg::Execute()
   }
   if (!chosen)
     return false;
-  FDirectory = *chosen;
-  if (remembered)
-    *remembered = FDirectory.toStdString();
+  Remember(*chosen);
   return true;
 }

@@ -22,6 +22,11 @@ public:
   // from the home folder.
   bool Execute();
   QString Directory() const { return FDirectory; }
+  // Where the chooser opens next: where it was left, else the remembered
+  // folder, else the home folder.
+  QString StartFolder() const;
+  // A folder chosen elsewhere (a file's Save As) becomes the one to open next.
+  void Remember(const QString& folder);
 
 private:
   IDialogs& Dialogs;

@@ -32,3 +32,13 @@ inline TNodeData* NodeData(QTreeWidgetItem* node)
   auto* treeNode = dynamic_cast<TTreeNode*>(node);
   return treeNode ? &treeNode->Record() : nullptr;
 }
+
+// The child of parent that carries record (a folder row of the list is the
+// record of its tree node), or nothing.
+inline QTreeWidgetItem* ChildNodeOf(QTreeWidgetItem* parent, const TNodeData* record)
+{
+  for (int i = 0; parent && i < parent->childCount(); ++i)
+    if (NodeData(parent->child(i)) == record)
+      return parent->child(i);
+  return nullptr;
+}

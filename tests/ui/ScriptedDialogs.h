@@ -38,9 +38,10 @@ public:
     Folders << folder;
     return Next();
   }
-  std::optional<QString> SaveFile(const QString& caption, const QString&, const QString&) override
+  std::optional<QString> SaveFile(const QString& caption, const QString& fileName, const QString&) override
   {
     Choosers << caption;
+    SaveNames << fileName;
     return Next();
   }
   std::optional<QString> ChooseDirectory(const QString& caption, const QString& start) override
@@ -61,6 +62,7 @@ public:
   }
 
   QStringList Errors, Informations, Questions, Choosers, Folders, Shown, ReplaceQuestions;
+  QStringList SaveNames; // the names the save dialogs were given, with their folders
   std::deque<bool> Answers;
   std::deque<TReplaceAnswer> ReplaceAnswers; // none left: Cancel
   QStringList Files; // an empty one cancels

@@ -249,6 +249,41 @@ private slots:
     QCOMPARE(f.Dialogs.Informations.last(), QString("0 files saved"));
   }
 
+  // A folder among the selected entries goes out as a tree, counted with
+  // the rest under one box; the link is said to be passed over.
+  void exportSelectionTakesFoldersAsTrees()
+  {
+    TUiFixture f;
+    TMainForm& form = StartWith(f, MakeExportImage(f));
+    const std::string out = f.Temp / "out";
+    fs::create_directory(out);
+    SelectInList(form, {"docs", "one", "toone"});
+    f.Dialogs.Files = {Q(out)};
+    form.Action("Save2")->trigger();
+    QCOMPARE(f.Dialogs.Errors, QStringList{});
+    QCOMPARE(f.Dialogs.Informations,
+             QStringList{"5 files saved\n3 entries passed over: 1 fifo, 2 symbolic links"});
+    QCOMPARE(ReadHostFile(out + "/one"), Pattern(3000, 2));
+    QCOMPARE(ReadHostFile(out + "/docs/a.txt"), std::string("alpha\n"));
+    QCOMPARE(ReadHostFile(out + "/docs/inner/deep.txt"), Pattern(5000, 1));
+    QVERIFY(!fs::exists(fs::symlink_status(out + "/toone")));
+
+    // One folder alone: the chooser, then the tree, as text when asked.
+    fs::remove_all(out);
+    fs::create_directory(out);
+    SelectInList(form, {"docs"});
+    f.Dialogs.Files = {Q(out)};
+    form.Action("ExportatText1")->trigger();
+    QCOMPARE(f.Dialogs.Informations.last(), QString("4 files saved\n2 entries passed over: 1 fifo, 1 symbolic link"));
+    QCOMPARE(ReadHostFile(out + "/docs/a.txt"), std::string("alpha\r\n"));
+
+    // Again into the same folder: the host's error, as for Export Directory.
+    SelectInList(form, {"docs"});
+    f.Dialogs.Files = {Q(out)};
+    form.Action("Save2")->trigger();
+    QCOMPARE(f.Dialogs.Errors, QStringList{"Can't create the folder '" + Q(out) + "/docs': File exists"});
+  }
+
   void exportOneFileRawAndAsText()
   {
     TUiFixture f;
@@ -257,8 +292,12 @@ private slots:
     fs::create_symlink("crlf", tree + "/link");
     const std::string image = f.Temp / "t.img";
     MakeExt2(image, "2048", {"-t", "ext2"}, tree);
+    const std::string remembered = f.Temp / "remembered", elsewhere = f.Temp / "elsewhere";
+    fs::create_directory(remembered);
+    fs::create_directory(elsewhere);
+    f.StoreOptions([&](TOptions& o) { o.ExportFolder = remembered; });
     TMainForm& form = StartWith(f, image);
-    const std::string raw = f.Temp / "raw.out", text = f.Temp / "text.out";
+    const std::string raw = elsewhere + "/raw.out", text = elsewhere + "/text.out";
     SelectInList(form, {"crlf"});
     f.Dialogs.Files = {Q(raw)};
     form.Action("Save1")->trigger();
@@ -267,6 +306,9 @@ private slots:
     form.Action("ExportatText1")->trigger();
     QCOMPARE(ReadHostFile(text), std::string("a\r\nb\r\r\n"));
     QCOMPARE(f.Dialogs.Informations, QStringList{});
+    // Save As starts in the folder exports went last, and the folder it saves in is the next one.
+    QCOMPARE(f.Dialogs.SaveNames, (QStringList{Q(remembered + "/crlf"), Q(elsewhere + "/crlf")}));
+    QCOMPARE(form.Options().ExportFolder, elsewhere);
 
     SelectInList(form, {"link"});
     form.Action("Save2")->trigger();

@@ -141,6 +141,8 @@ void TWidgetsTest::stateText()
 void TWidgetsTest::fileDialogFilter()
 {
   QCOMPARE(TQtDialogs::QtFilter("qudev files|*.qdv|All files|*.*"), QString("qudev files (*.qdv);;All files (*)"));
+  // The import's label shows its pattern already: said once, as the dialog reads it.
+  QCOMPARE(TQtDialogs::QtFilter("all files (*.*)|*.*"), QString("all files (*)"));
 }
 
 // The real box: each button gives its answer, Enter skips (a key pressed by
