@@ -1,6 +1,7 @@
 #include "ui/AboutBox.h"
 
 #include "ui/Contact.h"
+#include "ui/DialogBorder.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -36,6 +37,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
   setObjectName("AboutBox");
   setWindowTitle("About");
+  SetDialogBorder(*this);
 
   auto* tabs = new QTabWidget(this);
   tabs->setObjectName("AboutTabs");

@@ -1,4 +1,4 @@
 #pragma once
-// Where users send problem reports; shown by the about box and the start-up
-// box that finds no partitions.
+// Where users send problem reports; shown by the about box and by the empty
+// tree's hint when no partitions are found.
 inline constexpr char MaintainerContact[] = "zarnfeld@kestrow.example";

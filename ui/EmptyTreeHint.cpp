@@ -1,5 +1,7 @@
 #include "ui/EmptyTreeHint.h"
 
+#include "ui/Contact.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
@@ -9,7 +11,9 @@
 TEmptyTreeHint::TEmptyTreeHint(QTreeWidget* tree, QAction* openFile) : QWidget(tree->viewport())
 {
   setObjectName("EmptyTreeHint");
-  auto* text = new QLabel(tr("No Linux partitions were found."));
+  auto* text = new QLabel(tr("No Linux partitions were found.  If you believe you have Linux partitions, please send "
+                             "an e-mail to %1 with a list of your partition configuration.")
+                            .arg(MaintainerContact));
   text->setObjectName("EmptyTreeText");
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignCenter);

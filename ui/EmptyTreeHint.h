@@ -1,6 +1,6 @@
 #pragma once
 // What an empty tree says instead of a box: that no Linux partitions were
-// found, with the Open File action at hand.
+// found and where to report it, with the Open File action at hand.
 #include <QWidget>
 
 class QAction;

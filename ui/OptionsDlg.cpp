@@ -1,5 +1,7 @@
 #include "ui/OptionsDlg.h"
 
+#include "ui/DialogBorder.h"
+
 #include "settings/IntegerText.h"
 #include "settings/Options.h"
 #include "settings/SettingsError.h"
@@ -96,6 +98,7 @@ TOptionsDlg::TOptionsDlg(TOptions& options, QWidget* parent) : QDialog(parent), 
 {
   setObjectName("OptionsDlg");
   setWindowTitle(tr("Options"));
+  SetDialogBorder(*this);
 
   PageControl1 = Named<QTabWidget>("PageControl1");
   PageControl1->addTab(MakeViewPage(), tr("&View"));
@@ -249,6 +252,11 @@ void TOptionsDlg::OptionsToControls()
 
 void TOptionsDlg::ControlsToOptions()
 {
+  // Checked before anything is stored: a refused OK changes no option, so the
+  // engine and the window never go on with levels or views of two minds.
+  int32_t nonStandard = 0;
+  if (NonStandardCheckBox->isChecked() && !HexToInt32(NonStandardEdit->text(), nonStandard))
+    throw ESettingsError("'$" + NonStandardEdit->text().toStdString() + "' is not a valid integer value");
   Options.ShowDotFiles = DotFiles->isChecked();
   Options.ShowBackups = Backups->isChecked();
   Options.ShowFoldersInList = FoldersInList->isChecked();
@@ -265,9 +273,6 @@ void TOptionsDlg::ControlsToOptions()
   Options.ArchiveMode = ArchiveMode->isChecked();
   Options.Floppy = FloppyCheckBox->isChecked();
   Options.LookInside = LookInsideCheckBox->isChecked();
-  int32_t nonStandard = 0;
-  if (NonStandardCheckBox->isChecked() && !HexToInt32(NonStandardEdit->text(), nonStandard))
-    throw ESettingsError("'$" + NonStandardEdit->text().toStdString() + "' is not a valid integer value");
   Options.NonStandard = nonStandard;
 }
 

@@ -22,7 +22,7 @@ public:
 
   // The copies between the options and the controls that ShowDialog makes
   // before and after the modal loop. ControlsToOptions raises ESettingsError
-  // for a bad non-standard type after copying every other field.
+  // for a bad non-standard type and then changes no option at all.
   void OptionsToControls();
   void ControlsToOptions();
 

@@ -11,6 +11,7 @@
 #include "files/INodeLines.h"
 #include "files/InlineData.h"
 #include "files/LargeINode.h"
+#include "ui/DialogBorder.h"
 #include "ui/Dialogs.h"
 #include "ui/NameText.h"
 #include "ui/TimeText.h"
@@ -53,7 +54,7 @@ TPropertiesDlg::TPropertiesDlg(QWidget* parent) : QDialog(parent), PageControl(n
 {
   setObjectName("PropertiesDlg");
   setWindowTitle("Properties");
-  setWindowFlag(Qt::WindowContextHelpButtonHint, true);
+  SetDialogBorder(*this, true);
   PageControl->setObjectName("PageControl1");
 
   QWidget* filePage = AddTab("File", {{"file name", "INodeFileName"},

@@ -123,6 +123,10 @@ private slots:
     TOptions options;
     const TDialogRun run = RunDialog(options, [](TOptionsDlg& dialog) {
       QCOMPARE(dialog.windowTitle(), QString("Options"));
+      // A fixed dialog border: no minimise, no maximise, no resizing.
+      QVERIFY(!dialog.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+      QVERIFY(!dialog.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+      QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
       auto* pages = Find<QTabWidget>(dialog, "PageControl1");
       QCOMPARE(pages->count(), 3);
       QCOMPARE(pages->tabText(0), QString("&View"));
@@ -282,7 +286,9 @@ private slots:
     QCOMPARE(run.Error, error);
     QCOMPARE(run.Result, error.isEmpty());
     QCOMPARE(options.NonStandard, expected);
-    QVERIFY2(!options.ShowDotFiles, "fields before NonStandard take their new values");
+    // All or nothing: the dot files, shown at first and clicked off, stay
+    // shown when OK is refused.
+    QCOMPARE(options.ShowDotFiles, !error.isEmpty());
   }
 
   void writeSupportWarning_data()

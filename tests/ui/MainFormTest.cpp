@@ -1,5 +1,6 @@
 // The main window: start-up, volumes, view options, tree and list, properties.
 #include "UiFixture.h"
+#include "ui/Contact.h"
 
 #include "support/JournalFixture.h"
 #include "support/Run.h"
@@ -140,7 +141,10 @@ void TMainFormTest::startUpWithoutPartitions()
   QVERIFY(f.Dialogs.Errors.isEmpty());
   auto* hint = form.findChild<QWidget*>("EmptyTreeHint");
   QVERIFY(hint && hint->isVisible());
-  QCOMPARE(form.findChild<QLabel*>("EmptyTreeText")->text(), QString("No Linux partitions were found."));
+  QCOMPARE(form.findChild<QLabel*>("EmptyTreeText")->text(),
+           QString("No Linux partitions were found.  If you believe you have Linux partitions, please send an e-mail "
+                   "to %1 with a list of your partition configuration.")
+             .arg(MaintainerContact));
   f.Dialogs.Files = {QString::fromStdString(f.SampleImage())};
   QTest::mouseClick(form.findChild<QPushButton*>("EmptyTreeOpenFile"), Qt::LeftButton);
   QCOMPARE(f.Dialogs.Choosers.size(), 1);
@@ -837,14 +841,13 @@ void TMainFormTest::optionsThatFailApplyNothing()
 {
   TUiFixture f;
   TMainForm& form = f.Start();
-  f.Dialogs.OnOptions = [](TOptions& o) -> bool {
-    o.ShowToolbar = false; // copied before the bad field, as the dialog does
-    throw ESettingsError("'$1g' is not a valid integer value");
-  };
+  f.Dialogs.OnOptions = [](TOptions&) -> bool { throw ESettingsError("'$1g' is not a valid integer value"); };
+  const int level = form.Options().DebugLevel;
   form.Action("Options1")->trigger();
   QCOMPARE(f.Dialogs.Errors, QStringList{"'$1g' is not a valid integer value"});
-  QVERIFY(!form.Options().ShowToolbar);
-  QVERIFY(!form.ToolbarPanel->isHidden()); // the view was not re-applied
+  QCOMPARE(form.Options().DebugLevel, level);
+  QCOMPARE(DebugLevel(), level); // the engine's level and the window's stay one
+  QVERIFY(!form.ToolbarPanel->isHidden());
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // The pieces of the window that stand alone: the list model's columns, the
 // type texts, the system line and the superblock state text.
+#include "ui/AboutBox.h"
 #include "ui/Dialogs.h"
 #include "ui/FileListModel.h"
 #include "ui/NodeFormat.h"
@@ -37,6 +38,7 @@ private slots:
   void stateText_data();
   void stateText();
   void fileDialogFilter();
+  void dialogsOfferNeitherMinimiseNorMaximise();
   void replaceQuestionAnswers();
 };
 
@@ -143,6 +145,20 @@ void TWidgetsTest::fileDialogFilter()
   QCOMPARE(TQtDialogs::QtFilter("qudev files|*.qdv|All files|*.*"), QString("qudev files (*.qdv);;All files (*)"));
   // The import's label shows its pattern already: said once, as the dialog reads it.
   QCOMPARE(TQtDialogs::QtFilter("all files (*.*)|*.*"), QString("all files (*)"));
+}
+
+void TWidgetsTest::dialogsOfferNeitherMinimiseNorMaximise()
+{
+  TAboutBox about;
+  TPropertiesDlg properties;
+  for (const QDialog* dialog : {static_cast<QDialog*>(&about), static_cast<QDialog*>(&properties)}) {
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    QVERIFY2(flags.testFlag(Qt::CustomizeWindowHint) && flags.testFlag(Qt::WindowCloseButtonHint),
+             qPrintable(dialog->objectName()));
+    QVERIFY2(!flags.testFlag(Qt::WindowMinimizeButtonHint) && !flags.testFlag(Qt::WindowMaximizeButtonHint),
+             qPrintable(dialog->objectName()));
+  }
+  QVERIFY(properties.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
 }
 
 // The real box: each button gives its answer, Enter skips (a key pressed by
