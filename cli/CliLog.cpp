@@ -59,6 +59,12 @@ void TCliOutput::Warning(const std::string& line)
   Warned = true;
 }
 
+void TCliOutput::Failure(const std::string& line)
+{
+  if (ShowLog)
+    PrintLine(stderr, line);
+}
+
 void TCliOutput::Error(const std::string& text) { Held.push_back({text, false}); }
 
 void TCliOutput::Information(const std::string& text)

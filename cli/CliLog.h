@@ -24,6 +24,7 @@ public:
   void Log(const std::string& line) override { LogAt(line, dlHigh); }
   void LogAt(const std::string& line, int level) override;
   void Warning(const std::string& line) override;
+  void Failure(const std::string& line) override;
   void Error(const std::string& text) override;
   void Information(const std::string& text) override;
 

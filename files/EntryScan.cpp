@@ -3,6 +3,7 @@
 #include "volume/Block.h"
 #include "volume/Checksum.h"
 #include "volume/DebugLog.h"
+#include "volume/EscapedText.h"
 #include "volume/LinuxPartition.h"
 #include "volume/LittleEndian.h"
 #include "files/DirRecord.h"
@@ -116,9 +117,9 @@ bool TEntryScan::Records(const uint8_t* data, int size, TBlockNo where)
 bool TEntryScan::Add(std::string_view name, TINodeNo inode, uint8_t fileType)
 {
   if (inode > InodeCount) {
-    DebugLog("Directory inode " + std::to_string(DirInode) + ": entry \"" + std::string(name) + "\" names inode " +
-               std::to_string(inode) + " beyond the last inode " + std::to_string(InodeCount) + "; passed over",
-             dlOff);
+    // Mended by passing it over: the listing of the rest is complete.
+    DebugWarning("Directory inode " + std::to_string(DirInode) + ": entry \"" + EscapedName(name) + "\" names inode " +
+                 std::to_string(inode) + " beyond the last inode " + std::to_string(InodeCount) + "; passed over");
     Skipped = true;
     return false;
   }

@@ -201,6 +201,8 @@ void FillBlocks(TINode& inode, int fd, uint8_t* buffer, uint64_t first, uint64_t
   try {
     for (uint64_t i = 0; i < count; ++i) {
       const TBlockNo b = inode.AddBlockAt(first + i);
+      if (DebugLogWants(dlHigh))
+        DebugLog("New Block " + std::to_string(b.Value()), dlHigh);
       volume.SettleCachedBlock(b);
       if (length > 0 && b == start + length) {
         ++length;
@@ -241,13 +243,14 @@ void CheckNewName(TLinuxPartition& volume, uint32_t directory, const std::string
   TDirectory(volume, dir).CheckNewEntry(name);
 }
 
-// A new inode, or 0 when none is free (logged, as CreateFileINode does).
-uint32_t NewOrZero(TLinuxPartition& volume, uint32_t directory, uint16_t mode)
+// A new inode, or 0 when none is free: the file is passed over with a
+// level-0 line that names it (the command line's error).
+uint32_t NewOrZero(TLinuxPartition& volume, uint32_t directory, uint16_t mode, const std::string& hostPath)
 {
   try {
     return NewINode(volume, directory, mode);
   } catch (const EEngineError& e) {
-    DebugLog(std::string("Error allocating new INode: ") + e.what(), dlOff);
+    DebugLog("'" + hostPath + "' not imported: " + e.what(), dlOff);
     return 0;
   }
 }
@@ -258,7 +261,7 @@ uint32_t MakeFile(TLinuxPartition& volume, uint32_t directory, const std::string
 {
   if (!existing)
     CheckNewName(volume, directory, name);
-  const uint32_t f = NewOrZero(volume, directory, S_IFREG_TYPE);
+  const uint32_t f = NewOrZero(volume, directory, S_IFREG_TYPE, hostPath);
   if (f == 0)
     return 0;
   try {
@@ -288,7 +291,8 @@ uint32_t MakeSpecial(TLinuxPartition& volume, uint32_t directory, const std::str
     progress->BeginFile(hostPath, 1);
   if (!existing)
     CheckNewName(volume, directory, name);
-  const uint32_t n = NewOrZero(volume, directory, static_cast<uint16_t>(TypeOf(st.st_mode) | (st.st_mode & PermissionBits)));
+  const uint32_t n =
+    NewOrZero(volume, directory, static_cast<uint16_t>(TypeOf(st.st_mode) | (st.st_mode & PermissionBits)), hostPath);
   if (n == 0)
     return 0;
   try {

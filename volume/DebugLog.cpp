@@ -19,6 +19,12 @@ void DebugWarning(const std::string& message)
     Sink->Warning(message);
 }
 
+void DebugFailure(const std::string& message)
+{
+  if (DebugLogWants(dlOff))
+    Sink->Failure(message);
+}
+
 void SetDebugLevel(int level) { Level = level; }
 int DebugLevel() { return Level; }
 

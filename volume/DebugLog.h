@@ -16,6 +16,9 @@ public:
   // A line of DebugWarning; sinks that do not tell warnings apart show it as
   // any level-0 line.
   virtual void Warning(const std::string& line) { LogAt(line, dlOff); }
+  // A line of DebugFailure; sinks that do not tell them apart show it as any
+  // level-0 line.
+  virtual void Failure(const std::string& line) { LogAt(line, dlOff); }
 };
 
 void DebugLog(const std::string& message, int level);
@@ -25,6 +28,12 @@ void DebugLog(const std::string& message, int level);
 // not replayed. The operation goes on; the window's pane shows the line like
 // any other, the CLI prints it as a warning and keeps its exit status.
 void DebugWarning(const std::string& message);
+
+// A level-0 line with the platform's code of a failure that the error raised
+// right after it reports in full (the volume's name and the reason): the
+// window's pane shows it like any other, the CLI only in its log, since its
+// error line says it already.
+void DebugFailure(const std::string& message);
 
 // True when a line of this level would be shown; check it before building
 // messages on hot paths.

@@ -161,8 +161,7 @@ void TLinuxPartition::RaiseIoFailed(const std::string& what) const
 {
   const uint32_t code = GetLastError();
   const int error = LastErrno();
-  if (DebugLogWants(dlLow))
-    DebugLog(what + " error=" + std::to_string(code), dlLow);
+  DebugFailure(what + " error=" + std::to_string(code));
   Refuse(what + ": " + DisplayName() + ": " + ErrorText(code, error));
 }
 

@@ -266,7 +266,7 @@ TEST(CliRead, ErrorsExitWithStatus1AndOneLine)
   }
 }
 
-TEST(CliRead, TheEnginesErrorReportsMakeAListingFail)
+TEST(CliRead, AnEntryPastTheLastINodeIsAWarning)
 {
   TTempDir dir;
   for (const char* name : {"a", "b", "c"})
@@ -280,18 +280,15 @@ TEST(CliRead, TheEnginesErrorReportsMakeAListingFail)
   bytes.replace(at - 6, 4, std::string("\x3F\x42\x0F\x00", 4));
   WriteHostFile(image, bytes);
 
-  // What can be listed is; the engine's level-0 line is the error.
+  // Passed over, the rest listed: the listing is complete, a warning says why.
   TCliResult r = Cli({"ls", image, "/d"});
-  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Out, "a\nc\n");
-  EXPECT_NE(r.Err.find("zarnfeld-cli: Directory inode "), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.rfind("zarnfeld-cli: warning: Directory inode ", 0), 0u) << r.Err;
   EXPECT_NE(r.Err.find(": entry \"b\" names inode 999999 beyond the last inode "), std::string::npos) << r.Err;
   EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
-  // With --debug the line is in the log and not printed a second time.
-  TCliResult logged = Cli({"--debug", "0", "ls", image, "/d"});
-  EXPECT_EQ(logged.ExitCode, 1);
-  EXPECT_EQ(logged.Err.rfind("Directory inode ", 0), 0u) << logged.Err;
-  EXPECT_EQ(std::count(logged.Err.begin(), logged.Err.end(), '\n'), 1) << logged.Err;
+  // --strict makes the warning fail the command.
+  EXPECT_EQ(Cli({"--strict", "ls", image, "/d"}).ExitCode, 1);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -288,6 +289,33 @@ TEST(CliImport, AFileThatDoesNotFitIsTakenBackAndItsFolderKeepsItsMode)
   EXPECT_NE(r.Err.find("'" + (dir / "dir/huge") + "' not imported: No more free Blocks"), std::string::npos) << r.Err;
   EXPECT_NE(Debugfs(image, "stat /dir/huge").find("File not found"), std::string::npos);
   EXPECT_NE(Debugfs(image, "stat /dir").find("Mode:  0750"), std::string::npos) << Debugfs(image, "stat /dir");
+  std::string report;
+  EXPECT_TRUE(E2fsckClean(image, &report)) << report;
+}
+
+// Inodes running out: each file that found none is named in an error line,
+// the others are in, and the volume stays sound.
+TEST(CliImport, FilesWithoutAnINodeAreNamed)
+{
+  TTempDir dir;
+  std::string image = dir / "few.img";
+  MakeExt2(image, "1024", {"-t", "ext2", "-N", "32"});
+  for (int i = 0; i < 20; ++i)
+    WriteHostFile(dir / ("src/f" + std::to_string(100 + i)), "x");
+  TCliResult r = Cli({"import", image, "/", dir / "src"});
+  EXPECT_EQ(r.ExitCode, 1);
+  std::istringstream lines(r.Err);
+  int named = 0;
+  for (std::string line; std::getline(lines, line); ++named)
+    EXPECT_TRUE(line.rfind("zarnfeld-cli: '" + (dir / "src/f"), 0) == 0 &&
+                line.find("' not imported: No more free INodes in group 1") != std::string::npos)
+      << line;
+  const std::string listing = Debugfs(image, "ls /src");
+  int imported = 0;
+  for (int i = 0; i < 20; ++i)
+    imported += listing.find("f" + std::to_string(100 + i)) != std::string::npos;
+  EXPECT_GT(named, 0) << r.Err;
+  EXPECT_EQ(named + imported, 20) << r.Err << listing;
   std::string report;
   EXPECT_TRUE(E2fsckClean(image, &report)) << report;
 }

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,11 +105,18 @@ TEST_P(ImportDataTest, ProgressOfA2500ByteFile)
   const int bs = GetParam().BlockSize;
   WriteHostFile(Dir / "f2500", Pattern(2500, 9));
   TProgressRecorder progress;
-  ImportFile(Dir / "f2500", "f2500", &progress);
+  TLogRecorder log(dlHigh);
+  const uint32_t ino = ImportFile(Dir / "f2500", "f2500", &progress);
   ASSERT_EQ(progress.Calls.size(), 1u);
   EXPECT_EQ(progress.Calls[0], "BeginFile " + (Dir / "f2500") + " " + std::to_string(2500 / bs));
   EXPECT_EQ(progress.Steps, (2500 + bs - 1) / bs); // 3 steps of a range of 2 with 1024-byte blocks
   CloseAndCheck();
+  // Each block is said twice at level 3: by the map that takes it, then by the import.
+  std::istringstream blocks(Debugfs(Image, "blocks <" + std::to_string(ino) + ">"));
+  int count = 0;
+  for (std::string b; blocks >> b; ++count)
+    EXPECT_EQ(log.Count("New Block " + b), 2u) << b;
+  EXPECT_EQ(count, (2500 + bs - 1) / bs);
 }
 
 // The set-id bits wait for the owner (the import session gives them back

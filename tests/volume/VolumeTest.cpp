@@ -366,7 +366,10 @@ TEST(Volume, AFailedReadNamesTheVolumeAndTheReason)
   } catch (const EEngineError& e) {
     EXPECT_EQ(std::string(e.what()), text);
   }
-  EXPECT_EQ(log.Lines, std::vector<std::string>{text});
+  // The platform's code at level 0, then the error in full.
+  ASSERT_EQ(log.Lines.size(), 2u);
+  EXPECT_EQ(log.Lines[0].rfind("Read failed error=", 0), 0u) << log.Lines[0];
+  EXPECT_EQ(log.Lines[1], text);
 }
 
 // A partition of no bytes is never opened (nothing of the device is read).
