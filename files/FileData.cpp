@@ -109,13 +109,13 @@ void TFileDataReader::Flush()
   }
   // Sized by the largest run so far: small files take small buffers; page
   // aligned, as the kernel copies into such buffers fastest.
-  Buffer.Reserve(static_cast<size_t>(count) * Volume.BlockSize());
+  Buffer.Reserve(Volume.BlockBytes(count));
   if (!Volume.TryLoadBlocksInto(Buffer.Data(), RunFirst, count)) {
     // A failure or a short read: block by block, so that what is delivered
     // and logged is what one read per block gives.
     for (int k = 0; k < count && !Cancelled; ++k) {
       TBlock data(Volume, RunFirst + static_cast<uint64_t>(k));
-      Deliver(data.Data(), std::min(blockSize, total - blockSize * k));
+      Deliver(data.Data(), std::min(blockSize, total - blockSize * static_cast<uint64_t>(k)));
       data.Release();
     }
     return;

@@ -105,7 +105,7 @@ TBlockNo TINode::AddBlockAt(uint64_t n)
 
   int mapBlocks = 0;
   const TBlockNo data = map.Append(n, mapBlocks);
-  Rec.Set_i_blocks(Rec.i_blocks() + static_cast<uint32_t>((mapBlocks + 1) * (blockSize / 512)));
+  Rec.Set_i_blocks(Rec.i_blocks() + static_cast<uint32_t>(static_cast<uint64_t>(mapBlocks + 1) * (blockSize / 512)));
   SetSize(newSize);
   if (large && !super.HasRoCompat(EXT2_FEATURE_RO_COMPAT_LARGE_FILE)) {
     // As the kernel does: the first file past 2 GiB turns the feature on.

@@ -281,7 +281,7 @@ void TMainForm::CreateMenus()
   // The same sort as the headers: choosing the column sorted by again reverses it.
   for (auto [name, caption, column] : {std::tuple{"byName1", "by &Name", fcName}, {"byType1", "by &Type", fcType},
                                        {"byDate1", "by &Date", fcModified}, {"bySize1", "by &Size", fcSize}})
-    Bind(NewAction(name, caption, arrange), [this, column] { ListView1->SortBy(column); });
+    Bind(NewAction(name, caption, arrange), [this, sortBy = column] { ListView1->SortBy(sortBy); });
   // The icon views always arrange themselves.
   NewAction("AutoArrange1", "&Auto Arrange", nullptr)->setVisible(false);
   Bind(NewAction("LineupIcons1", "Lin&e up Icons", view), [this] { ListView1->LineUpIcons(); });

@@ -68,16 +68,16 @@ public:
     uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
     TGroupDescriptor d = Group.Descriptor();
     TSuperblock& s = Volume.Superblock();
-    int groupFree = Inodes ? d.bg_free_inodes_count() : d.bg_free_blocks_count();
+    uint32_t groupFree = Inodes ? d.bg_free_inodes_count() : d.bg_free_blocks_count();
     uint32_t volumeFree = Inodes ? s.s_free_inodes_count() : s.s_free_blocks_count();
     if (state) {
       Bits[bit / 8] |= mask;
       // Counts that already say 0 stay 0 rather than wrap.
-      groupFree = std::max(groupFree - 1, 0);
+      groupFree = groupFree > 0 ? groupFree - 1 : 0;
       volumeFree = volumeFree > 0 ? volumeFree - 1 : 0;
     } else {
       Bits[bit / 8] &= static_cast<uint8_t>(~mask);
-      groupFree = std::min(groupFree + 1, 0xFFFF);
+      groupFree = std::min(groupFree + 1, 0xFFFFu);
       ++volumeFree;
       *SearchFrom = std::min(*SearchFrom, bit / 8);
     }
@@ -186,7 +186,7 @@ TGroupNo BestGroup(TLinuxPartition& volume, bool inodes)
   const char* label = inodes ? "Free INodes " : "Free Blocks ";
   TGroupNo best = 1;
   int64_t most = UsableCount(volume, 1, inodes);
-  for (TGroupNo g = 1; g <= static_cast<uint32_t>(volume.GroupCount()); ++g) {
+  for (TGroupNo g = 1; g <= volume.GroupCount(); ++g) {
     int64_t count = UsableCount(volume, g, inodes);
     if (log) {
       DebugLog("Group " + std::to_string(g), dlHigh);
@@ -206,7 +206,7 @@ TGroupNo BestGroup(TLinuxPartition& volume, bool inodes)
 int AllocateBit(TLinuxPartition& volume, TGroupNo& preference, bool inodes)
 {
   if (preference == 0 ||
-      (preference <= static_cast<uint32_t>(volume.GroupCount()) && UsableCount(volume, preference, inodes) == 0))
+      (preference <= volume.GroupCount() && UsableCount(volume, preference, inodes) == 0))
     preference = BestGroup(volume, inodes);
   TGroupLock lock(volume, preference);
   return TBitmap(lock.Group, inodes).AllocateFirstFree();
@@ -319,7 +319,7 @@ bool TLinuxPartition::ApplyPendingFrees()
 int TLinuxPartition::FreeBlockCount()
 {
   int64_t total = 0;
-  for (TGroupNo g = 1; g <= static_cast<uint32_t>(Groups); ++g)
+  for (TGroupNo g = 1; g <= Groups; ++g)
     total += FreeCount(*this, g, false);
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
 }

@@ -19,7 +19,7 @@ TBlockGroup::TBlockGroup(TLinuxPartition& volume, TGroupNo groupNumber) : Vol(vo
   const int64_t blockSize = volume.BlockSize();
   auto inside = [&](uint64_t first, int64_t count) {
     return first > 0 && first < blocks && static_cast<int64_t>(blocks - first) >= count &&
-           (device < 0 || volume.StartOffset() + static_cast<int64_t>(first + count) * blockSize <= device);
+           (device < 0 || volume.StartOffset() + (static_cast<int64_t>(first) + count) * blockSize <= device);
   };
   BlockBitmapInside = inside(BlockBitmapStart, volume.BlockBitmapBlocks());
   InodeBitmapInside = inside(InodeBitmapStart, volume.InodeBitmapBlocks());
@@ -77,7 +77,7 @@ void TBlockGroup::MarkBitmapChanged(bool inodes)
 // inode bitmap is empty. A bitmap read is checked once per open.
 void TBlockGroup::FillBlockBitmap(uint8_t* buffer)
 {
-  const size_t bytes = static_cast<size_t>(Vol.BlockBitmapBlocks()) * Vol.BlockSize();
+  const size_t bytes = Vol.BlockBytes(Vol.BlockBitmapBlocks());
   if (!Init.BlockBitmap || !BlockBitmapInside) {
     std::memset(buffer, 0, bytes);
     if (!Init.BlockBitmap)
@@ -90,7 +90,7 @@ void TBlockGroup::FillBlockBitmap(uint8_t* buffer)
 
 void TBlockGroup::FillInodeBitmap(uint8_t* buffer)
 {
-  const size_t bytes = static_cast<size_t>(Vol.InodeBitmapBlocks()) * Vol.BlockSize();
+  const size_t bytes = Vol.BlockBytes(Vol.InodeBitmapBlocks());
   if (!Init.InodeBitmap || !InodeBitmapInside) {
     std::memset(buffer, 0, bytes);
     return;
@@ -111,9 +111,9 @@ void TBlockGroup::FillTableBlock(uint8_t* buffer, int block)
   }
   Vol.ReadBlocksInto(buffer, InodeTableStart + static_cast<uint64_t>(block), 1);
   const int live = UsedInodes - first;
+  const size_t recordBytes = static_cast<size_t>(Vol.InodeSize());
   if (live < perBlock)
-    std::memset(buffer + static_cast<size_t>(live) * Vol.InodeSize(), 0,
-                static_cast<size_t>(perBlock - live) * Vol.InodeSize());
+    std::memset(buffer + static_cast<size_t>(live) * recordBytes, 0, static_cast<size_t>(perBlock - live) * recordBytes);
 }
 
 // What a block bitmap never written holds: the group's superblock and
@@ -123,12 +123,13 @@ void TBlockGroup::ComputeBlockBitmap(uint8_t* bitmap)
   const TGroupLayout& l = Vol.Layout();
   const uint32_t g = static_cast<uint32_t>(Number);
   l.MarkGroupOverhead(g, bitmap);
-  for (int i = 0; i < Vol.BlockBitmapBlocks(); ++i)
-    l.MarkBlock(g, BlockBitmapStart + i, bitmap);
-  for (int i = 0; i < Vol.InodeBitmapBlocks(); ++i)
-    l.MarkBlock(g, InodeBitmapStart + i, bitmap);
-  for (int i = 0; i < Vol.InodeTableBlocks(); ++i)
-    l.MarkBlock(g, InodeTableStart + i, bitmap);
+  auto mark = [&](uint64_t first, int count) {
+    for (uint64_t block = first; block < first + static_cast<uint64_t>(count); ++block)
+      l.MarkBlock(g, block, bitmap);
+  };
+  mark(BlockBitmapStart, Vol.BlockBitmapBlocks());
+  mark(InodeBitmapStart, Vol.InodeBitmapBlocks());
+  mark(InodeTableStart, Vol.InodeTableBlocks());
 }
 
 uint8_t* TBlockGroup::INodeRecord(int index, TMetadataPin& holder)

@@ -20,8 +20,8 @@ template <typename T, T Polynomial> struct TCrcTables
       Tables[0][b] = crc;
     }
     for (unsigned b = 0; b < 256; ++b)
-      for (int k = 1; k < 8; ++k)
-        Tables[k][b] = static_cast<T>((Tables[k - 1][b] >> 8) ^ Tables[0][Tables[k - 1][b] & 0xFF]);
+      for (size_t k = 1; k < 8; ++k)
+        Tables[k][b] = static_cast<T>((Tables[k - 1][b] >> 8) ^ Tables[0][Tables[k - 1][b] & 0xFFu]);
   }
 };
 

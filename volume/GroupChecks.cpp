@@ -10,11 +10,11 @@ void TLinuxPartition::CheckDescriptorChecksums()
   if (!Super.HasGroupChecksums())
     return;
   ChecksumReport.DescriptorsChecked = true;
-  ChecksumReport.DescriptorsRead = static_cast<uint32_t>(Groups);
-  DescriptorHolds.assign(static_cast<size_t>(Groups), true);
-  for (int g = 1; g <= Groups; ++g)
-    if (DescriptorChecksumState(Super, Seed, static_cast<uint32_t>(g), GroupDescriptor(g)) == TChecksumState::Mismatch) {
-      ChecksumReport.BadDescriptors.push_back(static_cast<uint32_t>(g));
+  ChecksumReport.DescriptorsRead = Groups;
+  DescriptorHolds.assign(Groups, true);
+  for (TGroupNo g = 1; g <= Groups; ++g)
+    if (DescriptorChecksumState(Super, Seed, g, GroupDescriptor(g)) == TChecksumState::Mismatch) {
+      ChecksumReport.BadDescriptors.push_back(g);
       DescriptorHolds[g - 1] = false;
     }
   // A table damaged throughout says enough in a few lines.
@@ -26,9 +26,9 @@ void TLinuxPartition::CheckDescriptorChecksums()
     DebugWarning("Checksum mismatch in " + std::to_string(bad.size() - named) + " more group descriptors");
 }
 
-std::vector<int> TLinuxPartition::TakeBackupDescriptors()
+std::vector<TGroupNo> TLinuxPartition::TakeBackupDescriptors()
 {
-  std::vector<int> taken;
+  std::vector<TGroupNo> taken;
   if (Writable || SuperblockGroup != 1 || Groups < 2 || !GroupLayout.HasSuperblockCopy(2))
     return taken;
   auto usable = [&](const TGroupDescriptor& d) {
@@ -38,8 +38,8 @@ std::vector<int> TLinuxPartition::TakeBackupDescriptors()
     return inside(d.bg_block_bitmap(), BlockBitmapBlockCount) && inside(d.bg_inode_bitmap(), InodeBitmapBlockCount) &&
            inside(d.bg_inode_table(), InodeTableBlockCount);
   };
-  std::vector<int> damaged;
-  for (int g = 1; g <= Groups; ++g)
+  std::vector<TGroupNo> damaged;
+  for (TGroupNo g = 1; g <= Groups; ++g)
     if (!usable(GroupDescriptor(g)))
       damaged.push_back(g);
   if (damaged.empty())
@@ -51,10 +51,10 @@ std::vector<int> TLinuxPartition::TakeBackupDescriptors()
     if (backup.DescriptorBlock(i) >= backup.BlocksCount ||
         (deviceSize >= 0 && Start + static_cast<int64_t>(backup.DescriptorBlock(i) + 1) * BytesPerBlock > deviceSize))
       return taken;
-  std::vector<uint8_t> table(static_cast<size_t>(DescBlocks) * BytesPerBlock);
+  std::vector<uint8_t> table(BlockBytes(DescBlocks));
   ReadDescriptorTable(table.data(), backup);
   const size_t size = GroupLayout.DescriptorSize;
-  for (int g : damaged) {
+  for (TGroupNo g : damaged) {
     const TGroupDescriptor copy(table.data() + size * (g - 1), static_cast<int>(size));
     if (!usable(copy))
       continue;
@@ -75,13 +75,13 @@ TLinuxPartition::TGroupInit TLinuxPartition::GroupInit(TGroupNo g)
 {
   const int perGroup = static_cast<int>(Super.s_inodes_per_group());
   TGroupInit init{true, true, perGroup};
-  if (!Super.HasGroupChecksums() || g < 1 || g > static_cast<uint32_t>(Groups) || !DescriptorHolds[g - 1])
+  if (!Super.HasGroupChecksums() || g < 1 || g > Groups || !DescriptorHolds[g - 1])
     return init;
   const TGroupDescriptor d = GroupDescriptor(g);
   init.BlockBitmap = !d.HasFlag(EXT4_BG_BLOCK_UNINIT);
   init.InodeBitmap = !d.HasFlag(EXT4_BG_INODE_UNINIT);
   init.UsedInodes =
-    init.InodeBitmap ? perGroup - static_cast<int>(std::min<uint32_t>(d.bg_itable_unused(), perGroup)) : 0;
+    init.InodeBitmap ? perGroup - static_cast<int>(std::min(d.bg_itable_unused(), Super.s_inodes_per_group())) : 0;
   return init;
 }
 
@@ -125,12 +125,13 @@ void TLinuxPartition::CheckBitmaps()
     return;
   const int64_t deviceSize = DeviceSize();
   auto inside = [&](uint64_t first, int count) {
-    return first > 0 && first + count <= GroupLayout.BlocksCount &&
-           (deviceSize < 0 || Start + static_cast<int64_t>(first + count) * BytesPerBlock <= deviceSize);
+    const uint64_t end = first + static_cast<uint64_t>(count);
+    return first > 0 && end <= GroupLayout.BlocksCount &&
+           (deviceSize < 0 || Start + static_cast<int64_t>(end) * BytesPerBlock <= deviceSize);
   };
-  std::vector<uint8_t> blockBitmap(static_cast<size_t>(BlockBitmapBlockCount) * BytesPerBlock);
-  std::vector<uint8_t> inodeBitmap(static_cast<size_t>(InodeBitmapBlockCount) * BytesPerBlock);
-  for (int g = 1; g <= Groups; ++g) {
+  std::vector<uint8_t> blockBitmap(BlockBytes(BlockBitmapBlockCount));
+  std::vector<uint8_t> inodeBitmap(BlockBytes(InodeBitmapBlockCount));
+  for (TGroupNo g = 1; g <= Groups; ++g) {
     const TGroupInit init = GroupInit(g);
     const TGroupDescriptor d = GroupDescriptor(g);
     const uint8_t checked = BitmapsChecked[g - 1];

@@ -131,7 +131,7 @@ TLogScan::TStep TLogScan::Descriptor()
   const bool crc32 = S.HasCompat(JBD2_COMPAT_CHECKSUM) && !CheckCommitTime;
   if (crc32)
     Crc32Sum = Crc32Be(Crc32Sum, Block.get(), BlockSize);
-  const int tagBytes = S.TagBytes();
+  const uint32_t tagBytes = S.TagBytes();
   const bool is64 = S.HasIncompat(JBD2_INCOMPAT_64BIT);
   for (uint32_t offset = JBD2_HEADER_SIZE; offset + tagBytes <= room;) {
     const uint8_t* tag = Block.get() + offset;
@@ -154,7 +154,7 @@ TLogScan::TStep TLogScan::Descriptor()
       }
     }
     Pending.push_back(copy);
-    offset += tagBytes + ((flags & JBD2_FLAG_SAME_UUID) ? 0 : 16);
+    offset += tagBytes + ((flags & JBD2_FLAG_SAME_UUID) ? 0u : 16u);
     if (flags & JBD2_FLAG_LAST_TAG)
       break;
   }

@@ -20,13 +20,13 @@ std::string Hex(uint32_t v)
 
 } // namespace
 
-int TJournalSuperblock::TagBytes() const
+uint32_t TJournalSuperblock::TagBytes() const
 {
   if (HasIncompat(JBD2_INCOMPAT_CSUM_V3))
     return 16;
   // t_blocknr, t_checksum (16 bits), t_flags (16 bits), t_blocknr_high; csum
   // v2 journals reserve two more bytes, as the kernel has always written them.
-  int bytes = 12;
+  uint32_t bytes = 12;
   if (HasIncompat(JBD2_INCOMPAT_CSUM_V2))
     bytes += 2;
   return HasIncompat(JBD2_INCOMPAT_64BIT) ? bytes : bytes - 4;

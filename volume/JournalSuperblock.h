@@ -30,7 +30,7 @@ struct TJournalSuperblock
   bool HasCompat(uint32_t bit) const { return Version >= 2 && (Compat & bit) != 0; }
   bool HasChecksumV2or3() const { return HasIncompat(JBD2_INCOMPAT_CSUM_V2 | JBD2_INCOMPAT_CSUM_V3); }
   // Bytes of one descriptor tag, without the UUID that may follow it.
-  int TagBytes() const;
+  uint32_t TagBytes() const;
   // The log proper is blocks [First, LogEnd()); a fast commit area follows.
   uint32_t LogEnd() const;
   // Crc32c(~0, UUID): the start of every block checksum.

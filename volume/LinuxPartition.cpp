@@ -70,7 +70,7 @@ void TLinuxPartition::SetBlockSize(int n)
 
 TGroupDescriptor TLinuxPartition::GroupDescriptor(TGroupNo g)
 {
-  if (g < 1 || g > static_cast<uint32_t>(Groups) || !Descriptors)
+  if (g < 1 || g > Groups || !Descriptors)
     throw EEngineError("Group " + std::to_string(g) + " has no descriptor");
   const size_t size = GroupLayout.DescriptorSize;
   return TGroupDescriptor(Descriptors.get() + size * (g - 1), static_cast<int>(size));
@@ -234,7 +234,7 @@ std::optional<TDeviceSpan> TLinuxPartition::PlainSpan(TBlockNo first, int count)
   const uint64_t blockSize = static_cast<uint64_t>(BytesPerBlock);
   const uint64_t end = (static_cast<uint64_t>(first) + static_cast<uint64_t>(count)) * blockSize;
   // Inside the container only: past its end the reads' own rules hold.
-  if (!Handle.IsOpen() || count <= 0 || (ContainerEnd >= 0 && Start + end > static_cast<uint64_t>(ContainerEnd)))
+  if (!Handle.IsOpen() || count <= 0 || (ContainerEnd >= 0 && static_cast<uint64_t>(Start) + end > static_cast<uint64_t>(ContainerEnd)))
     return std::nullopt;
   if (!Replay.Empty() && !Replay.Within(first, static_cast<uint64_t>(count)).empty())
     return std::nullopt;
@@ -449,7 +449,7 @@ void TLinuxPartition::CheckGeometry()
     tableInside = inside(l.DescriptorBlock(i));
   if (!tableInside)
     Refuse("Bad superblock: the group descriptor table lies beyond the volume");
-  Groups = static_cast<int>(l.GroupCount);
+  Groups = l.GroupCount;
   DescBlocks = static_cast<int>(l.DescriptorBlocks);
 
   BlockBitmapBlockCount = static_cast<int>(CeilDiv(CeilDiv(l.ClustersPerGroup, 8), BytesPerBlock));
@@ -466,7 +466,7 @@ void TLinuxPartition::CheckGeometry()
 // The classic table in one read, then each meta group's block (meta_bg).
 void TLinuxPartition::LoadDescriptors()
 {
-  Descriptors.reset(new uint8_t[static_cast<size_t>(DescBlocks) * BytesPerBlock]);
+  Descriptors.reset(new uint8_t[BlockBytes(DescBlocks)]);
   try {
     ReadDescriptorTable(Descriptors.get(), GroupLayout);
   } catch (...) {
@@ -478,12 +478,12 @@ void TLinuxPartition::LoadDescriptors()
   GroupSlots.clear();
   GroupSlots.resize(Groups);
   MetaCache = std::make_unique<TMetadataCache>(*this, MetadataBytes);
-  BitmapsChecked.assign(static_cast<size_t>(Groups), 0);
+  BitmapsChecked.assign(Groups, 0);
   HasGroupList = true;
-  const std::vector<int> replaced = TakeBackupDescriptors();
+  const std::vector<TGroupNo> replaced = TakeBackupDescriptors();
   CheckDescriptorChecksums();
   // A backup's flags and counts are as old as the backup: never believed.
-  for (int g : replaced)
+  for (TGroupNo g : replaced)
     if (!DescriptorHolds.empty())
       DescriptorHolds[g - 1] = false;
 }
@@ -494,7 +494,7 @@ void TLinuxPartition::ReadDescriptorTable(uint8_t* table, const TGroupLayout& l)
   if (l.ClassicTableBlocks() > 0)
     ReadBlocks(table, l.DescriptorBlock(0), static_cast<int>(l.ClassicTableBlocks()), false);
   for (uint32_t i = l.ClassicTableBlocks(); i < l.DescriptorBlocks; ++i)
-    ReadBlocks(table + static_cast<size_t>(i) * BytesPerBlock, l.DescriptorBlock(i), 1, false);
+    ReadBlocks(table + static_cast<size_t>(i) * BlockBytes(1), l.DescriptorBlock(i), 1, false);
 }
 
 // A journal not replayed may hold the newest metadata: the volume is read as
@@ -588,7 +588,7 @@ void TLinuxPartition::WriteDescriptors(bool copies)
     return;
   const int64_t perGroup = Super.s_blocks_per_group();
   const int64_t first = Super.s_first_data_block();
-  for (int g = 1; g <= Groups; ++g)
+  for (TGroupNo g = 1; g <= Groups; ++g)
     if ((g == 1 || copies) && GroupCarriesCopies(g))
       SaveBlocks(Descriptors.get(), static_cast<uint32_t>((g - 1) * perGroup + first + 1), DescBlocks);
   DescriptorsModified = false;
@@ -610,7 +610,7 @@ void TLinuxPartition::SaveSuperblock(bool copies)
   SuperblockCopiesModified = false;
   const int64_t perGroup = Super.s_blocks_per_group();
   const int64_t first = Super.s_first_data_block();
-  for (int g = 2; g <= Groups; ++g) {
+  for (TGroupNo g = 2; g <= Groups; ++g) {
     if (!GroupCarriesCopies(g))
       continue;
     int64_t block = (g - 1) * perGroup + first;
@@ -630,7 +630,7 @@ void TLinuxPartition::SaveSuperblock(bool copies)
 
 TBlockGroup& TLinuxPartition::LockBlockGroup(TGroupNo g)
 {
-  if (g < 1 || g > static_cast<uint32_t>(Groups) || !HasGroupList)
+  if (g < 1 || g > Groups || !HasGroupList)
     throw EEngineError("lock attempt on non-existant group");
   auto& slot = GroupSlots[g - 1];
   if (!slot) {
@@ -644,7 +644,7 @@ TBlockGroup& TLinuxPartition::LockBlockGroup(TGroupNo g)
 
 void TLinuxPartition::UnLockBlockGroup(TGroupNo g)
 {
-  if (g < 1 || g > static_cast<uint32_t>(Groups) || !HasGroupList)
+  if (g < 1 || g > Groups || !HasGroupList)
     throw EEngineError("unlock attempt on non-existant group");
   if (DebugLogWants(dlMedium))
     DebugLog("UnLockBlockGroup " + std::to_string(g), dlMedium);
@@ -654,7 +654,7 @@ void TLinuxPartition::UnLockBlockGroup(TGroupNo g)
 
 TBlockGroup* TLinuxPartition::LoadedBlockGroup(TGroupNo g)
 {
-  if (g < 1 || g > static_cast<uint32_t>(Groups) || !HasGroupList)
+  if (g < 1 || g > Groups || !HasGroupList)
     return nullptr;
   return GroupSlots[g - 1].get();
 }

@@ -117,11 +117,13 @@ public:
   void PlanJournalReplay(bool planned) { JournalReplayPlanned = planned; }
 
   int BlockSize() const { return BytesPerBlock; }
+  // The bytes of count blocks, as a buffer is sized.
+  size_t BlockBytes(int count) const { return static_cast<size_t>(count) * static_cast<size_t>(BytesPerBlock); }
   void SetBlockSize(int n);
   int SectorsPerBlock() const { return BlockSectors; }
   int EntriesPerIndirectBlock() const { return BytesPerBlock / 4; }
   TGroupNo GroupOfINode(TINodeNo n) const;
-  int GroupCount() const { return Groups; }
+  uint32_t GroupCount() const { return Groups; }
   int DescriptorBlocks() const { return DescBlocks; }
   int BlockBitmapBlocks() const { return BlockBitmapBlockCount; }
   int InodeBitmapBlocks() const { return InodeBitmapBlockCount; }
@@ -286,7 +288,7 @@ private:
   // On a read-only volume, the descriptors whose bitmaps or table lie outside
   // the volume are taken from the backup table in group 2 where that one's
   // are inside; returns the groups so taken.
-  std::vector<int> TakeBackupDescriptors();
+  std::vector<TGroupNo> TakeBackupDescriptors();
   void NoteBitmapChecksum(TGroupNo g, bool blockBitmap, bool holds);
   void CheckGeometry();
   void LoadDescriptors();
@@ -347,7 +349,7 @@ private:
   int InodeTableBlockCount = 0;
   int BytesPerBlock = 1024;
   int BlockSectors = 2;
-  int Groups = 0;
+  uint32_t Groups = 0;
   int MetadataBlocks = 0;
   int InodeRecordSize = 128;
   TGroupLayout GroupLayout;

@@ -55,7 +55,7 @@ void TLinuxPartition::OverlayReplayedSuperblock()
   const auto entries = Replay.Within(block, 1);
   if (entries.empty())
     return;
-  std::unique_ptr<uint8_t[]> copy(new uint8_t[BytesPerBlock]);
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[BlockBytes(1)]);
   ReadDeviceBlock(entries.front().Source, copy.get());
   if (entries.front().Escaped)
     PutBE32(copy.get(), JBD2_MAGIC);

@@ -15,7 +15,7 @@
 namespace {
 
 // 3, 5 and 7 to some power: the groups (from 0) that keep sparse copies.
-bool IsPowerOf(int n, int base)
+bool IsPowerOf(uint32_t n, uint32_t base)
 {
   while (n > 1 && n % base == 0)
     n /= base;
@@ -28,7 +28,7 @@ bool TLinuxPartition::GroupCarriesCopies(TGroupNo g) const
 {
   if (!Super.HasRoCompat(EXT2_FEATURE_RO_COMPAT_SPARSE_SUPER))
     return true;
-  int index = g - 1;
+  const uint32_t index = g - 1;
   return index <= 1 || IsPowerOf(index, 3) || IsPowerOf(index, 5) || IsPowerOf(index, 7);
 }
 

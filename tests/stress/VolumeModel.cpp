@@ -320,7 +320,7 @@ std::vector<std::string> CompareWithEngine(TLinuxPartition& volume, const TVolum
   }
   // The counts the allocator keeps must agree with each other.
   int64_t freeBlocks = 0, freeInodes = 0;
-  for (int g = 1; g <= volume.GroupCount(); ++g) {
+  for (TGroupNo g = 1; g <= volume.GroupCount(); ++g) {
     freeBlocks += volume.GroupDescriptor(g).bg_free_blocks_count();
     freeInodes += volume.GroupDescriptor(g).bg_free_inodes_count();
   }

@@ -34,7 +34,7 @@ TEST(Volume, GeometryFollowsTheSuperblock)
 {
   struct {
     uint32_t Blocks;
-    int Groups;
+    uint32_t Groups;
   } cases[] = {{8193, 1}, {20000, 3}};
   for (const auto& c : cases) {
     TTempDir dir;
@@ -204,7 +204,7 @@ TEST(Volume, DeviceOpenFailureShowsTheCodeAndRaises)
   devices->SetPhysicalDrives({image.Path});
   TLinuxPartition volume("\\\\.\\PHYSICALDRIVE0", 0, 1, 0, bytes, 512, "hd");
   volume.Open();
-  EXPECT_EQ(volume.GroupCount(), 3);
+  EXPECT_EQ(volume.GroupCount(), 3u);
 }
 
 TEST(Volume, DisplayNames)

@@ -25,7 +25,7 @@ protected:
     Volume = std::make_unique<TLinuxPartition>(Image);
     Volume->EnableWriting();
     Volume->Open();
-    ASSERT_EQ(Volume->GroupCount(), 3);
+    ASSERT_EQ(Volume->GroupCount(), 3u);
   }
 
   // The group's bitmap, for setting up a case (left locked for the test).

@@ -236,11 +236,10 @@ TEST_P(DirectoryChanges, NewBlocksHoldNoOldBytes)
   // Every free block gets the secret, then is freed again (a block freed by
   // a directory's rewrite holds old entries as well).
   std::vector<TBlockNo> taken;
-  for (int g = 1; g <= Volume().GroupCount(); ++g) {
+  for (TGroupNo g = 1; g <= Volume().GroupCount(); ++g) {
     try {
       for (;;) {
-        TGroupNo group = static_cast<uint32_t>(g);
-        taken.push_back(Volume().AllocateBlock(group));
+        taken.push_back(Volume().AllocateBlock(g));
         TBlock block(Volume(), taken.back());
         std::copy(secret.begin(), secret.end(), block.Data());
         block.Modified = true;
