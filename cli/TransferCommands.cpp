@@ -59,8 +59,9 @@ public:
       TINode dir(Partition, directory.InodeNumber);
       TDirectory(Partition, dir).ReadEntries(entries);
     }
-    if (Tar && folder != ".")
-      Tar->Folder(Partition, directory.InodeNumber, ArchiveName(folder));
+    // The top folder is "./", so that tar gives the root its mode, owner and time too.
+    if (Tar)
+      Tar->Folder(Partition, directory.InodeNumber, folder == "." ? "./" : ArchiveName(folder));
     std::vector<TDirEntry> files, directories;
     for (const TDirEntry& e : entries) {
       if (e.Name == "." || e.Name == "..")

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
-  libblkid-dev libarchive-dev zlib1g-dev libzstd-dev qemu-utils
+  libblkid-dev libarchive-dev libarchive-tools zlib1g-dev libzstd-dev qemu-utils
   libgtest-dev googletest
   e2fsprogs fdisk attr acl bsdutils mount
   dbus python3-dbusmock udisks2

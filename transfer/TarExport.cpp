@@ -155,6 +155,19 @@ private:
   const uint64_t BlockSize;
 };
 
+// libarchive 3.6 writes a time before 1970 with nanoseconds as its whole
+// seconds toward minus infinity and then the fraction ("-86401.999999995"
+// for -86400.000000005 s), which GNU tar reads 2 s off. pax wants the
+// decimal value itself, the fraction toward zero: that is what libarchive
+// prints when given the seconds one up and the nanoseconds counted back.
+void SetTime(archive_entry* entry, void (*set)(archive_entry*, time_t, long), const TINodeTime& t)
+{
+  if (t.Seconds < 0 && t.Nanoseconds > 0)
+    set(entry, static_cast<time_t>(t.Seconds + 1), static_cast<long>(1000000000 - t.Nanoseconds));
+  else
+    set(entry, static_cast<time_t>(t.Seconds), static_cast<long>(t.Nanoseconds));
+}
+
 } // namespace
 
 TTarExport::TTarExport(int fd, const std::string& shown, ISavingProgress* progress)
@@ -191,13 +204,12 @@ void TTarExport::Close()
 
 void TTarExport::Header(TINode& inode, archive_entry* entry)
 {
-  const TLargeINode large(inode.Rec.Data(), inode.Volume.InodeSize());
+  const TLargeINode large = inode.Large();
   archive_entry_set_mode(entry, inode.Rec.i_mode());
   archive_entry_set_uid(entry, large.Uid());
   archive_entry_set_gid(entry, large.Gid());
-  const TINodeTime m = large.ModificationTime(), a = large.AccessTime();
-  archive_entry_set_mtime(entry, static_cast<time_t>(m.Seconds), static_cast<long>(m.Nanoseconds));
-  archive_entry_set_atime(entry, static_cast<time_t>(a.Seconds), static_cast<long>(a.Nanoseconds));
+  SetTime(entry, archive_entry_set_mtime, large.ModificationTime());
+  SetTime(entry, archive_entry_set_atime, large.AccessTime());
   // The archive keeps every attribute a user may need back, ACLs as the
   // archive's ACL records (an ACL that is not one stays an attribute); the
   // volume's own ("system.data") stay behind.
@@ -274,9 +286,14 @@ bool TTarExport::Entry(TLinuxPartition& volume, uint32_t n, const std::string& n
       uint64_t stored = 0;
       for (const auto& [offset, length] : runs.Runs)
         stored += length;
-      if (stored < size)
+      if (stored < size) {
         for (const auto& [offset, length] : runs.Runs)
           archive_entry_sparse_add_entry(entry, static_cast<la_int64_t>(offset), static_cast<la_int64_t>(length));
+        // A file without one stored byte is sparse too: an empty run at its
+        // end, as GNU tar writes one (without any, libarchive stores zeros).
+        if (runs.Runs.empty())
+          archive_entry_sparse_add_entry(entry, static_cast<la_int64_t>(size), 0);
+      }
     }
     if (Progress)
       Progress->BeginFile(name, static_cast<int>(size / blockSize));

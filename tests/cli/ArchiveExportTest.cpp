@@ -301,3 +301,57 @@ TEST(CliArchiveExport, MergeWritesIntoWhatIsThereAndOnlyWithIt)
   EXPECT_NE(linked.Err.find(out + "/sub: File exists"), std::string::npos) << linked.Err;
   EXPECT_EQ(ReadHostFile(dir / "elsewhere/file"), "precious");
 }
+
+// A file without a stored byte (truncated, or preallocated and unwritten) is
+// a sparse entry too; a time before 1970 with nanoseconds is written as pax
+// has it (-86400.000000005, the fraction toward zero), and the root comes
+// first as "./" with its own mode and time.
+TEST(CliArchiveExport, EmptyFilesStaySparseAndOldTimesExact)
+{
+  TTempDir dir;
+  fs::create_directories(dir / "host");
+  WriteHostFile(dir / "host/truncated", "");
+  ASSERT_EQ(::truncate((dir / "host/truncated").c_str(), int64_t{1} << 30), 0);
+  WriteHostFile(dir / "host/old", "old\n");
+  const std::string image = dir / "v.img";
+  MakeExt2(image, "16384", {"-t", "ext4", "-d", dir / "host"});
+  for (const std::string& command :
+       {std::string("write /dev/null prealloc"), std::string("fallocate /prealloc 0 255"),
+        std::string("sif /prealloc size 1048576"), std::string("sif /old mtime 0xfffeae7f"),
+        std::string("sif /old mtime_extra 3999999980"), // -86401 s and 999999995 ns: -86400.000000005
+        std::string("sif / mtime 1000000000"), std::string("sif / mode 040750")})
+    Debugfs(image, command, true);
+  ASSERT_NE(Debugfs(image, "stat /prealloc").find("[u]"), std::string::npos) << "an unwritten extent";
+
+  const std::string archive = dir / "tree.tar";
+  TCliResult r = Cli({"export", "--tar", image, "/", archive});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_LT(fs::file_size(archive), 64u * 1024) << "2 files of zeros are stored as maps";
+  const std::string listing = ::Run({"tar", "-tf", archive}).Output;
+  EXPECT_EQ(listing.rfind("./\n", 0), 0u) << listing;
+
+  for (const char* tar : {"tar", "bsdtar"}) {
+    SCOPED_TRACE(tar);
+    const fs::path out = dir / tar;
+    fs::create_directory(out);
+    TRunResult x = ::Run({tar, "-xf", archive, "-C", out});
+    ASSERT_EQ(x.ExitCode, 0) << x.Output;
+    for (const auto& [name, size] : {std::pair{"truncated", int64_t{1} << 30}, std::pair{"prealloc", int64_t{1} << 20}}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((out / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_size, size) << name;
+      EXPECT_EQ(st.st_blocks, 0) << name << " stays a hole";
+    }
+  }
+  // GNU tar reads the pax time as the standard defines it (libarchive's own
+  // reader takes the fraction the other way).
+  struct stat old {}, root {};
+  ASSERT_EQ(::stat((dir / "tar/old").c_str(), &old), 0);
+  EXPECT_EQ(old.st_mtim.tv_sec, -86401);
+  EXPECT_EQ(old.st_mtim.tv_nsec, 999999995);
+  ASSERT_EQ(::stat((dir / "tar").c_str(), &root), 0);
+  EXPECT_EQ(root.st_mtime, 1000000000);
+  if (::geteuid() == 0) { // tar keeps modes whole for root only
+    EXPECT_EQ(root.st_mode & 07777, 0750u);
+  }
+}
