@@ -215,7 +215,7 @@ TSourceFacts TQcow2Source::Facts() const
                         {"cluster size", BytesText(Header.ClusterBytes())}};
   if (Header.ExtendedL2)
     facts.emplace_back("subclusters", "32 a cluster (extended L2 entries)");
-  facts.emplace_back("compression", Header.Zstd ? "zstd" : "zlib");
+  facts.emplace_back("compression type", Header.Zstd ? "zstd" : "zlib");
   if (Backing) {
     std::string chain = Header.BackingFile + " (" + DriverOf(*Backing) + ")";
     for (const auto& [label, value] : Backing->Facts())

@@ -10,7 +10,8 @@ public:
   explicit TRawSource(TFileHandle handle);
 
   std::string Kind() const override;
-  std::string Name() const override { return Handle.Name(); }
+  // The host path opened: a drive name means nothing to the user.
+  std::string Name() const override { return Handle.HostPath(); }
   uint64_t Size() const override { return Bytes; }
   void Read(uint64_t offset, void* buffer, size_t bytes) override;
   bool IsWritable() const override { return true; }

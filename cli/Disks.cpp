@@ -1,6 +1,8 @@
 #include "cli/Disks.h"
 
 #include "cli/CliError.h"
+#include "blocks/ImageFormats.h"
+#include "discovery/DiskContent.h"
 #include "volume/LinuxPartition.h"
 #include "platform/DeviceTable.h"
 #include "platform/ErrorCodes.h"
@@ -14,6 +16,12 @@ void StandInDisks(const std::vector<std::string>& disks)
     TFileHandle handle;
     if (!handle.Open(disk, TAccess::Read, TShare::Read, TDisposition::OpenExisting))
       throw ECliError(SystemErrorLine(disk, GetLastError(), LastErrno()));
+    // An image whose header or backing file cannot be read, said as such.
+    try {
+      OpenDriveDisk(handle);
+    } catch (const ESourceError& error) {
+      throw ECliError(error.what());
+    }
   }
   TDeviceTable::Instance().SetPhysicalDrives(disks);
   TDeviceTable::Instance().SetDriveLetters({});
@@ -29,4 +37,13 @@ TVolumeList DiscoverVolumes(bool layout)
   TVolumeList volumes;
   ScanForPartitions(options, volumes);
   return volumes;
+}
+
+TSourceFacts ImageFactsOf(const std::string& disk)
+{
+  TFileHandle handle;
+  if (!handle.Open(disk, TAccess::Read, TShare::Read, TDisposition::OpenExisting))
+    return {};
+  const TSharedSource opened = OpenDriveDisk(handle);
+  return IsImageFormat(*opened) ? opened->Facts() : TSourceFacts{};
 }

@@ -7,7 +7,9 @@
 #include "volume/LinuxPartition.h"
 #include "platform/DeviceTable.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,16 @@ std::string HostPath(const std::string& devicePath)
   return target ? target->HostPath : devicePath;
 }
 
+// One line for a disk image of a format: its path, then each fact as
+// "label: value", tab-separated.
+void PrintImage(const std::string& disk, const TSourceFacts& facts)
+{
+  std::string line = EscapedText(disk);
+  for (const auto& [label, value] : facts)
+    line += "\t" + label + ": " + EscapedText(value);
+  std::fputs((line + "\n").c_str(), stdout);
+}
+
 } // namespace
 
 int RunScan(const TCommand&, const TGlobalOptions&, const TCommandArgs& args)
@@ -29,7 +41,29 @@ int RunScan(const TCommand&, const TGlobalOptions&, const TCommandArgs& args)
   const bool json = args.Has("--json");
   TJsonWriter document;
   if (json)
-    document.BeginObject().Key("partitions").BeginArray();
+    document.BeginObject();
+  std::vector<TSourceFacts> images;
+  for (const std::string& disk : args.Operands)
+    images.push_back(ImageFactsOf(disk));
+  if (json) {
+    document.Key("images").BeginArray();
+    for (size_t i = 0; i < images.size(); ++i) {
+      if (images[i].empty())
+        continue;
+      document.BeginObject().Key("device").String(args.Operands[i]).Key("facts").BeginObject();
+      for (const auto& [label, value] : images[i])
+        document.Key(label).String(value);
+      document.EndObject().EndObject();
+    }
+    document.EndArray().Key("partitions").BeginArray();
+  }
+  // Each image's line comes before the partitions found in it.
+  size_t shown = 0;
+  const auto showImagesTo = [&](size_t drive) {
+    for (; !json && shown < images.size() && shown <= drive; ++shown)
+      if (!images[shown].empty())
+        PrintImage(args.Operands[shown], images[shown]);
+  };
   for (const auto& volume : DiscoverVolumes(args.Has("--layout"))) {
     if (json) {
       document.BeginObject()
@@ -42,11 +76,13 @@ int RunScan(const TCommand&, const TGlobalOptions&, const TCommandArgs& args)
         .EndObject();
       continue;
     }
+    showImagesTo(static_cast<size_t>(std::max(0, volume->DriveIndex())));
     std::string line = volume->DisplayName() + "\t" + EscapedText(HostPath(volume->DevicePath())) + "\t" +
                        std::to_string(volume->StartOffset()) + "\t" + std::to_string(volume->PartitionLength()) +
                        "\t0x83\n";
     std::fputs(line.c_str(), stdout);
   }
+  showImagesTo(images.size());
   if (json)
     std::fputs(document.EndArray().EndObject().Text().c_str(), stdout);
   return ExitSuccess;

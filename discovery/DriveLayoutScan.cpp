@@ -1,7 +1,8 @@
 // The drive-layout scan: asks each physical drive for the partition list
 // the operating system keeps, instead of reading the tables itself.
+#include "blocks/RawSource.h"
+#include "discovery/DiskContent.h"
 #include "discovery/DriveDevice.h"
-#include "discovery/FilesystemProbe.h"
 #include "discovery/PartitionList.h"
 #include "discovery/ScanReports.h"
 #include "volume/DebugLog.h"
@@ -46,6 +47,8 @@ void TPartitionList::ScanDriveLayout(uint32_t wantedType)
     std::memcpy(&header, buffer, sizeof header);
     DebugLog("There seems to be " + std::to_string(header.PartitionCount) + " partitions", dlMedium);
     const uint32_t count = std::min(header.PartitionCount, LayoutCapacity);
+    // The system's list is of the device's own bytes, and so are the probes.
+    TRawSource disk(device.Duplicate());
     for (uint32_t i = 0; i < count; ++i) {
       TPartitionInformation entry;
       std::memcpy(&entry, buffer + DriveLayoutEntryOffset + i * sizeof entry, sizeof entry);
@@ -58,7 +61,7 @@ void TPartitionList::ScanDriveLayout(uint32_t wantedType)
       const bool typed = entry.PartitionType == wantedType;
       // An extended container holds no filesystem of its own.
       std::string kind = (typed || LookInside) && entry.RecognizedPartition
-                           ? ProbeExtFilesystem(device, entry.StartingOffset, entry.PartitionLength)
+                           ? RecogniseContent(disk, entry.StartingOffset, entry.PartitionLength).Name
                            : std::string();
       if (typed || !kind.empty()) {
         TPartition partition(n, path, *geometry);

@@ -1,23 +1,23 @@
 #include "discovery/FilesystemProbe.h"
 
-#include "platform/FileHandle.h"
+#include "blocks/BlockSource.h"
+#include "discovery/VolumeFacts.h"
 
+#include <array>
 #include <blkid/blkid.h>
 #include <memory>
 
 namespace {
+
 struct TProbeDeleter
 {
   void operator()(blkid_probe probe) const { blkid_free_probe(probe); }
 };
-} // namespace
 
-std::string ProbeExtFilesystem(TFileHandle& device, int64_t offset, int64_t length)
+std::string ProbeDescriptor(int descriptor, int64_t offset, int64_t length)
 {
-  if (!device.IsOpen() || offset < 0 || length <= 0)
-    return {};
   std::unique_ptr<blkid_struct_probe, TProbeDeleter> probe(blkid_new_probe());
-  if (!probe || blkid_probe_set_device(probe.get(), device.Descriptor(), offset, length) != 0)
+  if (!probe || blkid_probe_set_device(probe.get(), descriptor, offset, length) != 0)
     return {};
   // Only the ext family: one superblock read instead of every known format.
   static const char* const kinds[] = {"ext2", "ext3", "ext4", "ext4dev", nullptr};
@@ -31,4 +31,23 @@ std::string ProbeExtFilesystem(TFileHandle& device, int64_t offset, int64_t leng
     return {};
   const std::string kind = type;
   return kind == "ext4dev" ? "ext4" : kind;
+}
+
+} // namespace
+
+std::string ProbeExtFilesystem(IBlockSource& disk, int64_t offset, int64_t length)
+{
+  if (offset < 0 || length <= 0 || uint64_t(offset) >= disk.Size())
+    return {};
+  if (const auto plain = disk.Plain(uint64_t(offset), uint64_t(length)))
+    return ProbeDescriptor(plain->Descriptor, plain->Offset, int64_t(plain->Bytes));
+  std::array<uint8_t, 1024> super{};
+  if (length < 2048 || uint64_t(offset) + 2048 > disk.Size())
+    return {};
+  try {
+    disk.Read(uint64_t(offset) + 1024, super.data(), super.size());
+  } catch (const ESourceError&) {
+    return {};
+  }
+  return ExtKindOf(super.data());
 }

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 
-class TFileHandle;
+class IBlockSource;
 
 // "ext2", "ext3" or "ext4" as libblkid names what lies at offset (length
-// bytes); empty when it finds none of them or cannot read the device.
-std::string ProbeExtFilesystem(TFileHandle& device, int64_t offset, int64_t length);
+// bytes) of disk; empty when it finds none of them or cannot read it. Bytes
+// an image format transforms are told by the superblock's features as
+// libblkid tells them.
+std::string ProbeExtFilesystem(IBlockSource& disk, int64_t offset, int64_t length);

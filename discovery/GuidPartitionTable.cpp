@@ -1,6 +1,6 @@
 #include "discovery/GuidPartitionTable.h"
 
-#include "platform/FileHandle.h"
+#include "blocks/BlockSource.h"
 
 #include <array>
 #include <cstdio>
@@ -36,10 +36,12 @@ uint32_t Crc32(const uint8_t* bytes, size_t count)
   return crc ^ 0xFFFFFFFFu;
 }
 
-bool ReadAt(TFileHandle& device, int64_t offset, void* buffer, uint32_t count)
+bool ReadAt(IBlockSource& disk, int64_t offset, void* buffer, uint32_t count)
 {
-  uint32_t moved = 0;
-  return device.Seek(offset) && device.Read(buffer, count, &moved) && moved == count;
+  if (offset < 0 || uint64_t(offset) > disk.Size() || count > disk.Size() - uint64_t(offset))
+    return false;
+  disk.Read(uint64_t(offset), buffer, count);
+  return true;
 }
 
 // The first three fields are little-endian, the last two bytes in order.
@@ -59,11 +61,11 @@ bool IsZero(const uint8_t* p, size_t n)
   return true;
 }
 
-std::optional<std::vector<TGuidPartition>> ReadAtHeader(TFileHandle& device, uint64_t lba, uint32_t sectorSize,
+std::optional<std::vector<TGuidPartition>> ReadAtHeader(IBlockSource& disk, uint64_t lba, uint32_t sectorSize,
                                                         uint64_t lastLba)
 {
   std::vector<uint8_t> header(sectorSize);
-  if (!ReadAt(device, static_cast<int64_t>(lba * sectorSize), header.data(), sectorSize))
+  if (!ReadAt(disk, static_cast<int64_t>(lba * sectorSize), header.data(), sectorSize))
     return std::nullopt;
   const uint8_t* h = header.data();
   const uint32_t headerSize = Le32(h + 12);
@@ -80,7 +82,7 @@ std::optional<std::vector<TGuidPartition>> ReadAtHeader(TFileHandle& device, uin
       uint64_t(count) * entrySize > MaxEntryBytes || entriesLba > lastLba)
     return std::nullopt;
   std::vector<uint8_t> entries(size_t(count) * entrySize);
-  if (!entries.empty() && !ReadAt(device, static_cast<int64_t>(entriesLba * sectorSize), entries.data(),
+  if (!entries.empty() && !ReadAt(disk, static_cast<int64_t>(entriesLba * sectorSize), entries.data(),
                                   static_cast<uint32_t>(entries.size())))
     return std::nullopt;
   if (Crc32(entries.data(), entries.size()) != entriesCrc)
@@ -101,15 +103,15 @@ std::optional<std::vector<TGuidPartition>> ReadAtHeader(TFileHandle& device, uin
 
 } // namespace
 
-std::optional<std::vector<TGuidPartition>> ReadGuidPartitionTable(TFileHandle& device, uint32_t sectorSize,
+std::optional<std::vector<TGuidPartition>> ReadGuidPartitionTable(IBlockSource& disk, uint32_t sectorSize,
                                                                   int64_t diskBytes)
 {
   if (sectorSize < 512 || diskBytes < 3 * int64_t(sectorSize))
     return std::nullopt;
   const uint64_t lastLba = uint64_t(diskBytes) / sectorSize - 1;
-  if (auto primary = ReadAtHeader(device, 1, sectorSize, lastLba))
+  if (auto primary = ReadAtHeader(disk, 1, sectorSize, lastLba))
     return primary;
-  return ReadAtHeader(device, lastLba, sectorSize, lastLba);
+  return ReadAtHeader(disk, lastLba, sectorSize, lastLba);
 }
 
 bool LeadsToGuidTable(const uint8_t* masterBootRecord)

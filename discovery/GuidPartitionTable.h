@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class TFileHandle;
+class IBlockSource;
 
 struct TGuidPartition
 {
@@ -18,7 +18,7 @@ struct TGuidPartition
 };
 
 // Nothing when neither header is valid. sectorSize is the disk's logical sector.
-std::optional<std::vector<TGuidPartition>> ReadGuidPartitionTable(TFileHandle& device, uint32_t sectorSize,
+std::optional<std::vector<TGuidPartition>> ReadGuidPartitionTable(IBlockSource& disk, uint32_t sectorSize,
                                                                   int64_t diskBytes);
 
 // Whether a master boot record is protective or hybrid: an 0xEE entry that

@@ -4,8 +4,8 @@
 // from inside its sector, sectors are 64-bit, partitions are cut at the end
 // of the disk, and chains end at a fixed depth.
 #include "discovery/DeviceIdentity.h"
+#include "discovery/DiskContent.h"
 #include "discovery/DriveDevice.h"
-#include "discovery/FilesystemProbe.h"
 #include "discovery/GuidPartitionTable.h"
 #include "discovery/PartitionList.h"
 #include "discovery/ScanReports.h"
@@ -13,6 +13,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileHandle.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -90,13 +91,13 @@ bool OpenDrive(TFileHandle& device, const std::string& path)
 class TDriveScanState
 {
 public:
-  TDriveScanState(TPartitionList& list, int32_t driveIndex, const std::string& devicePath, TFileHandle& device,
+  // disk: what the drive holds, read through its image format when it has one.
+  TDriveScanState(TPartitionList& list, int32_t driveIndex, const std::string& devicePath, IBlockSource& disk,
                   const TDiskGeometry& geometry, uint32_t wantedType)
-      : List(list), DriveIndex(driveIndex), DevicePath(devicePath), Device(device), Geometry(geometry),
-        WantedType(wantedType), SectorBytes(geometry.BytesPerSector ? geometry.BytesPerSector : 512)
+      : List(list), DriveIndex(driveIndex), DevicePath(devicePath), Disk(disk), Geometry(geometry),
+        WantedType(wantedType), SectorBytes(geometry.BytesPerSector ? geometry.BytesPerSector : 512),
+        DiskBytes(static_cast<int64_t>(disk.Size()))
   {
-    if (!Device.Size(&DiskBytes))
-      DiskBytes = 0;
   }
 
   // Reads the master boot record and what it leads to (extended chains or
@@ -117,16 +118,16 @@ private:
   void FollowExtended(int64_t sector, int depth, int64_t sectors);
   bool InsideExtended(int64_t sector, int64_t tableSectors, const TTableEntry& entry) const;
   void Consider(int32_t number, uint32_t type, int64_t startSector, int64_t sectorCount, bool boot);
-  std::string ProbeAt(int64_t offset, int64_t length) { return ProbeExtFilesystem(Device, offset, length); }
+  std::string ProbeAt(int64_t offset, int64_t length) { return RecogniseContent(Disk, offset, length).Name; }
 
   TPartitionList& List;
   const int32_t DriveIndex;
   const std::string& DevicePath;
-  TFileHandle& Device;
+  IBlockSource& Disk;
   const TDiskGeometry Geometry;
   const uint32_t WantedType;
   const int64_t SectorBytes;
-  int64_t DiskBytes = 0;
+  const int64_t DiskBytes;
   int32_t NextLogical = FirstLogical;
   int64_t ExtendedStart = 0;   // the extended partition of the master record being walked
   int64_t ExtendedSectors = 0;
@@ -137,15 +138,12 @@ bool TDriveScanState::ReadPartitionTable(int64_t sector, int depth, int64_t tabl
 {
   DebugLog("Looking for table at sector " + std::to_string(sector), dlMedium);
   ++TablesRead;
-  if (!Device.Seek(sector * SectorBytes)) {
-    DebugWarning("Seek error " + std::to_string(GetLastError()));
-    return false;
-  }
   // A short read at the end of a disk leaves zeros, and so no signature.
   uint8_t table[TableBytes] = {};
-  uint32_t moved = 0;
-  if (!Device.Read(table, TableBytes, &moved))
+  const int64_t at = sector * SectorBytes;
+  if (at >= DiskBytes)
     return false;
+  Disk.Read(uint64_t(at), table, size_t(std::min<int64_t>(TableBytes, DiskBytes - at)));
   const uint16_t signature = static_cast<uint16_t>(table[510] | table[511] << 8);
   DebugLog("Signature is " + Hex(signature, 4), dlMedium);
   if (signature != BootSignature)
@@ -219,7 +217,7 @@ void TDriveScanState::FollowExtended(int64_t sector, int depth, int64_t sectors)
 void TDriveScanState::ReadGuidTable()
 {
   DebugLog("Reading the GUID partition table", dlMedium);
-  const auto table = ReadGuidPartitionTable(Device, static_cast<uint32_t>(SectorBytes), DiskBytes);
+  const auto table = ReadGuidPartitionTable(Disk, static_cast<uint32_t>(SectorBytes), DiskBytes);
   if (!table) {
     DebugWarning(DevicePath + ": the GUID partition table is damaged in both copies");
     return;
@@ -295,6 +293,19 @@ void TDriveScanState::AddWholeDisk()
 
 namespace {
 
+// Scans what the drive holds. An image whose format cannot be read, or a disk
+// whose bytes cannot, is a warning naming it; the scan goes on to the next
+// drive, keeping the partitions found so far.
+template <typename Scan> void ScanDisk(const TFileHandle& device, Scan scan)
+{
+  try {
+    const TSharedSource disk = OpenDriveDisk(device);
+    scan(*disk);
+  } catch (const ESourceError& error) {
+    DebugWarning(error.what());
+  }
+}
+
 void ScanPhysicalDrives(TPartitionList& list, uint32_t wantedType, std::set<TDeviceIdentity>& scanned)
 {
   for (int n = 0;; ++n) {
@@ -325,10 +336,12 @@ void ScanPhysicalDrives(TPartitionList& list, uint32_t wantedType, std::set<TDev
       return;
     }
     DebugLog(MediaTypeText(geometry->MediaType), dlMedium);
-    TDriveScanState drive(list, n, path, device, *geometry, wantedType);
-    drive.ReadMasterRecord();
-    if (drive.EntriesMet == 0 && drive.HoldsFilesystemWhole())
-      drive.AddWholeDisk();
+    ScanDisk(device, [&](IBlockSource& disk) {
+      TDriveScanState drive(list, n, path, disk, *geometry, wantedType);
+      drive.ReadMasterRecord();
+      if (drive.EntriesMet == 0 && drive.HoldsFilesystemWhole())
+        drive.AddWholeDisk();
+    });
   }
 }
 
@@ -364,11 +377,13 @@ void ScanDriveLetters(TPartitionList& list, uint32_t wantedType, const std::set<
     }
     DebugLog(MediaTypeText(geometry->MediaType), dlMedium);
     if (geometry->MediaType != MEDIA_UNKNOWN || CheckMedia(device)) {
-      TDriveScanState drive(list, i, path, device, *geometry, wantedType);
-      drive.ReadMasterRecord();
-      DebugLog("PartNo = " + std::to_string(drive.EntriesMet + 1), dlMedium);
-      if (drive.EntriesMet == 0)
-        drive.AddWholeDisk();
+      ScanDisk(device, [&](IBlockSource& disk) {
+        TDriveScanState drive(list, i, path, disk, *geometry, wantedType);
+        drive.ReadMasterRecord();
+        DebugLog("PartNo = " + std::to_string(drive.EntriesMet + 1), dlMedium);
+        if (drive.EntriesMet == 0)
+          drive.AddWholeDisk();
+      });
     } else {
       DebugWarning("Media not present");
     }

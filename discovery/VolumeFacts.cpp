@@ -1,5 +1,6 @@
 #include "discovery/VolumeFacts.h"
 
+#include "discovery/DiskContent.h"
 #include "volume/LinuxPartition.h"
 #include "platform/DeviceTable.h"
 #include "platform/FileHandle.h"
@@ -11,6 +12,7 @@ namespace {
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 constexpr uint32_t HasJournal = 0x0004;
+constexpr uint32_t JournalDevice = 0x0008; // an external journal: no filesystem
 constexpr uint32_t Incompat64Bit = 0x0080;
 // What ext3 (and so ext2 with a journal) knows: file types, recovery, meta_bg;
 // sparse superblocks, large files, the old btree flag.
@@ -32,6 +34,8 @@ std::string ExtKindOf(const uint8_t* s)
   if (!HasMagic(s))
     return {};
   const uint32_t compat = Le32(s + 92), incompat = Le32(s + 96), roCompat = Le32(s + 100);
+  if (incompat & JournalDevice)
+    return {};
   if ((incompat & ~Ext3Incompat) || (roCompat & ~Ext3RoCompat))
     return "ext4";
   return compat & HasJournal ? "ext3" : "ext2";
@@ -62,11 +66,19 @@ TVolumeFacts DescribeVolume(const TLinuxPartition& volume, const std::string& kn
     return facts; // reading it would ask for authorization
   } else {
     TFileHandle device;
-    uint32_t moved = 0;
-    if (!device.Open(volume.DevicePath(), TAccess::Read, TShare::ReadWrite, TDisposition::OpenExisting) ||
-        !device.Seek(volume.StartOffset() + 1024) || !device.Read(super.data(), 1024, &moved) || moved < 1024) {
-      if (facts.Bytes < 0 && device.IsOpen())
-        device.Size(&facts.Bytes);
+    if (!device.Open(volume.DevicePath(), TAccess::Read, TShare::ReadWrite, TDisposition::OpenExisting))
+      return facts;
+    // Through the image format the drive or file has, as the volume reads it.
+    try {
+      const TSharedSource disk = OpenDriveDisk(device);
+      const uint64_t at = uint64_t(volume.StartOffset()) + 1024;
+      if (at + super.size() > disk->Size()) {
+        if (facts.Bytes < 0)
+          facts.Bytes = int64_t(disk->Size());
+        return facts;
+      }
+      disk->Read(at, super.data(), super.size());
+    } catch (const ESourceError&) {
       return facts;
     }
   }

@@ -153,6 +153,20 @@ bool TFileHandle::OpenThroughBroker(const std::string& name, TAccess access, uin
   return true;
 }
 
+TFileHandle TFileHandle::Duplicate() const
+{
+  TFileHandle copy;
+  if (Fd < 0)
+    return copy;
+  const int fd = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    SetLastErrno(errno);
+    return copy;
+  }
+  copy.Adopt(fd, OpenedName, OpenedPath, StandIn, false);
+  return copy;
+}
+
 void TFileHandle::Close()
 {
   if (Fd >= 0)

@@ -38,6 +38,10 @@ public:
   bool LinkAs(const std::string& path);
   void Close();
   bool IsOpen() const { return Fd >= 0; }
+  // A second handle on the same open file (dup), with the same names: for a
+  // block source that reads the disk while this handle asks its geometry.
+  // Closed when this one is, or when dup fails.
+  TFileHandle Duplicate() const;
 
   bool Seek(int64_t offset);
   int64_t Position() const { return Offset; }

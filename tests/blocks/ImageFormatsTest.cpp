@@ -6,6 +6,7 @@
 
 #include "support/Run.h"
 #include "support/TempDir.h"
+#include "support/VmDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -26,18 +27,6 @@ void MakeRawDisk(const std::string& path)
                       {{0, 70000}, {1 << 20, 3 << 20}, {9 << 20 | 777, 200000}, {20 << 20, 1 << 20},
                        {DiskBytes - 5000, 5000}},
                       7);
-}
-
-void QemuImg(const std::vector<std::string>& args)
-{
-  std::vector<std::string> argv = {"qemu-img"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  CheckRun(Run(argv), "qemu-img");
-}
-
-void QemuIo(const std::string& image, const std::string& command)
-{
-  CheckRun(Run({"qemu-io", "-f", "qcow2", "-c", command, image}), "qemu-io " + command);
 }
 
 TSharedSource OpenImage(const std::string& path)
@@ -125,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
     TConversion{"qcow2", {"-O", "qcow2"}, "qcow2 image", {{"version", "3"}, {"cluster size", "64 KiB"}}},
     TConversion{"qcow2v2", {"-O", "qcow2", "-o", "compat=0.10,cluster_size=4096"}, "qcow2 image",
                 {{"version", "2"}, {"cluster size", "4 KiB"}}},
-    TConversion{"zlib", {"-O", "qcow2", "-c"}, "qcow2 image", {{"compression", "zlib"}}},
+    TConversion{"zlib", {"-O", "qcow2", "-c"}, "qcow2 image", {{"compression type", "zlib"}}},
     TConversion{"zstd", {"-O", "qcow2", "-c", "-o", "compression_type=zstd"}, "qcow2 image",
-                {{"compression", "zstd"}}},
+                {{"compression type", "zstd"}}},
     TConversion{"extendedL2", {"-O", "qcow2", "-o", "extended_l2=on,cluster_size=128k"}, "qcow2 image",
                 {{"cluster size", "128 KiB"}, {"subclusters", "32 a cluster (extended L2 entries)"}}},
     TConversion{"smallClusters", {"-O", "qcow2", "-c", "-o", "cluster_size=512"}, "qcow2 image",
