@@ -6,6 +6,7 @@
 #include "cli/Signals.h"
 #include "cli/Usage.h"
 #include "volume/EngineError.h"
+#include "volume/EscapedText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -54,7 +55,8 @@ int RunCli(const std::vector<std::string>& argv)
     output.Report(nullptr);
     status = UsageError(error);
   } catch (const EPathError& error) {
-    output.Report(&error.Reason, volume + ": " + error.Path);
+    // The path names entries of the volume: it shows their exact bytes.
+    output.Report(&error.Reason, volume + ": " + EscapedText(error.Path));
     status = ExitError;
   } catch (const ECliError& error) {
     std::string text = error.what();

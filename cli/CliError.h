@@ -1,6 +1,8 @@
 #pragma once
 // What a command can end with besides success: a usage error (exit 2, the
 // command's usage on stderr) or any other error (exit 1, its message).
+#include "volume/EscapedText.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -26,12 +28,13 @@ public:
   explicit ECliError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// A failure at a path inside the volume; shown as "VOLUME: PATH: reason".
+// A failure at a path inside the volume; shown as "VOLUME: PATH: reason",
+// the path escaped (its names are the volume's bytes).
 class EPathError : public ECliError
 {
 public:
   EPathError(const std::string& path, const std::string& reason)
-    : ECliError(path + ": " + reason), Path(path), Reason(reason)
+    : ECliError(EscapedText(path) + ": " + reason), Path(path), Reason(reason)
   {
   }
   std::string Path;

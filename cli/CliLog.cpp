@@ -7,11 +7,11 @@
 namespace {
 TCliOutput* Installed = nullptr;
 
-// Messages and log lines quote names from the volume and the host: escaped,
-// so that each stays one line that shows what it says.
+// Messages and log lines quote names from the volume (escaped where they are
+// put in) and paths from the host: each stays one line that shows what it says.
 void PrintLine(FILE* stream, const std::string& text)
 {
-  const std::string line = EscapedText(text);
+  const std::string line = EscapedLine(text);
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fputc('\n', stream);
 }

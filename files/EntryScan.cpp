@@ -104,7 +104,7 @@ bool TEntryScan::Records(const uint8_t* data, int size, TBlockNo where)
       DebugLog("name len " + std::to_string(rec.NameLen), dlHigh);
       // A name that ends at the block's end has no byte after it.
       const int next = offset + 8 + rec.NameLen;
-      DebugLog("name     " + std::string(name) + " " + (next < size ? std::to_string(data[next]) : std::string()),
+      DebugLog("name     " + EscapedName(name) + " " + (next < size ? std::to_string(data[next]) : std::string()),
                dlHigh);
     }
     if (rec.Inode != 0 && rec.NameLen > 0 && Add(name, rec.Inode, rec.FileType))

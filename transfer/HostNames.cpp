@@ -1,6 +1,7 @@
 #include "transfer/HostNames.h"
 
 #include "volume/DebugLog.h"
+#include "volume/EscapedText.h"
 
 #include <algorithm>
 #include <random>
@@ -15,9 +16,7 @@ bool ExportableName(const std::string& name, uint32_t n)
 {
   if (IsSafeHostName(name))
     return true;
-  std::string shown = name;
-  std::replace(shown.begin(), shown.end(), '\0', '?');
-  DebugLog("Not exported: '" + shown + "' (inode " + std::to_string(n) + ") cannot be a host file name", dlOff);
+  DebugLog("Not exported: '" + EscapedText(name) + "' (inode " + std::to_string(n) + ") cannot be a host file name", dlOff);
   return false;
 }
 

@@ -433,9 +433,10 @@ void TMainForm::Log(const std::string& message, int level)
 
 void TMainForm::Log(const std::string& line)
 {
-  // A name from the volume may hold a newline, controls or bytes that are
-  // not UTF-8: escaped, each line stays one line that shows its exact bytes.
-  const QString text = QString::fromStdString(EscapedText(line));
+  // A name from the volume is escaped where it is put in; what else may hold
+  // a newline, controls or bytes that are not UTF-8 is escaped here, so that
+  // each line stays one line.
+  const QString text = QString::fromStdString(EscapedLine(line));
   if (CommandDepth > 0)
     PendingLines.append(text);
   else

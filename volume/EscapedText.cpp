@@ -50,7 +50,9 @@ bool ActsOnText(char32_t c)
          (c >= 0x2066 && c <= 0x2069);
 }
 
-std::string Escaped(std::string_view bytes, bool name)
+enum class TEscape { Text, Name, Line };
+
+std::string Escaped(std::string_view bytes, TEscape kind)
 {
   std::string out;
   out.reserve(bytes.size());
@@ -73,7 +75,7 @@ std::string Escaped(std::string_view bytes, bool name)
       continue;
     }
     switch (b) {
-    case '\\': out += "\\\\"; break;
+    case '\\': out += kind == TEscape::Line ? "\\" : "\\\\"; break;
     case '\a': out += "\\a"; break;
     case '\b': out += "\\b"; break;
     case '\t': out += "\\t"; break;
@@ -82,7 +84,7 @@ std::string Escaped(std::string_view bytes, bool name)
     case '\f': out += "\\f"; break;
     case '\r': out += "\\r"; break;
     default:
-      if (b < 0x20 || b == 0x7F || (name && b == '/'))
+      if (b < 0x20 || b == 0x7F || (kind == TEscape::Name && b == '/'))
         AppendHex(out, b);
       else
         out += static_cast<char>(b);
@@ -94,9 +96,11 @@ std::string Escaped(std::string_view bytes, bool name)
 
 } // namespace
 
-std::string EscapedText(std::string_view bytes) { return Escaped(bytes, false); }
+std::string EscapedText(std::string_view bytes) { return Escaped(bytes, TEscape::Text); }
 
-std::string EscapedName(std::string_view name) { return Escaped(name, true); }
+std::string EscapedLine(std::string_view line) { return Escaped(line, TEscape::Line); }
+
+std::string EscapedName(std::string_view name) { return Escaped(name, TEscape::Name); }
 
 namespace {
 

@@ -10,13 +10,21 @@
 //              control, and each byte that is not part of a valid UTF-8
 //              sequence
 // Everything else, printable UTF-8 included, stays as it is.
+// A line of output (EscapedLine) keeps its backslashes: the controls and
+// bytes that would hide or split it are escaped still.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// A whole line of text: a message, a log line.
+// Text that came from an image or the host as a whole (a path, a link's
+// target).
 std::string EscapedText(std::string_view bytes);
+// One line of output (a message, a log line) in the program's own words,
+// with what came from an image already escaped where it was put in: every
+// escape above but the backslash's, so that the program's own backslashes
+// show once and the escapes already there stay as they are.
+std::string EscapedLine(std::string_view line);
 // One entry name, where a '/' (which no real entry name holds) is \x2F too,
 // so that a name never passes for a path.
 std::string EscapedName(std::string_view name);

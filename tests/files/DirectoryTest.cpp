@@ -1,5 +1,6 @@
 // Directory listing on mke2fs volumes, with records patched into the shapes
 // that mke2fs never makes.
+#include "volume/EscapedText.h"
 #include "volume/LinuxPartition.h"
 #include "files/Directory.h"
 #include "files/INode.h"
@@ -166,7 +167,7 @@ TEST_P(Directory, DumpsFourLinesPerEntryAtHigh)
   TLogRecorder tail(dlHigh);
   TEntryList list = List(&tail);
   EXPECT_EQ(list.back().Name.size(), static_cast<size_t>(1024 - gamma - 8));
-  EXPECT_EQ(tail.Count("name     " + list.back().Name + " "), 1u);
+  EXPECT_EQ(tail.Count("name     " + EscapedName(list.back().Name) + " "), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, Directory, testing::Values(0, 1),

@@ -219,7 +219,7 @@ void TDiskServiceTest::withoutTheServiceTheyAreANote()
   QVERIFY(f.Dialogs.Errors.isEmpty());
   QCOMPARE(form.TreeView1->topLevelItemCount(), 0);
   QCOMPARE(form.StatusNote->text(), QString("1 disk needs authorization: Rescan to ask"));
-  QVERIFY(MemoLines(form).contains(QString(R"(Cannot open %1 (\\\\.\\PHYSICALDRIVE0): Permission denied)")
+  QVERIFY(MemoLines(form).contains(QString(R"(Cannot open %1 (\\.\PHYSICALDRIVE0): Permission denied)")
                                      .arg(QString::fromStdString(disk))));
 }
 

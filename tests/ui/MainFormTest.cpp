@@ -8,6 +8,7 @@
 
 #include "volume/DebugLog.h"
 #include "volume/EngineError.h"
+#include "volume/EscapedText.h"
 #include "volume/LinuxPartition.h"
 #include "volume/ModeString.h"
 #include "settings/SettingsError.h"
@@ -179,9 +180,9 @@ void TMainFormTest::startUpWithoutRightsShowsNoBox()
   QCOMPARE(TopNode(form)->text(0), QString("hdb1 (ext2, 2.0 MiB, read-only)"));
   QCOMPARE(form.StatusNote->text(), QString("2 disks need authorization: Rescan to ask"));
   const QStringList lines = MemoLines(form);
-  // The pane escapes backslashes, as every line it shows.
+  // The program's own backslashes show once.
   for (const char* drive : {"0", "2"})
-    QVERIFY(lines.contains(QString(R"(Cannot open %1 (\\\\.\\PHYSICALDRIVE%2): Permission denied)")
+    QVERIFY(lines.contains(QString(R"(Cannot open %1 (\\.\PHYSICALDRIVE%2): Permission denied)")
                              .arg(QString::fromStdString(disk), drive)));
 
   // An explicit rescan that still cannot open them says so in the box.
@@ -319,15 +320,21 @@ void TMainFormTest::logPaneEscapesNames()
   TUiFixture f;
   TMainForm& form = f.Start();
   for (const std::string& name : HostileNames()) {
-    const std::string line = "Not exported: '" + name + "' (inode 12) cannot be a host file name";
+    // The name escaped where it is put in, as the program's lines do, the
+    // rest of the line where it is shown.
+    const std::string line = "Not exported: '" + name + "' (inode 12) cannot be a host file name\n";
+    const std::string made = "Not exported: '" + EscapedText(name) + "' (inode 12) cannot be a host file name\n";
     for (bool warning : {false, true}) {
-      warning ? DebugWarning(line) : DebugLog(line, dlOff);
+      warning ? DebugWarning(made) : DebugLog(made, dlOff);
       const QString shown = MemoLines(form).last();
       for (QChar c : shown)
         QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7F, qPrintable(shown));
       QCOMPARE(StrictlyUnescaped(shown.toStdString()), line);
     }
   }
+  // The program's own words keep their backslashes as they are.
+  DebugLog(R"(\\.\A:)", dlOff);
+  QCOMPARE(MemoLines(form).last(), QString(R"(\\.\A:)"));
 }
 
 void TMainFormTest::debugLevelFiltersLines()

@@ -34,6 +34,18 @@ TEST(EscapedText, ShowsWhatGnuLsEscapeStyleShows)
     EXPECT_EQ(StrictlyUnescaped(EscapedName(name)), name);
 }
 
+// A line of output: its own backslashes stay, and so do the escapes of the
+// names already in it; whatever would split or hide the line is escaped.
+TEST(EscapedText, ALineKeepsItsBackslashes)
+{
+  EXPECT_EQ(EscapedLine(R"(Write \\.\PHYSICALDRIVE0)"), R"(Write \\.\PHYSICALDRIVE0)");
+  for (const std::string& name : HostileNames()) {
+    const std::string line = "entry '" + EscapedName(name) + "' passed over";
+    EXPECT_EQ(EscapedLine(line), line);
+  }
+  EXPECT_EQ(EscapedLine("two\nlines \x1b[2K\xe9"), "two\\nlines \\x1B[2K\\xE9");
+}
+
 // What a user types over a shown name: the escapes are undone, and a
 // backslash that starts none is a backslash.
 TEST(EscapedText, TypedTextComesBackAsBytes)
