@@ -110,6 +110,10 @@ public:
   bool HoldsFilesystemWhole() { return List.LookInside && !ProbeAt(0, DiskBytes).empty(); }
 
   int EntriesMet = 0; // non-empty entries of any kind
+  // The number a further partition of the drive would take: one past the
+  // highest given (an extended partition's included, as the kernel gives it
+  // one); 1 when none was.
+  int32_t NextNumber() const { return HighestNumber + 1; }
 
 private:
   bool ReadPartitionTable(int64_t sector, int depth, int64_t tableSectors);
@@ -129,6 +133,7 @@ private:
   const int64_t SectorBytes;
   const int64_t DiskBytes;
   int32_t NextLogical = FirstLogical;
+  int32_t HighestNumber = 0;
   int64_t ExtendedStart = 0;   // the extended partition of the master record being walked
   int64_t ExtendedSectors = 0;
   int TablesRead = 0;
@@ -164,13 +169,15 @@ bool TDriveScanState::ReadPartitionTable(int64_t sector, int depth, int64_t tabl
     if (guid)
       continue;
     ++EntriesMet;
+    if (depth == 0)
+      HighestNumber = std::max(HighestNumber, number);
     if (entry.IsExtended())
       continue;
     if (depth > 0) {
       // The third and fourth entries of an extended record often hold garbage.
       if (slot >= 2 && !InsideExtended(sector, tableSectors, entry))
         continue;
-      ++NextLogical;
+      HighestNumber = std::max(HighestNumber, NextLogical++);
     }
     Consider(number, entry.Type, sector + entry.RelativeStart, entry.SectorCount, entry.BootIndicator == 0x80);
   }
@@ -224,6 +231,7 @@ void TDriveScanState::ReadGuidTable()
   }
   for (const TGuidPartition& p : *table) {
     ++EntriesMet;
+    HighestNumber = std::max(HighestNumber, p.Number);
     const uint8_t type = GptTypeCode(p.TypeGuid.c_str());
     if (DebugLogWants(dlMedium)) {
       DebugLog("GUID partition      " + std::to_string(p.Number) + " /dev/hdx" + std::to_string(p.Number), dlMedium);
@@ -380,7 +388,7 @@ void ScanDriveLetters(TPartitionList& list, uint32_t wantedType, const std::set<
       ScanDisk(device, [&](IBlockSource& disk) {
         TDriveScanState drive(list, i, path, disk, *geometry, wantedType);
         drive.ReadMasterRecord();
-        DebugLog("PartNo = " + std::to_string(drive.EntriesMet + 1), dlMedium);
+        DebugLog("PartNo = " + std::to_string(drive.NextNumber()), dlMedium);
         if (drive.EntriesMet == 0)
           drive.AddWholeDisk();
       });

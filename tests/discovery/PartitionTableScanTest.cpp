@@ -91,6 +91,67 @@ TEST(PartitionTableScan, PrimaryEntriesKeepTheirSlotsNumber)
   EXPECT_EQ(log.Lines, expectedLog);
 }
 
+// The kernel's numbers (those of /dev/sdXN and of the command line's
+// --partition): a primary keeps its slot's number, logical partitions count
+// from 5. The log's partition lines name them so, and "PartNo = " is the
+// number a further partition would take.
+TEST(PartitionTableScan, PartitionsTakeTheKernelsNumbers)
+{
+  const struct
+  {
+    const char* Name;
+    std::vector<std::pair<int64_t, TBootRecord>> Records;
+    std::vector<int32_t> Numbers;
+    std::vector<std::string> Lines;
+    int32_t PartNo;
+  } cases[] = {
+    {"a Linux partition in slot 2",
+     {{0, TBootRecord().Entry(1, 0x83, 2048, 2048)}},
+     {2},
+     {"Partition           2 /dev/hdx2"},
+     3},
+    {"slots [empty, Linux, empty, extended] with one logical",
+     {{0, TBootRecord().Entry(1, 0x83, 2048, 2048).Entry(3, 0x05, 8192, 8192)},
+      {8192, TBootRecord().Entry(0, 0x83, 2048, 2048)}},
+     {2, 5},
+     {"Partition           2 /dev/hdx2", "Partition           4 /dev/hdx4", "Partition           1 /dev/hdx5"},
+     6},
+    {"[Linux, extended] with two logicals",
+     {{0, TBootRecord().Entry(0, 0x83, 2048, 2048).Entry(1, 0x05, 8192, 16384)},
+      {8192, TBootRecord().Entry(0, 0x83, 2048, 2048).Entry(1, 0x05, 4096, 4096)},
+      {12288, TBootRecord().Entry(0, 0x83, 2048, 1024)}},
+     {1, 5, 6},
+     {"Partition           2 /dev/hdx2", "Partition           1 /dev/hdx5", "Partition           1 /dev/hdx6"},
+     7},
+    {"no table", {}, {0}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    const std::string disk = dir / "disk";
+    if (c.Records.empty())
+      MakeExt2(disk, "2048", {"-t", "ext2"});
+    else
+      SizeImage(disk, 16 << 20);
+    for (const auto& [sector, record] : c.Records)
+      WriteRecord(disk, sector, record);
+    TScopedDeviceTable table;
+    table->SetPhysicalDrives({});
+    table->SetDriveLetters({disk});
+    TLogRecorder log(dlMedium);
+    TPartitionList list;
+    list.ScanFloppies = true;
+    list.ScanPartitionTables(0x83);
+    std::vector<int32_t> numbers;
+    for (int32_t i = 0; i < list.Count(); ++i)
+      numbers.push_back(list.Partitions(i).PartitionNumber);
+    EXPECT_EQ(numbers, c.Numbers);
+    for (const std::string& line : c.Lines)
+      EXPECT_TRUE(log.Contains(line)) << line;
+    EXPECT_TRUE(log.Contains("PartNo = " + std::to_string(c.PartNo)));
+  }
+}
+
 TEST(PartitionTableScan, LogicalPartitionsFollowTheExtendedChain)
 {
   TTempDir dir;

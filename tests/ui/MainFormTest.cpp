@@ -94,6 +94,7 @@ private slots:
   void menusHoldTheirItemsInOrder_data();
   void menusHoldTheirItemsInOrder();
   void startUpAsksWriteSupportPerPartition();
+  void partitionsTakeTheKernelsNumbers();
   void imagesOnTheCommandLineOpenAsVolumes();
   void debugLevelFiltersLines_data();
   void debugLevelFiltersLines();
@@ -241,6 +242,42 @@ void TMainFormTest::menusHoldTheirItemsInOrder()
     shown << (action->isEnabled() ? text : "(" + text + ")") + (keys.isEmpty() ? "" : " [" + keys + "]");
   }
   QCOMPARE(shown, items);
+}
+
+// Slots [empty, Linux, empty, extended] with one logical partition: the
+// window numbers them 2 and 5, as the kernel and the command line do.
+void TMainFormTest::partitionsTakeTheKernelsNumbers()
+{
+  TUiFixture f;
+  const std::string disk = f.Temp / "gaps";
+  Run({"truncate", "-s", "16M", disk});
+  const TRunResult table = Run({"sfdisk", "--quiet", "--no-reread", "--no-tell-kernel", disk},
+                               "label: dos\nstart=2048, size=4096, type=83\nstart=8192, size=16384, type=5\n"
+                               "start=10240, size=4096, type=83\n");
+  QCOMPARE(table.ExitCode, 0);
+  {
+    std::fstream file(disk, std::ios::in | std::ios::out | std::ios::binary);
+    char entries[64];
+    file.seekg(446);
+    file.read(entries, 64);
+    char moved[64] = {};
+    std::copy(entries, entries + 16, moved + 16);      // slot 1 to slot 2
+    std::copy(entries + 16, entries + 32, moved + 48); // slot 2 to slot 4
+    file.seekp(446);
+    file.write(moved, 64);
+  }
+  for (const char* offset : {"offset=1048576", "offset=5242880"})
+    MakeExt2(disk, "2048", {"-t", "ext2", "-E", offset});
+  f.Devices->SetPhysicalDrives({disk});
+  f.StoreOptions([](TOptions& o) { o.Floppy = false; });
+  TMainForm& form = f.Start();
+  QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
+  QCOMPARE(form.Volumes[0]->PartitionNumber(), 2);
+  QCOMPARE(form.Volumes[1]->PartitionNumber(), 5);
+  QVERIFY(TopNode(form, 0)->toolTip(0).endsWith("partition 2 at byte 1048576"));
+  QVERIFY(TopNode(form, 1)->toolTip(0).endsWith("partition 5 at byte 5242880"));
+  Expand(TopNode(form, 1)); // the logical partition opens at its offset
+  QVERIFY(ChildNamed(TopNode(form, 1), "lost+found") != nullptr);
 }
 
 void TMainFormTest::startUpAsksWriteSupportPerPartition()
