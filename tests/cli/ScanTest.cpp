@@ -1,6 +1,7 @@
 #include "CliRun.h"
 #include "Fixtures.h"
 
+#include "support/PartitionSlots.h"
 #include "support/Run.h"
 
 #include <fstream>
@@ -203,17 +204,7 @@ TEST(CliScan, PartitionNumbersAreTheKernels)
   // Slots 1 and 3 empty: the Linux partition in slot 2 is sdX2, not 1.
   std::string gaps = MakeDisk(dir, "gaps.img", "label: dos\nstart=2048, size=4096, type=83\n"
                                                "start=6144, size=8192, type=83\n");
-  {
-    std::fstream f(gaps, std::ios::in | std::ios::out | std::ios::binary);
-    char slots[64];
-    f.seekg(446);
-    f.read(slots, 64);
-    char moved[64] = {};
-    std::copy(slots, slots + 16, moved + 16);      // slot 1 to slot 2
-    std::copy(slots + 16, slots + 32, moved + 48); // slot 2 to slot 4
-    f.seekp(446);
-    f.write(moved, 64);
-  }
+  MovePartitionSlots(gaps, {{1, 2}, {2, 4}});
   PutVolume(dir, gaps, 2048, "slot 2\n");
   PutVolume(dir, gaps, 6144, "slot 4\n");
 

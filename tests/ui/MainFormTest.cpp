@@ -3,6 +3,7 @@
 #include "ui/Contact.h"
 
 #include "support/JournalFixture.h"
+#include "support/PartitionSlots.h"
 #include "support/Run.h"
 #include "support/Unescape.h"
 
@@ -255,17 +256,7 @@ void TMainFormTest::partitionsTakeTheKernelsNumbers()
                                "label: dos\nstart=2048, size=4096, type=83\nstart=8192, size=16384, type=5\n"
                                "start=10240, size=4096, type=83\n");
   QCOMPARE(table.ExitCode, 0);
-  {
-    std::fstream file(disk, std::ios::in | std::ios::out | std::ios::binary);
-    char entries[64];
-    file.seekg(446);
-    file.read(entries, 64);
-    char moved[64] = {};
-    std::copy(entries, entries + 16, moved + 16);      // slot 1 to slot 2
-    std::copy(entries + 16, entries + 32, moved + 48); // slot 2 to slot 4
-    file.seekp(446);
-    file.write(moved, 64);
-  }
+  MovePartitionSlots(disk, {{1, 2}, {2, 4}});
   for (const char* offset : {"offset=1048576", "offset=5242880"})
     MakeExt2(disk, "2048", {"-t", "ext2", "-E", offset});
   f.Devices->SetPhysicalDrives({disk});
