@@ -36,7 +36,7 @@ const char* TypeText(uint16_t type)
 // Bytes of the larger record past 128 that i_extra_isize covers.
 size_t ExtraBytes(const TINode& inode)
 {
-  const size_t record = static_cast<size_t>(inode.Volume.InodeSize());
+  const size_t record = static_cast<size_t>(inode.Volume.Geometry().InodeSize());
   if (record <= 128)
     return 0;
   return std::min<size_t>(Get16(inode.Rec.Data() + 0x80), record - 128);
@@ -112,16 +112,16 @@ void AttributeNames(const uint8_t* begin, const uint8_t* end, std::vector<std::s
 void ReadAttributeNames(TINode& inode, TINodeFacts& facts)
 {
   const size_t extra = ExtraBytes(inode);
-  const size_t record = static_cast<size_t>(inode.Volume.InodeSize());
+  const size_t record = static_cast<size_t>(inode.Volume.Geometry().InodeSize());
   const uint8_t* inBody = inode.Rec.Data() + 128 + extra;
   if (record > 128 && 128 + extra + 4 <= record && Get32(inBody) == AttributeMagic)
     AttributeNames(inBody + 4, inode.Rec.Data() + record, facts.AttributeNames);
   uint64_t block = inode.Rec.i_file_acl() | static_cast<uint64_t>(Get16(inode.Rec.Data() + 0x76)) << 32;
-  if (block == 0 || block >= inode.Volume.Superblock().BlocksCount())
+  if (block == 0 || block >= inode.Volume.Geometry().Superblock().BlocksCount())
     return;
   TBlock b(inode.Volume, static_cast<int64_t>(block));
   if (Get32(b.Data()) == AttributeMagic)
-    AttributeNames(b.Data() + 32, b.Data() + inode.Volume.BlockSize(), facts.AttributeNames);
+    AttributeNames(b.Data() + 32, b.Data() + inode.Volume.Geometry().BlockSize(), facts.AttributeNames);
 }
 
 } // namespace
@@ -177,7 +177,7 @@ TINodeFacts ReadINodeFacts(TINode& inode)
     facts.Map = "none";
   } else {
     facts.Map = (r.i_flags() & EXT4_EXTENTS_FL) ? "extent tree" : "block map";
-    TMapSummary summary(facts, static_cast<uint64_t>(inode.Volume.BlockSize()));
+    TMapSummary summary(facts, static_cast<uint64_t>(inode.Volume.Geometry().BlockSize()));
     WalkFileMap(inode, summary);
     facts.Walked = true;
   }

@@ -68,17 +68,17 @@ int RunScan(const TCommand&, const TGlobalOptions&, const TCommandArgs& args)
     if (json) {
       document.BeginObject()
         .Key("name").String(volume->DisplayName())
-        .Key("device").String(HostPath(volume->DevicePath()))
-        .Key("number").Number(volume->PartitionNumber())
-        .Key("start").Number(volume->StartOffset())
-        .Key("length").Number(volume->PartitionLength())
+        .Key("device").String(HostPath(volume->Device().DevicePath()))
+        .Key("number").Number(volume->Device().PartitionNumber())
+        .Key("start").Number(volume->Device().StartOffset())
+        .Key("length").Number(volume->Device().PartitionLength())
         .Key("type").Unsigned(0x83)
         .EndObject();
       continue;
     }
-    showImagesTo(static_cast<size_t>(std::max(0, volume->DriveIndex())));
-    std::string line = volume->DisplayName() + "\t" + EscapedText(HostPath(volume->DevicePath())) + "\t" +
-                       std::to_string(volume->StartOffset()) + "\t" + std::to_string(volume->PartitionLength()) +
+    showImagesTo(static_cast<size_t>(std::max(0, volume->Device().DriveIndex())));
+    std::string line = volume->DisplayName() + "\t" + EscapedText(HostPath(volume->Device().DevicePath())) + "\t" +
+                       std::to_string(volume->Device().StartOffset()) + "\t" + std::to_string(volume->Device().PartitionLength()) +
                        "\t0x83\n";
     std::fputs(line.c_str(), stdout);
   }

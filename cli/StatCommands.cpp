@@ -127,7 +127,7 @@ std::string JsonFacts(const TPathEntry& entry, TINode& inode, const TINodeFacts&
   for (const std::string& n : f.AttributeNames)
     json.String(n);
   json.EndArray().Key("record").BeginObject();
-  WriteINodeFields(json, inode.Rec.Data(), static_cast<size_t>(inode.Volume.InodeSize()));
+  WriteINodeFields(json, inode.Rec.Data(), static_cast<size_t>(inode.Volume.Geometry().InodeSize()));
   return json.EndObject().EndObject().Text();
 }
 
@@ -169,14 +169,14 @@ int RunSuper(const TCommand&, const TGlobalOptions& options, const TCommandArgs&
 {
   auto volume = OpenVolume(args.Operands[0], options, false);
   // Every bitmap's checksum, for the report to cover the whole volume.
-  volume->CheckBitmaps();
+  volume->Checks().CheckBitmaps();
   if (args.Has("--json")) {
     TJsonWriter json;
-    json.BeginObject().Key("volume").String(args.Operands[0]).Key("block_size").Unsigned(volume->BlockSize());
+    json.BeginObject().Key("volume").String(args.Operands[0]).Key("block_size").Unsigned(volume->Geometry().BlockSize());
     json.Key("superblock").BeginObject();
-    WriteSuperblockFields(json, volume->Superblock().Data());
+    WriteSuperblockFields(json, volume->Geometry().Superblock().Data());
     json.EndObject().Key("summary").BeginObject();
-    for (const TSuperblockLine& line : SuperblockLines(volume->Superblock(), volume->Checksums()))
+    for (const TSuperblockLine& line : SuperblockLines(volume->Geometry().Superblock(), volume->Checks().Checksums()))
       json.Key(line.Name).String(line.Value);
     std::fputs(json.EndObject().EndObject().Text().c_str(), stdout);
     return ExitSuccess;

@@ -15,7 +15,7 @@ std::unique_ptr<TLinuxPartition> DiskPartition(const std::string& disk, int n)
 {
   StandInDisks({disk});
   for (auto& volume : DiscoverVolumes(false))
-    if (volume->PartitionNumber() == n)
+    if (volume->Device().PartitionNumber() == n)
       return std::move(volume);
   throw ECliError(disk + ": no Linux partition " + std::to_string(n));
 }

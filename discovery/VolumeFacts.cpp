@@ -54,24 +54,24 @@ int64_t ExtBytesOf(const uint8_t* s)
 TVolumeFacts DescribeVolume(const TLinuxPartition& volume, const std::string& knownKind)
 {
   TVolumeFacts facts;
-  facts.Name = volume.DriveIndex() < 0 ? FileName(volume.DevicePath()) : volume.DisplayName();
+  facts.Name = volume.Device().DriveIndex() < 0 ? FileName(volume.Device().DevicePath()) : volume.DisplayName();
   facts.Writable = volume.IsWritable();
   facts.Kind = knownKind;
-  facts.Bytes = volume.PartitionLength() > 0 ? volume.PartitionLength() : -1;
+  facts.Bytes = volume.Device().PartitionLength() > 0 ? volume.Device().PartitionLength() : -1;
   std::array<uint8_t, 1024> super{};
   if (volume.IsOpen()) {
-    super = volume.Superblock().Bytes;
+    super = volume.Geometry().Superblock().Bytes;
   } else if (const IDeviceBroker* broker = TDeviceTable::Instance().Broker();
-             broker && broker->Handles(volume.DevicePath())) {
+             broker && broker->Handles(volume.Device().DevicePath())) {
     return facts; // reading it would ask for authorization
   } else {
     TFileHandle device;
-    if (!device.Open(volume.DevicePath(), TAccess::Read, TShare::ReadWrite, TDisposition::OpenExisting))
+    if (!device.Open(volume.Device().DevicePath(), TAccess::Read, TShare::ReadWrite, TDisposition::OpenExisting))
       return facts;
     // Through the image format the drive or file has, as the volume reads it.
     try {
       const TSharedSource disk = OpenDriveDisk(device);
-      const uint64_t at = uint64_t(volume.StartOffset()) + 1024;
+      const uint64_t at = uint64_t(volume.Device().StartOffset()) + 1024;
       if (at + super.size() > disk->Size()) {
         if (facts.Bytes < 0)
           facts.Bytes = int64_t(disk->Size());

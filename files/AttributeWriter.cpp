@@ -71,8 +71,8 @@ std::vector<uint32_t> Lay(uint8_t* base, int entries, int valuesEnd, const std::
 void WriteBlock(TINode& inode, const std::vector<TNewAttribute>& list)
 {
   TLinuxPartition& volume = inode.Volume;
-  const int size = volume.BlockSize();
-  const TBlockNo number = volume.AllocateBlock(inode.GoalGroup);
+  const int size = volume.Geometry().BlockSize();
+  const TBlockNo number = volume.Groups().AllocateBlock(inode.GoalGroup);
   TBlock block(volume, number, TBlock::TWhole{});
   uint8_t* data = block.Data();
   std::memset(data, 0, static_cast<size_t>(size));
@@ -83,7 +83,7 @@ void WriteBlock(TINode& inode, const std::vector<TNewAttribute>& list)
   for (const uint32_t h : Lay(data, BlockHeader, size, list))
     blockHash = (blockHash << 16) ^ (blockHash >> 16) ^ h;
   Put32(data + 12, blockHash);
-  const TSuperblock& s = volume.Superblock();
+  const TSuperblock& s = volume.Geometry().Superblock();
   if (s.HasMetadataChecksums()) {
     uint8_t where[8];
     Put32(where, static_cast<uint32_t>(number));
@@ -107,7 +107,7 @@ void WriteAttributes(TINode& inode, std::vector<TNewAttribute> attributes)
   std::sort(attributes.begin(), attributes.end(), [](const TNewAttribute& a, const TNewAttribute& b) {
     return std::make_tuple(a.Index, a.Name.size(), a.Name) < std::make_tuple(b.Index, b.Name.size(), b.Name);
   });
-  const int inodeSize = inode.Volume.InodeSize();
+  const int inodeSize = inode.Volume.Geometry().InodeSize();
   uint8_t* record = inode.Rec.Data();
   const int extra = ExtraINodeSize(record, inodeSize);
   const int start = 128 + extra;
@@ -122,7 +122,7 @@ void WriteAttributes(TINode& inode, std::vector<TNewAttribute> attributes)
       rest.push_back(std::move(a));
     }
   }
-  int blockRoom = inode.Volume.BlockSize() - BlockHeader - EndMark;
+  int blockRoom = inode.Volume.Geometry().BlockSize() - BlockHeader - EndMark;
   for (const TNewAttribute& a : rest)
     blockRoom -= Room(a);
   if (blockRoom < 0)

@@ -5,6 +5,7 @@
 #include "volume/EngineError.h"
 #include "volume/LinuxPartition.h"
 #include "volume/LittleEndian.h"
+#include "files/BlockMapEntries.h"
 #include "files/INode.h"
 #include "files/PointerCache.h"
 
@@ -18,7 +19,7 @@ class TWalk
 public:
   TWalk(TINode& inode, const TBlockTree& tree, TFileMapPolicy& policy, uint64_t size)
     : Volume(inode.Volume), Tree(tree), Policy(policy), Size(size),
-      BlockSize(static_cast<uint64_t>(inode.Volume.BlockSize()))
+      BlockSize(static_cast<uint64_t>(inode.Volume.Geometry().BlockSize()))
   {
   }
 
@@ -64,7 +65,7 @@ private:
     TBlock pointers(Volume, block);
     const int entries = static_cast<int>(Tree.EntriesPerBlock());
     for (int e = 1; e <= entries; ++e) {
-      Visit(pointers.Entry(e), level - 1);
+      Visit(PointerEntry(pointers, e), level - 1);
       if (Done())
         break;
     }
@@ -106,7 +107,7 @@ uint32_t EntryOf(TBlockNo block)
 } // namespace
 
 TBlockMap::TBlockMap(TINode& inode)
-  : INode(inode), Volume(inode.Volume), Tree(static_cast<uint64_t>(inode.Volume.EntriesPerIndirectBlock()))
+  : INode(inode), Volume(inode.Volume), Tree(static_cast<uint64_t>(inode.Volume.Geometry().EntriesPerIndirectBlock()))
 {
 }
 
@@ -137,9 +138,9 @@ TFileRun TBlockMap::Lookup(uint64_t logical)
     if (pointer == 0)
       return run(0, Tree.Span(level) - path.Within % Tree.Span(level));
     TBlock block(Volume, pointer);
-    const TBlockNo next = block.Entry(path.Entry[level]);
+    const TBlockNo next = PointerEntry(block, path.Entry[level]);
     if (level == 1) {
-      auto entry = [](const void* b, uint64_t i) { return static_cast<const TBlock*>(b)->Entry(static_cast<int>(i)); };
+      auto entry = [](const void* b, uint64_t i) { return PointerEntry(*static_cast<const TBlock*>(b), static_cast<int>(i)); };
       const uint64_t length =
         RunFrom(next, Tree.EntriesPerBlock(), static_cast<uint64_t>(path.Entry[1]), entry, &block);
       block.Release();
@@ -179,10 +180,10 @@ TBlockNo TBlockMap::Append(uint64_t logical, int& mapBlocks)
   std::vector<TBlockNo> fresh;
   try {
     for (int i = 0; i <= missing; ++i)
-      fresh.push_back(Volume.AllocateBlock(INode.GoalGroup));
+      fresh.push_back(Volume.Groups().AllocateBlock(INode.GoalGroup));
   } catch (...) {
     for (TBlockNo b : fresh)
-      Volume.FreeBlock(b);
+      Volume.Groups().FreeBlock(b);
     throw;
   }
   const TBlockNo data = fresh.back();

@@ -15,7 +15,7 @@ class TDirectoryBlockChecker : public TFileMapPolicy
 public:
   TDirectoryBlockChecker(TINode& dir, TChecksumStates& states)
     : Volume(dir.Volume), States(states),
-      Seed(INodeSeed(MetadataChecksumSeed(dir.Volume.Superblock()), dir.InodeNumber, dir.Rec.i_generation()))
+      Seed(INodeSeed(MetadataChecksumSeed(dir.Volume.Geometry().Superblock()), dir.InodeNumber, dir.Rec.i_generation()))
   {
   }
 
@@ -26,7 +26,7 @@ public:
     if (DirectoryBlockChecksum(block.Data(), block.Size(), Seed) == TChecksum::Fails)
       ++States.DirectoryBlocksFailing;
     block.Release();
-    return static_cast<uint64_t>(Volume.BlockSize());
+    return static_cast<uint64_t>(Volume.Geometry().BlockSize());
   }
 
 private:
@@ -49,7 +49,7 @@ std::string Count(int failing, int all, const std::string& what)
 TChecksumStates ChecksumStatesOf(TINode& inode)
 {
   TChecksumStates states;
-  states.Kept = inode.Volume.Superblock().HasMetadataChecksums();
+  states.Kept = inode.Volume.Geometry().Superblock().HasMetadataChecksums();
   if (!states.Kept)
     return states;
   states.Record = inode.Checksum();

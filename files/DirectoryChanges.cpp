@@ -92,7 +92,7 @@ class TEntryRemover : public TFileMapPolicy
 {
 public:
   TEntryRemover(TLinuxPartition& volume, TINodeNo dirInode, TINodeNo inode)
-    : Volume(volume), DirInode(dirInode), Inode(inode), FileTypes(volume.HasFileType())
+    : Volume(volume), DirInode(dirInode), Inode(inode), FileTypes(volume.Geometry().HasFileType())
   {
   }
 
@@ -101,7 +101,7 @@ public:
     TBlock block(Volume, blockNumber);
     Scan(block);
     block.Release();
-    return static_cast<uint64_t>(Volume.BlockSize());
+    return static_cast<uint64_t>(Volume.Geometry().BlockSize());
   }
 
   bool Stop() override { return Merged; }
@@ -151,14 +151,14 @@ class TRecordEditor : public TFileMapPolicy
 {
 public:
   TRecordEditor(TLinuxPartition& volume, TINodeNo dirInode)
-    : Volume(volume), DirInode(dirInode), FileTypes(volume.HasFileType())
+    : Volume(volume), DirInode(dirInode), FileTypes(volume.Geometry().HasFileType())
   {
   }
 
   uint64_t Leaf(TBlockNo blockNumber, uint64_t /*remaining*/) override
   {
     if (Stopped)
-      return static_cast<uint64_t>(Volume.BlockSize());
+      return static_cast<uint64_t>(Volume.Geometry().BlockSize());
     TBlock block(Volume, blockNumber);
     uint8_t* data = block.Data();
     const int size = block.Size();
@@ -175,7 +175,7 @@ public:
     }
     First = false;
     block.Release();
-    return static_cast<uint64_t>(Volume.BlockSize());
+    return static_cast<uint64_t>(Volume.Geometry().BlockSize());
   }
 
 protected:
@@ -283,7 +283,7 @@ void TDirectory::CheckNewEntry(const std::string& name)
 
 uint8_t TDirectory::EntryTypeOf(TINodeNo inodeNumber)
 {
-  if (!Volume.HasFileType())
+  if (!Volume.Geometry().HasFileType())
     return EXT2_FT_UNKNOWN;
   TINode inode(Volume, inodeNumber);
   return EntryTypeOfMode(inode.Rec.i_mode());
@@ -349,7 +349,7 @@ void TDirectory::WriteEntries(const TEntryList& list)
   for (const TDirEntry& e : list)
     if (e.Name.size() > 255)
       throw EEngineError("A name may be at most 255 bytes long");
-  const int blockSize = Volume.BlockSize();
+  const int blockSize = Volume.Geometry().BlockSize();
   const std::vector<TPlace> places = Layout(list, blockSize);
   const int blocks = places.back().Block + 1;
 
@@ -361,16 +361,16 @@ void TDirectory::WriteEntries(const TEntryList& list)
   // device (a crash would leave the directory naming someone else's data):
   // the new copy needs room of its own. Frees still held back count once
   // written.
-  if (needed > Volume.FreeBlockCount())
-    Volume.WriteInOrder();
-  if (needed > Volume.FreeBlockCount())
+  if (needed > Volume.Groups().FreeBlockCount())
+    Volume.WriteBack().WriteInOrder();
+  if (needed > Volume.Groups().FreeBlockCount())
     throw EEngineError("No more free Blocks in group 1");
 
   Rec.Set_i_flags(Rec.i_flags() & ~EXT2_INDEX_FL);
   DirINode.Truncate();
   TDirectoryTail tail;
   bool listable = true;
-  const bool fileTypes = Volume.HasFileType();
+  const bool fileTypes = Volume.Geometry().HasFileType();
   size_t next = 0;
   for (int b = 0; b < blocks; ++b) {
     const TBlockNo number = DirINode.AddBlock();
@@ -398,8 +398,8 @@ void TDirectory::WriteEntries(const TEntryList& list)
 
 void TDirectory::Append(TDirectoryTail& tail, const TDirEntry& entry)
 {
-  const int blockSize = Volume.BlockSize();
-  const bool fileTypes = Volume.HasFileType();
+  const int blockSize = Volume.Geometry().BlockSize();
+  const bool fileTypes = Volume.Geometry().HasFileType();
   const int recLen = DirEntryLength(entry.Name.size());
   const int end = tail.LastEntry + tail.LastLength;
   if (recLen <= blockSize - end) {

@@ -37,11 +37,11 @@ void DumpINode(TINode& inode)
   DebugLog("modification time : " + std::to_string(large.ModificationTime().Seconds), dlHigh);
   DebugLog("deletion time     : " + Signed(r.i_dtime()), dlHigh);
   DebugLog("link count        : " + std::to_string(r.i_links_count()), dlHigh);
-  const TSuperblock& s = inode.Volume.Superblock();
+  const TSuperblock& s = inode.Volume.Geometry().Superblock();
   // huge_file counts in other units and beyond 32 bits; elsewhere this is i_blocks.
   const bool hugeFile = s.HasRoCompat(EXT4_FEATURE_RO_COMPAT_HUGE_FILE);
   DebugLog("blocks            : " +
-             (hugeFile ? std::to_string(large.Sectors(true, inode.Volume.BlockSize())) : Signed(r.i_blocks())),
+             (hugeFile ? std::to_string(large.Sectors(true, inode.Volume.Geometry().BlockSize())) : Signed(r.i_blocks())),
            dlHigh);
   DebugLog("flags             : " + Hex(r.i_flags(), 8), dlHigh);
   inode.Map().Dump();

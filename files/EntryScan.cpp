@@ -29,7 +29,7 @@ public:
   uint64_t Leaf(TBlockNo blockNumber, uint64_t /*remaining*/) override
   {
     Ended = Scan.Block(blockNumber);
-    return static_cast<uint64_t>(Volume.BlockSize());
+    return static_cast<uint64_t>(Volume.Geometry().BlockSize());
   }
 
   bool Stop() override { return Ended; }
@@ -62,9 +62,9 @@ bool ScanInline(TINode& dir, TEntryScan& scan)
 } // namespace
 
 TEntryScan::TEntryScan(TINode& dir, IEntrySink& sink)
-  : Volume(dir.Volume), Sink(sink), DirInode(dir.InodeNumber), FileTypes(dir.Volume.HasFileType()),
-    InodeCount(dir.Volume.Superblock().s_inodes_count()), Checked(dir.Volume.Superblock().HasMetadataChecksums()),
-    Seed(Checked ? INodeSeed(MetadataChecksumSeed(dir.Volume.Superblock()), dir.InodeNumber, dir.Rec.i_generation()) : 0)
+  : Volume(dir.Volume), Sink(sink), DirInode(dir.InodeNumber), FileTypes(dir.Volume.Geometry().HasFileType()),
+    InodeCount(dir.Volume.Geometry().Superblock().s_inodes_count()), Checked(dir.Volume.Geometry().Superblock().HasMetadataChecksums()),
+    Seed(Checked ? INodeSeed(MetadataChecksumSeed(dir.Volume.Geometry().Superblock()), dir.InodeNumber, dir.Rec.i_generation()) : 0)
 {
 }
 

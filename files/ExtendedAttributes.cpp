@@ -32,7 +32,7 @@ public:
 // A value kept in an inode of its own: that inode says it holds one.
 bool ReadValueInode(TINode& owner, uint32_t number, uint32_t size, std::string& value)
 {
-  if (size > LargestValue || number == 0 || number > owner.Volume.Superblock().s_inodes_count())
+  if (size > LargestValue || number == 0 || number > owner.Volume.Geometry().Superblock().s_inodes_count())
     return false;
   TINode holder(owner.Volume, number);
   if (!(holder.Rec.i_flags() & EXT4_EA_INODE_FL) || holder.Size() < size)
@@ -77,11 +77,11 @@ void Add(TINode& inode, uint8_t index, std::string name, const uint8_t* value, u
 void ReadBlockAttributes(TINode& inode, std::vector<TExtendedAttribute>& list)
 {
   TLinuxPartition& volume = inode.Volume;
-  const TLargeINode large(inode.Rec.Data(), volume.InodeSize());
-  const TBlockNo number = large.FileAcl(volume.Superblock().Is64Bit());
+  const TLargeINode large(inode.Rec.Data(), volume.Geometry().InodeSize());
+  const TBlockNo number = large.FileAcl(volume.Geometry().Superblock().Is64Bit());
   if (number == 0)
     return;
-  if (number >= volume.Superblock().BlocksCount()) {
+  if (number >= volume.Geometry().Superblock().BlocksCount()) {
     Warn(inode, "block " + std::to_string(number.Value()) + " lies outside the volume");
     return;
   }
@@ -132,7 +132,7 @@ std::vector<TExtendedAttribute> ExtendedAttributes(TINode& inode)
 {
   std::vector<TExtendedAttribute> list;
   std::string problem;
-  for (const TInodeAttribute& a : InodeBodyAttributes(inode.Rec.Data(), inode.Volume.InodeSize(), &problem))
+  for (const TInodeAttribute& a : InodeBodyAttributes(inode.Rec.Data(), inode.Volume.Geometry().InodeSize(), &problem))
     Add(inode, a.Index, a.Name, a.Value, a.ValueSize, a.ValueInode, list);
   if (!problem.empty())
     Warn(inode, problem);

@@ -16,13 +16,13 @@ namespace {
 TExtentSource SourceOf(TINode& inode, TFileMapPolicy* policy, TExtentBlockChecks* checks)
 {
   TLinuxPartition& volume = inode.Volume;
-  const TSuperblock& s = volume.Superblock();
+  const TSuperblock& s = volume.Geometry().Superblock();
   TExtentSource source;
   source.Inode = inode.InodeNumber;
-  source.BlockSize = volume.BlockSize();
+  source.BlockSize = volume.Geometry().BlockSize();
   source.FirstDataBlock = s.s_first_data_block();
   source.BlocksCount = s.BlocksCount();
-  const size_t blockSize = static_cast<size_t>(volume.BlockSize());
+  const size_t blockSize = static_cast<size_t>(volume.Geometry().BlockSize());
   source.ReadBlock = [&volume, policy, blockSize](uint64_t block, int level, uint8_t* buffer) {
     if (policy)
       policy->BeforeMapBlock(block, level);
@@ -82,7 +82,7 @@ TFileRun TExtentMap::Lookup(uint64_t logical)
 
 uint64_t TExtentMap::Walk(TFileMapPolicy& policy, uint64_t size)
 {
-  const uint64_t blockSize = static_cast<uint64_t>(INode.Volume.BlockSize());
+  const uint64_t blockSize = static_cast<uint64_t>(INode.Volume.Geometry().BlockSize());
   TExtentCursor cursor = Cursor(&policy);
   uint64_t accounted = 0;
   uint64_t next = 0; // the first logical block not yet accounted for

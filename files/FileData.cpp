@@ -37,7 +37,7 @@ TFileDataReader::~TFileDataReader() = default;
 
 uint64_t TFileDataReader::Leaf(TBlockNo block, uint64_t remaining)
 {
-  const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
+  const uint64_t blockSize = static_cast<uint64_t>(Volume.Geometry().BlockSize());
   const uint64_t bytes = std::min(blockSize, remaining);
   if (!Batching) {
     TBlock data(Volume, block);
@@ -45,11 +45,11 @@ uint64_t TFileDataReader::Leaf(TBlockNo block, uint64_t remaining)
     data.Release();
     return bytes;
   }
-  if (block >= Volume.Superblock().BlocksCount()) {
+  if (block >= Volume.Geometry().Superblock().BlocksCount()) {
     Flush();
     RaiseBlockOutOfRange(block);
   }
-  const int maxBlocks = RunBytesLimit / Volume.BlockSize();
+  const int maxBlocks = RunBytesLimit / Volume.Geometry().BlockSize();
   if (RunBlocks > 0 && (block != RunFirst + static_cast<uint64_t>(RunBlocks) || RunBlocks == maxBlocks))
     Flush();
   if (RunBlocks == 0)
@@ -69,7 +69,7 @@ uint64_t TFileDataReader::Hole(uint64_t bytes)
     }
     return bytes;
   }
-  const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
+  const uint64_t blockSize = static_cast<uint64_t>(Volume.Geometry().BlockSize());
   const uint8_t* zeros = Zeros(blockSize);
   for (uint64_t done = 0; done < bytes && !Cancelled; done += blockSize)
     Deliver(zeros, std::min(blockSize, bytes - done));
@@ -91,12 +91,12 @@ void TFileDataReader::Flush()
   }
   const int count = RunBlocks;
   const uint64_t total = RunBytes;
-  const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
+  const uint64_t blockSize = static_cast<uint64_t>(Volume.Geometry().BlockSize());
   RunBlocks = 0;
   RunBytes = 0;
   Skip = 0;
   if (Sink.CopiesSpans()) {
-    if (auto span = Volume.PlainSpan(RunFirst, count)) {
+    if (auto span = Volume.Blocks().PlainSpan(RunFirst, count)) {
       span->Bytes = total;
       Skip = Sink.CopySpan(*span);
       if (Sink.Cancelled())
@@ -109,8 +109,8 @@ void TFileDataReader::Flush()
   }
   // Sized by the largest run so far: small files take small buffers; page
   // aligned, as the kernel copies into such buffers fastest.
-  Buffer.Reserve(Volume.BlockBytes(count));
-  if (!Volume.TryLoadBlocksInto(Buffer.Data(), RunFirst, count)) {
+  Buffer.Reserve(Volume.Geometry().BlockBytes(count));
+  if (!Volume.Blocks().TryLoadBlocksInto(Buffer.Data(), RunFirst, count)) {
     // A failure or a short read: block by block, so that what is delivered
     // and logged is what one read per block gives.
     for (int k = 0; k < count && !Cancelled; ++k) {
@@ -123,10 +123,10 @@ void TFileDataReader::Flush()
   try {
     DeliverRun(Buffer.Data(), total);
   } catch (...) {
-    Volume.UncountBlocks(count);
+    Volume.Blocks().UncountBlocks(count);
     throw;
   }
-  Volume.UncountBlocks(count);
+  Volume.Blocks().UncountBlocks(count);
 }
 
 void TFileDataReader::DeliverRun(const uint8_t* data, uint64_t count)
@@ -135,7 +135,7 @@ void TFileDataReader::DeliverRun(const uint8_t* data, uint64_t count)
     Deliver(data, count);
     return;
   }
-  const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
+  const uint64_t blockSize = static_cast<uint64_t>(Volume.Geometry().BlockSize());
   for (uint64_t offset = 0; offset < count && !Cancelled; offset += blockSize)
     Deliver(data + offset, std::min(blockSize, count - offset));
 }
@@ -180,7 +180,7 @@ uint64_t ReadInlineData(TINode& inode, TDataSink& sink, uint64_t size)
                " of its " + std::to_string(size) + " bytes" + (data.Problem.empty() ? "" : " (" + data.Problem + ")") +
                "; the rest reads as zeros",
              dlOff);
-    const uint64_t blockSize = static_cast<uint64_t>(inode.Volume.BlockSize());
+    const uint64_t blockSize = static_cast<uint64_t>(inode.Volume.Geometry().BlockSize());
     for (; done < size && !sink.Cancelled(); done += std::min(blockSize, size - done))
       sink.Write(Zeros(static_cast<size_t>(blockSize)), static_cast<size_t>(std::min(blockSize, size - done)));
   }

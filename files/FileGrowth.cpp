@@ -30,17 +30,17 @@ public:
 
   uint64_t Leaf(TBlockNo block, uint64_t /*remaining*/) override
   {
-    Volume.FreeBlock(block);
-    return static_cast<uint64_t>(Volume.BlockSize());
+    Volume.Groups().FreeBlock(block);
+    return static_cast<uint64_t>(Volume.Geometry().BlockSize());
   }
 
-  void MapBlockDone(TBlock& block, int /*level*/) override { Volume.FreeBlock(block.BlockNumber()); }
+  void MapBlockDone(TBlock& block, int /*level*/) override { Volume.Groups().FreeBlock(block.BlockNumber()); }
 
   // A corrupt map naming a block outside the volume holds nothing there to
   // free; stopping at it would leave the inode half freed.
   bool PassesOver(TBlockNo block) override
   {
-    const TSuperblock& s = Volume.Superblock();
+    const TSuperblock& s = Volume.Geometry().Superblock();
     if (block >= s.s_first_data_block() && block < s.BlocksCount())
       return false;
     DebugWarning("Block number " + std::to_string(block) + " is out of range; not freed");
@@ -58,7 +58,7 @@ void TINode::InitNew(uint16_t mode)
   // The whole record starts from zero: the last owner's bytes (uid and gid
   // high halves, osd fields, in-inode attributes past 128) must not survive
   // into the new file.
-  std::memset(Rec.Data(), 0, static_cast<size_t>(Volume.InodeSize()));
+  std::memset(Rec.Data(), 0, static_cast<size_t>(Volume.Geometry().InodeSize()));
   FileMap.reset(); // the flags said what kind of map it was
   Rec.Set_i_mode(mode);
   const auto now = static_cast<uint32_t>(UnixTimeNow());
@@ -68,7 +68,7 @@ void TINode::InitNew(uint16_t mode)
   // As the kernel makes records past 128 bytes: the extra fields it counts
   // hold the nanoseconds and the creation time, and in-inode attributes
   // begin after them.
-  if (Volume.InodeSize() >= 128 + NewINodeExtraSize) {
+  if (Volume.Geometry().InodeSize() >= 128 + NewINodeExtraSize) {
     Put16(Rec.Data() + 128, NewINodeExtraSize);
     Put32(Rec.Data() + 0x90, now);
   }
@@ -77,13 +77,13 @@ void TINode::InitNew(uint16_t mode)
 
 TBlockNo TINode::AddBlock()
 {
-  const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
+  const uint64_t blockSize = static_cast<uint64_t>(Volume.Geometry().BlockSize());
   return AddBlockAt(Size() / blockSize + (Size() % blockSize > 0 ? 1 : 0));
 }
 
 TBlockNo TINode::AddBlockAt(uint64_t n)
 {
-  const uint64_t blockSize = static_cast<uint64_t>(Volume.BlockSize());
+  const uint64_t blockSize = static_cast<uint64_t>(Volume.Geometry().BlockSize());
   if (n * blockSize < Size())
     throw EEngineError("Block " + std::to_string(n) + " of INode " + std::to_string(InodeNumber) +
                        " lies inside the file: blocks are only appended");
@@ -94,7 +94,7 @@ TBlockNo TINode::AddBlockAt(uint64_t n)
   if (n >= map.MaxBlocks())
     throw EEngineError("File is too big for this block size!");
   const uint64_t newSize = (n + 1) * blockSize;
-  TSuperblock& super = Volume.Superblock();
+  TSuperblock& super = Volume.Geometry().Superblock();
   const bool large = newSize > TwoGiB - 1;
   if (large && (!Rec.IsRegular() || super.s_rev_level() < 1))
     throw EEngineError(Rec.IsRegular() ? "Files of 2 GiB and more need a revision 1 filesystem!"
@@ -110,7 +110,7 @@ TBlockNo TINode::AddBlockAt(uint64_t n)
   if (large && !super.HasRoCompat(EXT2_FEATURE_RO_COMPAT_LARGE_FILE)) {
     // As the kernel does: the first file past 2 GiB turns the feature on.
     super.Set_s_feature_ro_compat(super.s_feature_ro_compat() | EXT2_FEATURE_RO_COMPAT_LARGE_FILE);
-    Volume.MarkSuperblockModified();
+    Volume.WriteBack().MarkSuperblockModified();
   }
   Rec.Set_i_mtime(static_cast<uint32_t>(UnixTimeNow()));
   Modified = true;
@@ -129,12 +129,12 @@ void TINode::Truncate()
 
 uint32_t TINode::AttributeBlockSectors() const
 {
-  if (Rec.i_file_acl() == 0 && TLargeINode(Rec.Data(), Volume.InodeSize()).FileAclHigh() == 0)
+  if (Rec.i_file_acl() == 0 && TLargeINode(Rec.Data(), Volume.Geometry().InodeSize()).FileAclHigh() == 0)
     return 0;
   // A bigalloc volume gives the attribute block a cluster of its own.
-  const TSuperblock& s = Volume.Superblock();
+  const TSuperblock& s = Volume.Geometry().Superblock();
   const int shift = s.HasRoCompat(EXT4_FEATURE_RO_COMPAT_BIGALLOC) ? static_cast<int>(s.s_log_frag_size() - s.s_log_block_size()) : 0;
-  return static_cast<uint32_t>((Volume.BlockSize() << std::clamp(shift, 0, 16)) / 512);
+  return static_cast<uint32_t>((Volume.Geometry().BlockSize() << std::clamp(shift, 0, 16)) / 512);
 }
 
 void FreeINodeBlocks(TINode& inode)
@@ -146,7 +146,7 @@ void FreeINodeBlocks(TINode& inode)
     // The whole map, not only what the size covers: a directory's pointer
     // blocks may outlive the entries they held, and would leak.
     TBlockFreer freer(volume);
-    WalkFileMap(inode, freer, inode.Map().MaxBlocks() * static_cast<uint64_t>(volume.BlockSize()));
+    WalkFileMap(inode, freer, inode.Map().MaxBlocks() * static_cast<uint64_t>(volume.Geometry().BlockSize()));
   }
   inode.Map().Clear();
   inode.Modified = true;
@@ -160,7 +160,7 @@ void ReleaseAttributeBlock(TINode& inode)
   const TBlockNo b = inode.Rec.i_file_acl();
   if (b == 0)
     return;
-  if (b >= volume.Superblock().BlocksCount()) {
+  if (b >= volume.Geometry().Superblock().BlocksCount()) {
     DebugWarning("INode " + std::to_string(inode.InodeNumber) + ": attribute block " + std::to_string(b) +
                  " lies outside the volume; left alone");
     inode.Rec.Set_i_file_acl(0);
@@ -178,7 +178,7 @@ void ReleaseAttributeBlock(TINode& inode)
       Put32(block.Data() + 4, references - 1);
       block.Modified = true;
     } else {
-      volume.FreeBlock(b);
+      volume.Groups().FreeBlock(b);
     }
   }
   block.Release();

@@ -11,7 +11,7 @@ std::unique_ptr<TFileMap> FileMapOf(TINode& inode)
   // A flag counts only where the volume's features allow it: a stray bit on
   // an ext2 volume leaves the block map in charge, as e2fsck would.
   const uint32_t flags = inode.Rec.i_flags();
-  const TSuperblock& s = inode.Volume.Superblock();
+  const TSuperblock& s = inode.Volume.Geometry().Superblock();
   if (KeepsDataInline(inode))
     return std::make_unique<TInlineDataMap>(inode);
   if ((flags & EXT4_EXTENTS_FL) && s.HasIncompat(EXT4_FEATURE_INCOMPAT_EXTENTS))

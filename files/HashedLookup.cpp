@@ -80,14 +80,14 @@ class TIndexWalk
 {
 public:
   explicit TIndexWalk(TINode& dir)
-    : Dir(dir), Volume(dir.Volume), BlockSize(dir.Volume.BlockSize()),
-      Blocks(dir.Size() / static_cast<uint64_t>(dir.Volume.BlockSize())),
-      Checked(dir.Volume.Superblock().HasMetadataChecksums()),
-      Seed(Checked ? INodeSeed(MetadataChecksumSeed(dir.Volume.Superblock()), dir.InodeNumber, dir.Rec.i_generation())
+    : Dir(dir), Volume(dir.Volume), BlockSize(dir.Volume.Geometry().BlockSize()),
+      Blocks(dir.Size() / static_cast<uint64_t>(dir.Volume.Geometry().BlockSize())),
+      Checked(dir.Volume.Geometry().Superblock().HasMetadataChecksums()),
+      Seed(Checked ? INodeSeed(MetadataChecksumSeed(dir.Volume.Geometry().Superblock()), dir.InodeNumber, dir.Rec.i_generation())
                    : 0)
   {
     for (int i = 0; i < 4; ++i)
-      HashSeed[static_cast<size_t>(i)] = Get32(Volume.Superblock().Data() + 0xEC + 4 * i);
+      HashSeed[static_cast<size_t>(i)] = Get32(Volume.Geometry().Superblock().Data() + 0xEC + 4 * i);
   }
 
   TIndexedLookup Find(std::string_view name)
@@ -163,7 +163,7 @@ private:
   {
     TBlock block(Volume, Physical(0));
     const uint8_t* d = block.Data();
-    const bool fileTypes = Volume.HasFileType();
+    const bool fileTypes = Volume.Geometry().HasFileType();
     TDirRecord dot, dotdot;
     if (!dot.Read(d, BlockSize, 0, fileTypes) || dot.RecLen != 12 || dot.NameLen != 1 || d[8] != '.' ||
         !dotdot.Read(d, BlockSize, 12, fileTypes) || dotdot.RecLen != BlockSize - 12 || dotdot.NameLen != 2 ||
@@ -174,11 +174,11 @@ private:
     const uint8_t stored = info[4];
     const int infoLength = info[5];
     Levels = info[6] + 1;
-    const size_t maxLevels = Volume.Superblock().HasIncompat(EXT4_FEATURE_INCOMPAT_LARGEDIR) ? 3u : 2u;
+    const size_t maxLevels = Volume.Geometry().Superblock().HasIncompat(EXT4_FEATURE_INCOMPAT_LARGEDIR) ? 3u : 2u;
     if (Get32(info) != 0 || infoLength < 8 || (info[7] & 1) || Levels > maxLevels)
       throw EDamage{"its root says levels " + std::to_string(Levels - 1) + ", info length " +
                     std::to_string(infoLength) + ", flags " + std::to_string(info[7])};
-    Version = EffectiveHashVersion(stored, Volume.Superblock().s_flags());
+    Version = EffectiveHashVersion(stored, Volume.Geometry().Superblock().s_flags());
     if (!KnownHashVersion(Version))
       throw EDamage{"its hash version " + std::to_string(stored) + " is not known"};
     const int at = RootInfoOffset + infoLength;
@@ -278,7 +278,7 @@ private:
 bool HasUsableIndex(const TINode& dir)
 {
   const uint32_t flags = dir.Rec.i_flags();
-  return dir.Volume.Superblock().HasCompat(EXT2_FEATURE_COMPAT_DIR_INDEX) && (flags & EXT4_INDEX_FL) &&
+  return dir.Volume.Geometry().Superblock().HasCompat(EXT2_FEATURE_COMPAT_DIR_INDEX) && (flags & EXT4_INDEX_FL) &&
          !(flags & (EXT4_CASEFOLD_FL | EXT4_ENCRYPT_FL)) && !KeepsDataInline(dir);
 }
 

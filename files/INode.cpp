@@ -15,7 +15,7 @@ namespace {
 
 TINodeNo Checked(TLinuxPartition& volume, TINodeNo n)
 {
-  if (n < 1 || n > volume.Superblock().s_inodes_count())
+  if (n < 1 || n > volume.Geometry().Superblock().s_inodes_count())
     throw EEngineError("INode number " + std::to_string(n) + " is out of range!");
   return n;
 }
@@ -35,16 +35,16 @@ private:
 } // namespace
 
 TINode::TINode(TLinuxPartition& volume, TINodeNo inodeNumber)
-  : Volume(volume), InodeNumber(Checked(volume, inodeNumber)), Group(volume.GroupOfINode(inodeNumber)),
-    Index(static_cast<int>((inodeNumber - 1) % volume.Superblock().s_inodes_per_group())), GoalGroup(Group),
-    PtrsPerBlock(volume.EntriesPerIndirectBlock()), PtrsPerBlock2(int64_t{PtrsPerBlock} * PtrsPerBlock),
+  : Volume(volume), InodeNumber(Checked(volume, inodeNumber)), Group(volume.Geometry().GroupOfINode(inodeNumber)),
+    Index(static_cast<int>((inodeNumber - 1) % volume.Geometry().Superblock().s_inodes_per_group())), GoalGroup(Group),
+    PtrsPerBlock(volume.Geometry().EntriesPerIndirectBlock()), PtrsPerBlock2(int64_t{PtrsPerBlock} * PtrsPerBlock),
     PtrsPerBlock3(PtrsPerBlock2 * PtrsPerBlock)
 {
-  TBlockGroup& group = volume.LockBlockGroup(Group);
+  TBlockGroup& group = volume.Groups().LockBlockGroup(Group);
   try {
     Rec = TINodeRecord(group.INodeRecord(Index, RecordBlock));
   } catch (...) {
-    volume.UnLockBlockGroup(Group);
+    volume.Groups().UnLockBlockGroup(Group);
     throw;
   }
   if (Checksum() == TChecksum::Fails && volume.Cache<TReportedINodes>().First(InodeNumber))
@@ -53,10 +53,10 @@ TINode::TINode(TLinuxPartition& volume, TINodeNo inodeNumber)
 
 TChecksum TINode::Checksum() const
 {
-  const TSuperblock& s = Volume.Superblock();
+  const TSuperblock& s = Volume.Geometry().Superblock();
   if (!s.HasMetadataChecksums())
     return TChecksum::None;
-  return INodeChecksum(Rec.Data(), Volume.InodeSize(), MetadataChecksumSeed(s), InodeNumber);
+  return INodeChecksum(Rec.Data(), Volume.Geometry().InodeSize(), MetadataChecksumSeed(s), InodeNumber);
 }
 
 TINode::TModified& TINode::TModified::operator=(bool value)
@@ -72,7 +72,7 @@ TINode::~TINode()
   if (Modified)
     RecordBlock.MarkChanged();
   try {
-    Volume.UnLockBlockGroup(Group);
+    Volume.Groups().UnLockBlockGroup(Group);
   } catch (...) {
     // Only a closed volume refuses; nothing is left to unlock then.
   }
@@ -89,11 +89,11 @@ TFileMap& TINode::Map()
 // volumes (directories past 4 GiB); elsewhere the field is the old i_dir_acl.
 bool TINode::HasSizeHigh() const
 {
-  return Volume.HasLargeFiles() &&
-         (Rec.IsRegular() || Volume.Superblock().HasIncompat(EXT4_FEATURE_INCOMPAT_LARGEDIR));
+  return Volume.Geometry().HasLargeFiles() &&
+         (Rec.IsRegular() || Volume.Geometry().Superblock().HasIncompat(EXT4_FEATURE_INCOMPAT_LARGEDIR));
 }
 
-TLargeINode TINode::Large() const { return TLargeINode(Rec.Data(), Volume.InodeSize()); }
+TLargeINode TINode::Large() const { return TLargeINode(Rec.Data(), Volume.Geometry().InodeSize()); }
 
 uint64_t TINode::Size() const
 {

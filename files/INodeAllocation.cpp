@@ -7,7 +7,7 @@
 TINodeNo AllocateINode(TLinuxPartition& volume, TGroupNo& preference)
 {
   for (;;) {
-    const TINodeNo n = volume.TakeFreeINode(preference);
+    const TINodeNo n = volume.Groups().TakeFreeINode(preference);
     // The bit is set now: a live inode stays in use and the search goes on.
     const TINode inode(volume, n);
     if (inode.Rec.i_links_count() == 0 || inode.Rec.i_dtime() != 0)

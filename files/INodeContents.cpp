@@ -30,7 +30,7 @@ uint32_t ExtraTime(int64_t seconds, uint32_t nanoseconds)
 // its nearest end, as Linux clamps it.
 bool SetTime(TINode& inode, int field, int extraField, TStamp t)
 {
-  const int inodeSize = inode.Volume.InodeSize();
+  const int inodeSize = inode.Volume.Geometry().InodeSize();
   uint8_t* record = inode.Rec.Data();
   const bool extra = TLargeINode(record, inodeSize).Has(extraField, 4);
   const int64_t seconds = std::clamp(t.Seconds, Oldest, extra ? LatestExtra : LatestSmall);
@@ -70,7 +70,7 @@ bool SetModificationTime(TINode& inode, TStamp modification)
 void SetLinkTarget(TINode& inode, const std::string& target)
 {
   TLinuxPartition& volume = inode.Volume;
-  const size_t blockSize = static_cast<size_t>(volume.BlockSize());
+  const size_t blockSize = static_cast<size_t>(volume.Geometry().BlockSize());
   // The kernel reads a slow link's target up to its first zero byte.
   if (target.empty() || target.size() >= blockSize || target.find('\0') != std::string::npos)
     throw EEngineError("Link target too long for this volume");

@@ -44,8 +44,8 @@ std::vector<TINodeLine> ExtendedINodeLines(TINode& inode)
   auto add = [&](const char* name, const char* label, const std::string& value) {
     lines.push_back({name, Padded(label), value});
   };
-  const TSuperblock& s = inode.Volume.Superblock();
-  const TLargeINode large(inode.Rec.Data(), inode.Volume.InodeSize());
+  const TSuperblock& s = inode.Volume.Geometry().Superblock();
+  const TLargeINode large(inode.Rec.Data(), inode.Volume.Geometry().InodeSize());
   if (large.ExtraSize() > 0) {
     std::string times = "access " + Nanoseconds(large.AccessTime()) + ", change " + Nanoseconds(large.ChangeTime()) +
                         ", modification " + Nanoseconds(large.ModificationTime());

@@ -24,10 +24,10 @@ TInlineData FindInlineData(const uint8_t* record, int inodeSize)
 bool KeepsDataInline(const TINode& inode)
 {
   return (inode.Rec.i_flags() & EXT4_INLINE_DATA_FL) &&
-         inode.Volume.Superblock().HasIncompat(EXT4_FEATURE_INCOMPAT_INLINE_DATA);
+         inode.Volume.Geometry().Superblock().HasIncompat(EXT4_FEATURE_INCOMPAT_INLINE_DATA);
 }
 
-TInlineData InlineDataOf(TINode& inode) { return FindInlineData(inode.Rec.Data(), inode.Volume.InodeSize()); }
+TInlineData InlineDataOf(TINode& inode) { return FindInlineData(inode.Rec.Data(), inode.Volume.Geometry().InodeSize()); }
 
 TFileRun TInlineDataMap::Lookup(uint64_t) { return {}; }
 

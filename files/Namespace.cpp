@@ -52,9 +52,9 @@ void AddLink(TINode& inode)
 
 void CountDirectory(TLinuxPartition& volume, TGroupNo group, int delta)
 {
-  TGroupDescriptor d = volume.GroupDescriptor(group);
+  TGroupDescriptor d = volume.Geometry().GroupDescriptor(group);
   d.Set_bg_used_dirs_count(static_cast<uint16_t>(std::max(0, static_cast<int>(d.bg_used_dirs_count()) + delta)));
-  volume.MarkDescriptorsModified();
+  volume.WriteBack().MarkDescriptorsModified();
 }
 
 // Entries go only into directories: anything else would be overwritten.
@@ -75,7 +75,7 @@ void CheckNewName(TLinuxPartition& volume, TINodeNo directory, const std::string
 bool INodeInUse(TLinuxPartition& volume, TINodeNo n)
 {
   TINode inode(volume, n); // holds the group loaded and locked
-  TBlockGroup* group = volume.LoadedBlockGroup(inode.Group);
+  TBlockGroup* group = volume.Groups().LoadedBlockGroup(inode.Group);
   return group && group->INodeAllocated(inode.Index);
 }
 
@@ -102,7 +102,7 @@ void TakeBack(TLinuxPartition& volume, TINodeNo n, bool countedDirectory)
 // corrupt image naming one of them never takes it away.
 bool IsReserved(const TLinuxPartition& volume, TINodeNo n)
 {
-  const TSuperblock& s = volume.Superblock();
+  const TSuperblock& s = volume.Geometry().Superblock();
   return n < std::max<uint32_t>(11, s.s_rev_level() >= 1 ? s.s_first_ino() : 0);
 }
 
@@ -199,7 +199,7 @@ void LinkINode(TLinuxPartition& volume, TINodeNo directory, TINodeNo n, const st
   // at worst, it never leaves an entry naming a free one.
   AddLink(inode);
   try {
-    volume.WriteInOrder();
+    volume.WriteBack().WriteInOrder();
     TINode dir(volume, directory);
     TDirectory(volume, dir).AddEntry(n, LastComponent(name));
   } catch (...) {
@@ -242,7 +242,7 @@ void DeleteINode(TLinuxPartition& volume, TINodeNo n)
   inode.Modified = true;
   FreeINodeBlocks(inode);
   ReleaseAttributeBlock(inode);
-  volume.FreeINode(n);
+  volume.Groups().FreeINode(n);
 }
 
 void RemoveFile(TLinuxPartition& volume, TINodeNo directory, TINodeNo n)
@@ -259,7 +259,7 @@ void RemoveFile(TLinuxPartition& volume, TINodeNo directory, TINodeNo n)
 
 TINodeNo NewINode(TLinuxPartition& volume, TINodeNo directory, uint16_t mode)
 {
-  TGroupNo preference = directory > 0 ? volume.GroupOfINode(directory) : TGroupNo(0);
+  TGroupNo preference = directory > 0 ? volume.Geometry().GroupOfINode(directory) : TGroupNo(0);
   const TINodeNo n = AllocateINode(volume, preference);
   DebugLog("New INode " + std::to_string(n), dlMedium);
   try {
@@ -300,7 +300,7 @@ TINodeNo ReplaceEntry(TLinuxPartition& volume, TINodeNo directory, const std::st
   CheckRoomForLink(inode);
   AddLink(inode);
   try {
-    volume.WriteInOrder();
+    volume.WriteBack().WriteInOrder();
     TINode dir(volume, directory);
     old = TDirectory(volume, dir).RepointEntry(name, n);
   } catch (...) {
@@ -323,7 +323,7 @@ TINodeNo ReplaceEntry(TLinuxPartition& volume, TINodeNo directory, const std::st
 TINodeNo CreateFileINode(TLinuxPartition& volume, TINodeNo directory, const std::string& name)
 {
   CheckNewName(volume, directory, LastComponent(name));
-  TGroupNo preference = directory > 0 ? volume.GroupOfINode(directory) : TGroupNo(0);
+  TGroupNo preference = directory > 0 ? volume.Geometry().GroupOfINode(directory) : TGroupNo(0);
   TINodeNo n;
   try {
     n = AllocateINode(volume, preference);
@@ -354,7 +354,7 @@ TINodeNo MakeDirectory(TLinuxPartition& volume, TINodeNo parent, const std::stri
     TINode dir(volume, parent); // the new ".." links to it
     CheckRoomForLink(dir);
   }
-  TGroupNo preference = parent > 0 ? volume.GroupOfINode(parent) : TGroupNo(0);
+  TGroupNo preference = parent > 0 ? volume.Geometry().GroupOfINode(parent) : TGroupNo(0);
   DebugLog("Using group " + std::to_string(preference), dlHigh);
   TINodeNo n = AllocateINode(volume, preference);
   DebugLog("New INode " + std::to_string(n), dlMedium);
@@ -363,7 +363,7 @@ TINodeNo MakeDirectory(TLinuxPartition& volume, TINodeNo parent, const std::stri
     {
       TINode inode(volume, n);
       inode.InitNew(S_IFDIR_TYPE);
-      const uint8_t type = volume.HasFileType() ? EXT2_FT_DIR : EXT2_FT_UNKNOWN;
+      const uint8_t type = volume.Geometry().HasFileType() ? EXT2_FT_DIR : EXT2_FT_UNKNOWN;
       TDirectory(volume, inode).WriteEntries({{".", n, type}, {"..", parent, type}});
       CountDirectory(volume, inode.Group, +1);
       counted = true;
@@ -399,7 +399,7 @@ void RemoveDirectory(TLinuxPartition& volume, TINodeNo parent, TINodeNo n)
   // The parent loses the link of the directory's "..", on the device only
   // once the directory is gone there (until then its ".." still counts).
   if (wasDirectory) {
-    volume.WriteInOrder();
+    volume.WriteBack().WriteInOrder();
     DropLinks(dir, 1);
   }
 }

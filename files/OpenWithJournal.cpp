@@ -26,11 +26,11 @@ std::string Unusable(const TINode& inode, uint32_t number, uint64_t blockSize)
 // itself is damaged; false when the superblock keeps none.
 bool FromBackup(const TLinuxPartition& volume, TINode& inode, std::vector<uint8_t>& record)
 {
-  const uint8_t* s = volume.Superblock().Data();
+  const uint8_t* s = volume.Geometry().Superblock().Data();
   constexpr uint8_t BackupOfBlocks = 1;
   if (s[0xFD] != BackupOfBlocks)
     return false;
-  record.assign(inode.Rec.Data(), inode.Rec.Data() + volume.InodeSize());
+  record.assign(inode.Rec.Data(), inode.Rec.Data() + volume.Geometry().InodeSize());
   TINodeRecord copy(record.data());
   for (int n = 0; n < EXT2_N_BLOCKS; ++n)
     copy.Set_i_block(n, Get32(s + 0x10C + 4 * n));
@@ -47,9 +47,9 @@ bool FromBackup(const TLinuxPartition& volume, TINode& inode, std::vector<uint8_
 // Where the journal lies, or why it cannot be read.
 std::string MapJournal(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
 {
-  const TSuperblock& s = volume.Superblock();
+  const TSuperblock& s = volume.Geometry().Superblock();
   const uint32_t number = s.s_journal_inum();
-  const uint64_t blockSize = static_cast<uint64_t>(volume.BlockSize());
+  const uint64_t blockSize = static_cast<uint64_t>(volume.Geometry().BlockSize());
   std::vector<uint8_t> backup; // a record the inode below may read: outlives it
   try {
     TINode inode(volume, number);
@@ -85,7 +85,7 @@ std::string MapJournal(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
 
 TJournalReplay Replay(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
 {
-  const TSuperblock& s = volume.Superblock();
+  const TSuperblock& s = volume.Geometry().Superblock();
   if (s.s_journal_inum() == 0 || s.HasIncompat(EXT3_FEATURE_INCOMPAT_JOURNAL_DEV))
     return JournalNotReplayed("it lies on another device");
   const std::string problem = MapJournal(volume, blocks);
@@ -94,13 +94,13 @@ TJournalReplay Replay(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
   return ReplayJournal(
     [&](uint64_t k, uint8_t* buffer) {
       try {
-        volume.ReadDeviceBlock(blocks.at(k), buffer);
+        volume.Blocks().ReadDeviceBlock(blocks.at(k), buffer);
         return true;
       } catch (const std::exception&) {
         return false;
       }
     },
-    blocks.size(), static_cast<uint32_t>(volume.BlockSize()), s.BlocksCount());
+    blocks.size(), static_cast<uint32_t>(volume.Geometry().BlockSize()), s.BlocksCount());
 }
 
 // The journal's own superblock in a few words.
@@ -122,20 +122,20 @@ void OpenWithJournal(TLinuxPartition& volume, TJournalChoice choice)
 {
   if (volume.IsOpen())
     return;
-  volume.PlanJournalReplay(choice == TJournalChoice::Replay);
+  volume.Checks().PlanJournalReplay(choice == TJournalChoice::Replay);
   volume.Open();
-  const TSuperblock& s = volume.Superblock();
+  const TSuperblock& s = volume.Geometry().Superblock();
   if (choice == TJournalChoice::AsItStands || !s.HasCompat(EXT3_FEATURE_COMPAT_HAS_JOURNAL) ||
       !s.HasIncompat(EXT3_FEATURE_INCOMPAT_RECOVER)) {
-    if (volume.JournalNotReplayed() && s.HasIncompat(EXT3_FEATURE_INCOMPAT_RECOVER))
-      volume.SetJournalReport({"needs recovery, not replayed (read as it stands, as asked)", {}});
+    if (volume.Checks().JournalNotReplayed() && s.HasIncompat(EXT3_FEATURE_INCOMPAT_RECOVER))
+      volume.Checks().SetJournalReport({"needs recovery, not replayed (read as it stands, as asked)", {}});
     return;
   }
   std::vector<uint64_t> blocks;
   const TJournalReplay replay = Replay(volume, blocks);
   const std::string line = replay.Line();
   DebugWarning(line);
-  volume.SetJournalReport({replay.Outcome == TJournalOutcome::Replayed
+  volume.Checks().SetJournalReport({replay.Outcome == TJournalOutcome::Replayed
                               ? "needs recovery, replayed in memory: " + line.substr(line.find(": ") + 2)
                               : "needs recovery, not replayed: " + replay.Reason,
                             LogText(replay.Super)});

@@ -7,19 +7,19 @@
 
 uint8_t* TPointerCache::Block(int level, TBlockNo number, bool fresh)
 {
-  if (number == 0 || number >= Volume.Superblock().BlocksCount())
+  if (number == 0 || number >= Volume.Geometry().Superblock().BlocksCount())
     RaiseBlockOutOfRange(number);
   TSlot& slot = Slots.at(static_cast<size_t>(level - 1));
   if (slot.Number != number) {
     Settle(slot.Number);
-    const size_t size = static_cast<size_t>(Volume.BlockSize());
+    const size_t size = static_cast<size_t>(Volume.Geometry().BlockSize());
     if (!slot.Data)
       slot.Data.reset(new uint8_t[size]);
     if (fresh) {
       std::memset(slot.Data.get(), 0, size);
     } else {
-      Volume.LoadBlocksInto(slot.Data.get(), number, 1);
-      Volume.UncountBlocks(1);
+      Volume.Blocks().LoadBlocksInto(slot.Data.get(), number, 1);
+      Volume.Blocks().UncountBlocks(1);
     }
     slot.Number = number;
     slot.Dirty = fresh;
@@ -41,7 +41,7 @@ void TPointerCache::Settle(TBlockNo number)
     slot.Number = 0;
     if (slot.Dirty) {
       slot.Dirty = false;
-      Volume.SaveBlocks(slot.Data.get(), number, 1);
+      Volume.WriteBack().SaveBlocks(slot.Data.get(), number, 1);
     }
   }
 }

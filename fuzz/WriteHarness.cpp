@@ -96,7 +96,7 @@ bool RunWriteSequence(const std::string& image)
     if (folder)
       RemoveDirectory(volume, Root, folder);
   });
-  Try([&] { volume.Flush(); });
+  Try([&] { volume.WriteBack().Flush(); });
   volume.Close();
   return true;
 }

@@ -13,7 +13,7 @@ bool ExportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
   if (progress && progress->Cancelled())
     return false;
   THostFile file(hostFileName);
-  const int blockSize = inode.Volume.BlockSize();
+  const int blockSize = inode.Volume.Geometry().BlockSize();
   const uint64_t size = inode.Size();
   if (progress)
     progress->BeginFile(hostFileName, static_cast<int>(size / static_cast<uint64_t>(blockSize)));

@@ -51,7 +51,7 @@ THostFacts::THostFacts() : Root(HostIsRoot()) {}
 
 TEntryFacts THostFacts::Of(TINode& inode) const
 {
-  const TLargeINode large(inode.Rec.Data(), inode.Volume.InodeSize());
+  const TLargeINode large(inode.Rec.Data(), inode.Volume.Geometry().InodeSize());
   const bool link = inode.Rec.IsSymbolicLink();
   TEntryFacts facts;
   if (Root)

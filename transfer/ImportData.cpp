@@ -111,7 +111,7 @@ void KeepAttributes(TINode& inode, const std::string& path, TImportSession& sess
   std::vector<TNewAttribute> attributes = HostAttributes(path, session.Privileged, passed);
   if (attributes.empty())
     return;
-  if (!inode.Volume.Superblock().HasCompat(EXT2_FEATURE_COMPAT_EXT_ATTR)) {
+  if (!inode.Volume.Geometry().Superblock().HasCompat(EXT2_FEATURE_COMPAT_EXT_ATTR)) {
     DebugLog("Extended attributes of '" + path + "' passed over: the volume has no ext_attr", dlLow);
     passed.Add("extended attribute", static_cast<int>(attributes.size()));
     return;
@@ -187,14 +187,14 @@ constexpr uint64_t ChunkBytes = uint64_t{1} << 20;
 void FillBlocks(TINode& inode, int fd, uint8_t* buffer, uint64_t first, uint64_t count, uint64_t size)
 {
   TLinuxPartition& volume = inode.Volume;
-  const uint64_t bs = static_cast<uint64_t>(volume.BlockSize());
+  const uint64_t bs = static_cast<uint64_t>(volume.Geometry().BlockSize());
   const uint64_t bytes = std::min(count * bs, size - first * bs);
   ReadAt(fd, buffer, static_cast<size_t>(bytes), static_cast<int64_t>(first * bs));
   // The tail past the end reads as zeros, not as what the block held before.
   std::memset(buffer + bytes, 0, static_cast<size_t>(count * bs - bytes));
   auto write = [&](TBlockNo start, uint64_t from, uint64_t length) {
     if (length > 0)
-      volume.SaveBlocks(buffer + from * bs, start, static_cast<int>(length));
+      volume.WriteBack().SaveBlocks(buffer + from * bs, start, static_cast<int>(length));
   };
   TBlockNo start = 0;
   uint64_t from = 0, length = 0;
@@ -203,7 +203,7 @@ void FillBlocks(TINode& inode, int fd, uint8_t* buffer, uint64_t first, uint64_t
       const TBlockNo b = inode.AddBlockAt(first + i);
       if (DebugLogWants(dlHigh))
         DebugLog("New Block " + std::to_string(b.Value()), dlHigh);
-      volume.SettleCachedBlock(b);
+      volume.Blocks().Caches().Settle(b);
       if (length > 0 && b == start + length) {
         ++length;
         continue;
@@ -483,15 +483,15 @@ TImportSession::TImportSession(TImportOptions options, bool privileged)
 void CheckFileFitsVolume(TLinuxPartition& volume, int64_t size, const std::string& hostFileName, int64_t allocated)
 {
   const uint64_t bytes = static_cast<uint64_t>(size);
-  if (!volume.HasLargeFiles()) {
+  if (!volume.Geometry().HasLargeFiles()) {
     if (bytes >= (uint64_t(1) << 31))
       throw EEngineError("'" + hostFileName +
                          "' is too big for this volume: a revision 0 volume holds files below 2 GiB");
     return;
   }
-  const uint64_t blockSize = static_cast<uint64_t>(volume.BlockSize());
+  const uint64_t blockSize = static_cast<uint64_t>(volume.Geometry().BlockSize());
   // Every file this program makes has a block map.
-  const TBlockTree tree(static_cast<uint64_t>(volume.EntriesPerIndirectBlock()));
+  const TBlockTree tree(static_cast<uint64_t>(volume.Geometry().EntriesPerIndirectBlock()));
   const uint64_t blocks = (bytes + blockSize - 1) / blockSize;
   const uint64_t used = allocated < 0 ? blocks : (static_cast<uint64_t>(allocated) + blockSize - 1) / blockSize;
   const bool beyondMap = blocks > tree.MaxBlocks();
@@ -504,7 +504,7 @@ bool ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
 {
   bool held = true;
   TLinuxPartition& volume = inode.Volume;
-  const int blockSize = volume.BlockSize();
+  const int blockSize = volume.Geometry().BlockSize();
   const uint64_t bs = static_cast<uint64_t>(blockSize);
   TBinaryFile host(hostFileName);
   try {

@@ -11,7 +11,7 @@ bool TRecordedFile::Record(TINode& inode, const std::string& hostFileName, ISavi
 {
   if (progress && progress->Cancelled())
     return false;
-  const int blockSize = inode.Volume.BlockSize();
+  const int blockSize = inode.Volume.Geometry().BlockSize();
   Size = inode.Size();
   Data.reserve(static_cast<size_t>(Size));
   if (progress)

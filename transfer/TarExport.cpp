@@ -278,7 +278,7 @@ bool TTarExport::Entry(TLinuxPartition& volume, uint32_t n, const std::string& n
   bool finished = true;
   if (type == S_IFREG_TYPE) {
     const uint64_t size = inode.Size();
-    const uint64_t blockSize = static_cast<uint64_t>(volume.BlockSize());
+    const uint64_t blockSize = static_cast<uint64_t>(volume.Geometry().BlockSize());
     archive_entry_set_size(entry, static_cast<la_int64_t>(size));
     if (inode.HasDataBlocks() && !KeepsDataInline(inode)) {
       TDataRuns runs(blockSize);

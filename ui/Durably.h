@@ -15,11 +15,11 @@ template <class Change> void Durably(TLinuxPartition& volume, Change&& change)
     change();
   } catch (...) {
     try {
-      volume.Sync();
+      volume.WriteBack().Sync();
     } catch (const std::exception& error) {
       DebugLog(std::string("Write-back after a failed change: ") + error.what(), dlOff);
     }
     throw;
   }
-  volume.Sync();
+  volume.WriteBack().Sync();
 }

@@ -87,7 +87,7 @@ void TMainForm::Properties2Click()
     TINode inode(volume, nodeData->InodeNumber);
     const QString mode = QString::fromStdString(ModeString(nodeData->Mode));
     if (topNode)
-      dialog.ShowProperties(Dialogs(), &volume.Superblock(), &volume, mode, NameText(nodeData->Name), &inode);
+      dialog.ShowProperties(Dialogs(), &volume.Geometry().Superblock(), &volume, mode, NameText(nodeData->Name), &inode);
     else
       dialog.ShowProperties(Dialogs(), nullptr, nullptr, mode, NameText(nodeData->Name), &inode);
   } else if (ListHasFocus()) {

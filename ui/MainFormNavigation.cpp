@@ -194,7 +194,7 @@ void TMainForm::UpdateLocation()
     setWindowTitle(path + QString::fromUtf8(" \u2014 ") + QString::fromStdString(DescribeVolume(*volume).Name) +
                    QString::fromUtf8(" \u2014 Zarnfeld"));
     LocationEdit->setText(path);
-    StatusFree->setText(SizeText(uint64_t(volume->FreeBlockCount()) * uint64_t(volume->BlockSize())) + " free");
+    StatusFree->setText(SizeText(uint64_t(volume->Groups().FreeBlockCount()) * uint64_t(volume->Geometry().BlockSize())) + " free");
   }
   UpdateVolumeBox();
   UpdateStatus();

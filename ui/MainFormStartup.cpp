@@ -163,10 +163,10 @@ void TMainForm::ShowVolumeFacts(QTreeWidgetItem* node)
   node->setText(0, VolumeNodeText(DescribeVolume(volume, listed ? listed->IdType : std::string())));
   // The whole path or device: the node names only the file or partition.
   uint32_t error = 0;
-  const auto target = TDeviceTable::Instance().Resolve(volume.DevicePath(), &error);
-  QString where = QFile::decodeName((target ? target->HostPath : volume.DevicePath()).c_str());
-  if (volume.DriveIndex() >= 0)
-    where += QString(", partition %1 at byte %2").arg(volume.PartitionNumber()).arg(volume.StartOffset());
+  const auto target = TDeviceTable::Instance().Resolve(volume.Device().DevicePath(), &error);
+  QString where = QFile::decodeName((target ? target->HostPath : volume.Device().DevicePath()).c_str());
+  if (volume.Device().DriveIndex() >= 0)
+    where += QString(", partition %1 at byte %2").arg(volume.Device().PartitionNumber()).arg(volume.Device().StartOffset());
   node->setToolTip(0, where);
   UpdateVolumeBox();
 }
@@ -225,8 +225,8 @@ QTreeWidgetItem* TMainForm::ImageNode(const QString& path) const
   for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) {
     QTreeWidgetItem* node = TreeView1->topLevelItem(i);
     const TNodeData* record = NodeData(node);
-    if (record && record->Volume && record->Volume->DriveIndex() < 0 &&
-        QFileInfo(QFile::decodeName(record->Volume->DevicePath().c_str())).canonicalFilePath() == file)
+    if (record && record->Volume && record->Volume->Device().DriveIndex() < 0 &&
+        QFileInfo(QFile::decodeName(record->Volume->Device().DevicePath().c_str())).canonicalFilePath() == file)
       return node;
   }
   return nullptr;
@@ -234,7 +234,7 @@ QTreeWidgetItem* TMainForm::ImageNode(const QString& path) const
 
 namespace {
 
-bool IsImage(const TLinuxPartition& volume) { return volume.DriveIndex() < 0; }
+bool IsImage(const TLinuxPartition& volume) { return volume.Device().DriveIndex() < 0; }
 
 void CollectExpanded(QTreeWidgetItem* node, std::vector<QTreeWidgetItem*>& expanded)
 {

@@ -185,9 +185,9 @@ void TPropertiesDlg::Fill(const TSuperblock* superblock, const TLinuxPartition* 
 
   PageControl->setTabVisible(tabPartition, volume != nullptr);
   if (volume) {
-    Set("Location", QString::fromStdString(volume->DevicePath()));
-    Set("PartSize", QString::number(volume->PartitionLength()));
-    Set("SectorSize", QString::number(volume->SectorSize()));
+    Set("Location", QString::fromStdString(volume->Device().DevicePath()));
+    Set("PartSize", QString::number(volume->Device().PartitionLength()));
+    Set("SectorSize", QString::number(volume->Device().SectorSize()));
     PageControl->setCurrentIndex(tabPartition);
   }
 
@@ -275,12 +275,12 @@ void TPropertiesDlg::FillExtendedINode(const TINode& inode)
 {
   while (FileForm->rowCount() > BaseFileRows)
     FileForm->removeRow(FileForm->rowCount() - 1);
-  const TLargeINode large(inode.Rec.Data(), inode.Volume.InodeSize());
-  const TSuperblock& s = inode.Volume.Superblock();
+  const TLargeINode large(inode.Rec.Data(), inode.Volume.Geometry().InodeSize());
+  const TSuperblock& s = inode.Volume.Geometry().Superblock();
   Set("uid", Number(large.Uid()));
   Set("gid", Number(large.Gid()));
   if (s.HasRoCompat(EXT4_FEATURE_RO_COMPAT_HUGE_FILE))
-    Set("blocks", Number(large.Sectors(true, inode.Volume.BlockSize())));
+    Set("blocks", Number(large.Sectors(true, inode.Volume.Geometry().BlockSize())));
   // The lines read the inode's map (its tree blocks among them).
   for (const TINodeLine& line : ExtendedINodeLines(const_cast<TINode&>(inode))) {
     // The time rows show these already.
@@ -300,7 +300,7 @@ void TPropertiesDlg::FillExtendedSuperblock(const TSuperblock& s, const TLinuxPa
   while (SuperblockForm->rowCount() > BaseSuperblockRows)
     SuperblockForm->removeRow(SuperblockForm->rowCount() - 1);
   const TChecksumReport none;
-  for (const TSuperblockLine& line : SuperblockLines(s, volume ? volume->Checksums() : none, volume ? volume->JournalReport() : TJournalReport{})) {
+  for (const TSuperblockLine& line : SuperblockLines(s, volume ? volume->Checks().Checksums() : none, volume ? volume->Checks().JournalReport() : TJournalReport{})) {
     QString label = QString::fromStdString(line.Label);
     label.chop(2); // ": "
     auto* value = new QLabel(QString::fromStdString(line.Value));

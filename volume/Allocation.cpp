@@ -6,6 +6,7 @@
 #include "volume/DebugLog.h"
 #include "volume/EngineError.h"
 #include "volume/LinuxPartition.h"
+#include "volume/VolumeGroups.h"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ class TBitmap
 public:
   TBitmap(TBlockGroup& group, bool inodes) : Group(group), Inodes(inodes), Volume(group.Volume())
   {
-    const TSuperblock& s = Volume.Superblock();
+    const TSuperblock& s = Volume.Geometry().Superblock();
     Bits = inodes ? group.InodeBitmap() : group.BlockBitmap();
     SearchFrom = inodes ? &group.INodeSearchFrom : &group.BlockSearchFrom;
     const int64_t perGroup = inodes ? s.s_inodes_per_group() : s.s_blocks_per_group();
@@ -67,7 +68,7 @@ public:
       return;
     uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
     TGroupDescriptor d = Group.Descriptor();
-    TSuperblock& s = Volume.Superblock();
+    TSuperblock& s = Volume.Geometry().Superblock();
     uint32_t groupFree = Inodes ? d.bg_free_inodes_count() : d.bg_free_blocks_count();
     uint32_t volumeFree = Inodes ? s.s_free_inodes_count() : s.s_free_blocks_count();
     if (state) {
@@ -88,8 +89,8 @@ public:
       d.Set_bg_free_blocks_count(static_cast<uint16_t>(groupFree));
       s.Set_s_free_blocks_count(volumeFree);
     }
-    Volume.MarkDescriptorsModified();
-    Volume.MarkSuperblockModified();
+    Volume.WriteBack().MarkDescriptorsModified();
+    Volume.WriteBack().MarkSuperblockModified();
     Group.MarkBitmapChanged(Inodes);
   }
 
@@ -145,11 +146,11 @@ private:
 class TGroupLock
 {
 public:
-  TGroupLock(TLinuxPartition& volume, TGroupNo g) : Volume(volume), Number(g), Group(volume.LockBlockGroup(g)) {}
+  TGroupLock(TLinuxPartition& volume, TGroupNo g) : Volume(volume), Number(g), Group(volume.Groups().LockBlockGroup(g)) {}
   ~TGroupLock()
   {
     try {
-      Volume.UnLockBlockGroup(Number);
+      Volume.Groups().UnLockBlockGroup(Number);
     } catch (...) {
     }
   }
@@ -163,7 +164,7 @@ public:
 
 int64_t FreeCount(TLinuxPartition& volume, TGroupNo g, bool inodes)
 {
-  TGroupDescriptor d = volume.GroupDescriptor(g);
+  TGroupDescriptor d = volume.Geometry().GroupDescriptor(g);
   return inodes ? d.bg_free_inodes_count() : d.bg_free_blocks_count();
 }
 
@@ -186,7 +187,7 @@ TGroupNo BestGroup(TLinuxPartition& volume, bool inodes)
   const char* label = inodes ? "Free INodes " : "Free Blocks ";
   TGroupNo best = 1;
   int64_t most = UsableCount(volume, 1, inodes);
-  for (TGroupNo g = 1; g <= volume.GroupCount(); ++g) {
+  for (TGroupNo g = 1; g <= volume.Geometry().GroupCount(); ++g) {
     int64_t count = UsableCount(volume, g, inodes);
     if (log) {
       DebugLog("Group " + std::to_string(g), dlHigh);
@@ -206,7 +207,7 @@ TGroupNo BestGroup(TLinuxPartition& volume, bool inodes)
 int AllocateBit(TLinuxPartition& volume, TGroupNo& preference, bool inodes)
 {
   if (preference == 0 ||
-      (preference <= volume.GroupCount() && UsableCount(volume, preference, inodes) == 0))
+      (preference <= volume.Geometry().GroupCount() && UsableCount(volume, preference, inodes) == 0))
     preference = BestGroup(volume, inodes);
   TGroupLock lock(volume, preference);
   return TBitmap(lock.Group, inodes).AllocateFirstFree();
@@ -217,20 +218,20 @@ int AllocateBit(TLinuxPartition& volume, TGroupNo& preference, bool inodes)
 // inode table.
 bool IsMetadataBlock(TLinuxPartition& volume, TGroupNo g, TBlockNo b)
 {
-  const TSuperblock& s = volume.Superblock();
+  const TSuperblock& s = volume.Geometry().Superblock();
   const uint64_t start = s.s_first_data_block() + static_cast<uint64_t>(g - 1) * s.s_blocks_per_group();
-  if (volume.GroupCarriesCopies(g)) {
-    uint64_t copies = 1 + static_cast<uint64_t>(volume.DescriptorBlocks());
+  if (volume.Geometry().GroupCarriesCopies(g)) {
+    uint64_t copies = 1 + static_cast<uint64_t>(volume.Geometry().DescriptorBlocks());
     if (s.HasCompat(EXT2_FEATURE_COMPAT_RESIZE_INODE))
       copies += s.s_reserved_gdt_blocks();
     if (b - start < copies)
       return true;
   }
-  const TGroupDescriptor d = volume.GroupDescriptor(g);
+  const TGroupDescriptor d = volume.Geometry().GroupDescriptor(g);
   auto within = [b](uint64_t area, int count) { return b >= area && b - area < static_cast<uint64_t>(count); };
-  return within(d.bg_block_bitmap(), volume.BlockBitmapBlocks()) ||
-         within(d.bg_inode_bitmap(), volume.InodeBitmapBlocks()) ||
-         within(d.bg_inode_table(), volume.InodeTableBlocks());
+  return within(d.bg_block_bitmap(), volume.Geometry().BlockBitmapBlocks()) ||
+         within(d.bg_inode_bitmap(), volume.Geometry().InodeBitmapBlocks()) ||
+         within(d.bg_inode_table(), volume.Geometry().InodeTableBlocks());
 }
 
 } // namespace
@@ -244,58 +245,62 @@ int TBlockGroup::AllocateBlock() { return TBitmap(*this, false).AllocateFirstFre
 bool TBlockGroup::BlockAllocated(int bit) { return TBitmap(*this, false).Allocated(bit); }
 void TBlockGroup::SetBlockAllocated(int bit, bool state) { TBitmap(*this, false).SetAllocated(bit, state); }
 
-// --- TLinuxPartition ---
+// --- TVolumeGroups ---
 
-TGroupNo TLinuxPartition::BestGroupForINode() { return BestGroup(*this, true); }
-TGroupNo TLinuxPartition::BestGroupForBlock() { return BestGroup(*this, false); }
+TGroupNo TVolumeGroups::BestGroupForINode() { return BestGroup(Volume, true); }
+TGroupNo TVolumeGroups::BestGroupForBlock() { return BestGroup(Volume, false); }
 
-TINodeNo TLinuxPartition::TakeFreeINode(TGroupNo& preference)
+TINodeNo TVolumeGroups::TakeFreeINode(TGroupNo& preference)
 {
-  const int bit = AllocateBit(*this, preference, true);
-  return (preference - 1) * Super.s_inodes_per_group() + static_cast<uint32_t>(bit) + 1;
+  const TSuperblock& super = Volume.Geometry().Superblock();
+  const int bit = AllocateBit(Volume, preference, true);
+  return (preference - 1) * super.s_inodes_per_group() + static_cast<uint32_t>(bit) + 1;
 }
 
-TBlockNo TLinuxPartition::AllocateBlock(TGroupNo& preference)
+TBlockNo TVolumeGroups::AllocateBlock(TGroupNo& preference)
 {
+  const TSuperblock& super = Volume.Geometry().Superblock();
   for (;;) {
-    const int bit = AllocateBit(*this, preference, false);
-    const TBlockNo b = Super.s_first_data_block() + static_cast<uint64_t>(preference - 1) * Super.s_blocks_per_group() +
+    const int bit = AllocateBit(Volume, preference, false);
+    const TBlockNo b = super.s_first_data_block() + static_cast<uint64_t>(preference - 1) * super.s_blocks_per_group() +
                        static_cast<uint32_t>(bit);
     // A damaged bitmap may show the filesystem's own blocks as free: they stay
     // in use (the bit is set now) and the search goes on.
-    if (!IsMetadataBlock(*this, preference, b))
+    if (!IsMetadataBlock(Volume, preference, b))
       return b;
     DebugWarning("Block " + std::to_string(b) + " holds filesystem metadata but was marked free; kept in use");
   }
 }
 
-void TLinuxPartition::FreeINode(TINodeNo n)
+void TVolumeGroups::FreeINode(TINodeNo n)
 {
-  if (n < 1 || n > Super.s_inodes_count())
+  const TSuperblock& super = Volume.Geometry().Superblock();
+  if (n < 1 || n > super.s_inodes_count())
     throw EEngineError("INode number " + std::to_string(n) + " is out of range!");
   PendingINodeFrees.push_back(n);
 }
 
-void TLinuxPartition::FreeBlock(TBlockNo b)
+void TVolumeGroups::FreeBlock(TBlockNo b)
 {
+  const TSuperblock& super = Volume.Geometry().Superblock();
   if (b == 0)
     return;
-  const uint64_t first = Super.s_first_data_block();
+  const uint64_t first = super.s_first_data_block();
   // A number outside the volume would clear a bit of the bitmap's padding.
-  if (b < first || b >= Super.BlocksCount())
+  if (b < first || b >= super.BlocksCount())
     RaiseBlockOutOfRange(b);
-  const TGroupNo g = static_cast<uint32_t>((b - first) / Super.s_blocks_per_group() + 1);
+  const TGroupNo g = static_cast<uint32_t>((b - first) / super.s_blocks_per_group() + 1);
   // A corrupt map may name the filesystem's own blocks: freed, they would be
   // handed out and overwritten.
-  if (IsMetadataBlock(*this, g, b)) {
+  if (IsMetadataBlock(Volume, g, b)) {
     DebugWarning("Block " + std::to_string(b) + " holds filesystem metadata; not freed");
     return;
   }
-  DropCachedBlock(b);
+  Volume.Blocks().Caches().Drop(b);
   PendingBlockFrees.push_back(b);
 }
 
-bool TLinuxPartition::ApplyPendingFrees()
+bool TVolumeGroups::ApplyPendingFrees()
 {
   if (PendingBlockFrees.empty() && PendingINodeFrees.empty())
     return false;
@@ -303,23 +308,24 @@ bool TLinuxPartition::ApplyPendingFrees()
   const std::vector<TINodeNo> inodes = std::move(PendingINodeFrees);
   PendingBlockFrees.clear();
   PendingINodeFrees.clear();
-  const uint64_t first = Super.s_first_data_block();
-  const uint64_t perGroup = Super.s_blocks_per_group();
+  const TSuperblock& super = Volume.Geometry().Superblock();
+  const uint64_t first = super.s_first_data_block();
+  const uint64_t perGroup = super.s_blocks_per_group();
   for (TBlockNo b : blocks) {
-    TGroupLock lock(*this, static_cast<uint32_t>((b - first) / perGroup + 1));
+    TGroupLock lock(Volume, static_cast<uint32_t>((b - first) / perGroup + 1));
     lock.Group.SetBlockAllocated(static_cast<int>((b - first) % perGroup), false);
   }
   for (TINodeNo n : inodes) {
-    TGroupLock lock(*this, GroupOfINode(n));
-    lock.Group.SetINodeAllocated(static_cast<int>((n - 1) % Super.s_inodes_per_group()), false);
+    TGroupLock lock(Volume, Volume.Geometry().GroupOfINode(n));
+    lock.Group.SetINodeAllocated(static_cast<int>((n - 1) % super.s_inodes_per_group()), false);
   }
   return true;
 }
 
-int TLinuxPartition::FreeBlockCount()
+int TVolumeGroups::FreeBlockCount()
 {
   int64_t total = 0;
-  for (TGroupNo g = 1; g <= Groups; ++g)
-    total += FreeCount(*this, g, false);
+  for (TGroupNo g = 1; g <= Volume.Geometry().GroupCount(); ++g)
+    total += FreeCount(Volume, g, false);
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
 }

@@ -2,7 +2,6 @@
 
 #include "volume/DebugLog.h"
 #include "volume/EngineError.h"
-#include "volume/LittleEndian.h"
 
 #include <cstring>
 
@@ -21,19 +20,19 @@ TBlock::TBlock(TLinuxPartition& volume, TBlockNo blockNumber, TWhole)
 
 TBlock::TBlock(TLinuxPartition& volume, TBlockNo blockNumber, bool readOld) : Vol(volume), Number(blockNumber)
 {
-  if (blockNumber >= volume.Superblock().BlocksCount())
+  if (blockNumber >= volume.Geometry().Superblock().BlocksCount())
     RaiseBlockOutOfRange(blockNumber);
-  volume.SettleCachedBlock(Number);
+  volume.Blocks().Caches().Settle(Number);
   if (Number == 0) {
-    Buffer.reset(new uint8_t[static_cast<size_t>(volume.BlockSize())]);
+    Buffer.reset(new uint8_t[static_cast<size_t>(volume.Geometry().BlockSize())]);
     Clear();
     return;
   }
-  const TSuperblock& s = volume.Superblock();
+  const TSuperblock& s = volume.Geometry().Superblock();
   GroupNumber = static_cast<uint32_t>((Number - s.s_first_data_block()) / s.s_blocks_per_group() + 1);
   if (DebugLogWants(dlHigh))
     DebugLog("*Lock data block " + std::to_string(Number) + " (group = " + std::to_string(GroupNumber) + ")", dlHigh);
-  Buffer = readOld ? volume.LoadBlocks(Number, 1) : volume.UnreadBlocks(1);
+  Buffer = readOld ? volume.Blocks().LoadBlocks(Number, 1) : volume.Blocks().UnreadBlocks(1);
   if (!Buffer)
     throw EEngineError("Read failed!, invalid Handle");
 }
@@ -62,38 +61,17 @@ void TBlock::Release()
     // A failed write still gives the buffer back, so that the leak report
     // at close does not hide the write's own error.
     try {
-      Vol.SaveBlocks(Buffer.get(), Number, 1);
+      Vol.WriteBack().SaveBlocks(Buffer.get(), Number, 1);
     } catch (...) {
-      Vol.ReleaseBlocks(Buffer, 1);
+      Vol.Blocks().ReleaseBlocks(Buffer, 1);
       throw;
     }
   }
-  Vol.ReleaseBlocks(Buffer, 1);
+  Vol.Blocks().ReleaseBlocks(Buffer, 1);
 }
 
 void TBlock::Clear()
 {
-  std::memset(Buffer.get(), 0, static_cast<size_t>(Vol.BlockSize()));
-  Modified = true;
-}
-
-void TBlock::CheckEntry(int i) const
-{
-  if (i < 1 || i > Vol.EntriesPerIndirectBlock())
-    throw EEngineError("Indirect Block " + std::to_string(i) + " is out of range!");
-}
-
-TBlockNo TBlock::Entry(int i) const
-{
-  CheckEntry(i);
-  return Get32(Buffer.get() + 4 * (i - 1));
-}
-
-void TBlock::SetEntry(int i, TBlockNo blockNumber)
-{
-  CheckEntry(i);
-  if (blockNumber >= Vol.Superblock().BlocksCount() || blockNumber > UINT32_MAX)
-    RaiseBlockOutOfRange(blockNumber);
-  Put32(Buffer.get() + 4 * (i - 1), static_cast<uint32_t>(blockNumber));
+  std::memset(Buffer.get(), 0, static_cast<size_t>(Vol.Geometry().BlockSize()));
   Modified = true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A lock on one filesystem block: the block is read at creation and written
 // back at release when Modified is set. Block 0 (a hole in a block map) gives a
-// private block of zeros that never touches the device.
+// private block of zeros that never touches the device. What the bytes mean is
+// for the layers above (pointer entries are the block map's).
 #include "volume/LinuxPartition.h"
 
 #include <concepts>
@@ -42,20 +43,14 @@ public:
   TGroupNo Group() const { return GroupNumber; }
   uint8_t* Data() { return Buffer.get(); }
   const uint8_t* Data() const { return Buffer.get(); }
-  int Size() const { return Vol.BlockSize(); }
+  int Size() const { return Vol.Geometry().BlockSize(); }
 
   void Clear();
-  // Pointer-block entries, numbered 1..EntriesPerIndirectBlock.
-  TBlockNo Entry(int i) const;
-  // Raises "Block number N is out of range!" for a number a 32-bit entry
-  // cannot hold or the volume does not have.
-  void SetEntry(int i, TBlockNo blockNumber);
 
   bool Modified = false;
 
 private:
   TBlock(TLinuxPartition& volume, TBlockNo blockNumber, bool readOld);
-  void CheckEntry(int i) const;
   template <class T> static TBlockNo Unsigned(T blockNumber)
   {
     if (blockNumber < 0)

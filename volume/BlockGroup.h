@@ -33,7 +33,7 @@ public:
   // The on-disk record of inode index (from 0) in this group, not a copy:
   // valid while holder (now pinning its table block) lives.
   uint8_t* INodeRecord(int index, TMetadataPin& holder);
-  TGroupDescriptor Descriptor() const { return Vol.GroupDescriptor(Number); }
+  TGroupDescriptor Descriptor() const { return Vol.Geometry().GroupDescriptor(Number); }
   // Inodes of the table read from the device; the rest (a group never
   // initialised, the unused tail of its table) are zeros, as no live inode
   // lies there.
@@ -68,7 +68,7 @@ private:
   int UsedInodes = 0;
   bool BlockBitmapInside = true;
   bool InodeBitmapInside = true;
-  TLinuxPartition::TGroupInit Init{true, true, 0};
+  TGroupInit Init{true, true, 0};
   TMetadataPin BlockBits;
   TMetadataPin InodeBits;
 };

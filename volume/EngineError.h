@@ -32,3 +32,6 @@ public:
   EInOutError(const std::string& message, uint32_t code) : EEngineError(message), Code(code) {}
   uint32_t Code;
 };
+
+// Logs text at level 0 (the error's own line), then raises it.
+[[noreturn]] void RaiseLogged(const std::string& text);

@@ -71,7 +71,7 @@ TMetadataPin TMetadataCache::Get(TBlockNo first, int count, TMetadataKind kind,
     ++item->Pins;
     return TMetadataPin(item);
   }
-  const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(Volume.BlockSize());
+  const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(Volume.Geometry().BlockSize());
   MakeRoom(bytes, true);
   auto item = std::make_unique<TMetadataEntry>();
   item->Owner = this;
@@ -137,7 +137,7 @@ void TMetadataCache::MakeRoom(size_t more, bool write)
     if (item->Changed) {
       if (!write)
         continue;
-      Volume.SaveBlocks(item->Data.get(), item->First, item->Count);
+      Volume.WriteBack().SaveBlocks(item->Data.get(), item->First, item->Count);
       item->Changed = false;
       auto& list = Changed[Index(item->Kind)];
       list.erase(std::find(list.begin(), list.end(), item));
@@ -150,7 +150,7 @@ void TMetadataCache::MakeRoom(size_t more, bool write)
 
 void TMetadataCache::Forget(TMetadataEntry* item)
 {
-  Held -= static_cast<size_t>(item->Count) * static_cast<size_t>(Volume.BlockSize());
+  Held -= static_cast<size_t>(item->Count) * static_cast<size_t>(Volume.Geometry().BlockSize());
   Items.erase(KeyOf(item->First, item->Kind));
 }
 
@@ -160,7 +160,7 @@ void TMetadataCache::WriteBack(TMetadataKind kind)
   if (list.empty())
     return;
   std::sort(list.begin(), list.end(), [](const TMetadataEntry* a, const TMetadataEntry* b) { return a->First < b->First; });
-  const size_t blockSize = static_cast<size_t>(Volume.BlockSize());
+  const size_t blockSize = static_cast<size_t>(Volume.Geometry().BlockSize());
   std::vector<uint8_t> run;
   size_t i = 0;
   try {
@@ -183,7 +183,7 @@ void TMetadataCache::WriteBack(TMetadataKind kind)
       }
       data = run.data();
     }
-    Volume.SaveBlocks(data, list[i]->First, static_cast<int>(bytes / blockSize));
+    Volume.WriteBack().SaveBlocks(data, list[i]->First, static_cast<int>(bytes / blockSize));
     for (size_t k = i; k < end; ++k) {
       list[k]->Changed = false;
       if (Evictable(list[k]))

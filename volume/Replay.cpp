@@ -9,19 +9,18 @@
 
 void TLinuxPartition::ReplayInMemory(TReplayedBlocks blocks)
 {
-  if (Writable)
+  if (Dev.IsWritable())
     throw EEngineError("A journal is replayed in memory only on a volume opened read-only");
-  SettleCaches();
-  Caches.clear();
+  Reader.Caches().SettleAll();
+  Reader.Caches().Clear();
   DestroyGroups();
-  if (Descriptors)
-    ReleaseBlocks(Descriptors, DescBlocks);
-  Replay = std::move(blocks);
-  UnreplayedJournal = false;
+  Geo.ReleaseDescriptors(Reader);
+  Reader.SetReplay(std::move(blocks));
+  Health.ForgetUnreplayedJournal();
   try {
     ReadSuperblock();
     DumpSuperblock();
-    CheckGeometry();
+    Geo.Check(Dev.ContainerBytes());
     LoadDescriptors();
   } catch (...) {
     Close();
@@ -29,18 +28,20 @@ void TLinuxPartition::ReplayInMemory(TReplayedBlocks blocks)
   }
 }
 
-void TLinuxPartition::ReadDeviceBlock(TBlockNo block, uint8_t* buffer)
+void TBlockReader::ReadDeviceBlock(TBlockNo block, uint8_t* buffer)
 {
-  ReadSectors(static_cast<int64_t>(block) * BlockSectors, BlockSectors, buffer);
+  const int sectors = Geometry.SectorsPerBlock();
+  Device.ReadSectors(static_cast<int64_t>(block) * sectors, sectors, buffer);
 }
 
-bool TLinuxPartition::OverlayReplayed(uint8_t* buffer, uint64_t first, uint64_t count, bool quiet)
+bool TBlockReader::OverlayReplayed(uint8_t* buffer, uint64_t first, uint64_t count, bool quiet)
 {
+  const int blockSize = Geometry.BlockSize();
   for (const TReplayedBlocks::TEntry& e : Replay.Within(first, count)) {
-    uint8_t* block = buffer + (e.Block - first) * static_cast<uint64_t>(BytesPerBlock);
+    uint8_t* block = buffer + (e.Block - first) * static_cast<uint64_t>(blockSize);
     if (!quiet)
       ReadDeviceBlock(e.Source, block);
-    else if (!ReadWhole(static_cast<int64_t>(e.Source) * BytesPerBlock, block, static_cast<uint32_t>(BytesPerBlock)))
+    else if (!Device.ReadWhole(static_cast<int64_t>(e.Source) * blockSize, block, static_cast<uint32_t>(blockSize)))
       return false;
     if (e.Escaped)
       PutBE32(block, JBD2_MAGIC);
@@ -48,16 +49,19 @@ bool TLinuxPartition::OverlayReplayed(uint8_t* buffer, uint64_t first, uint64_t 
   return true;
 }
 
-void TLinuxPartition::OverlayReplayedSuperblock()
+void TBlockReader::OverlayReplayedSuperblock(TSuperblock& super)
 {
+  if (Replay.Empty())
+    return;
   // The superblock is bytes 1024 to 2047: block 1 of 1 KiB blocks, else in block 0.
-  const uint64_t block = 1024 / static_cast<uint64_t>(BytesPerBlock);
+  const int blockSize = Geometry.BlockSize();
+  const uint64_t block = 1024 / static_cast<uint64_t>(blockSize);
   const auto entries = Replay.Within(block, 1);
   if (entries.empty())
     return;
-  std::unique_ptr<uint8_t[]> copy(new uint8_t[BlockBytes(1)]);
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[Geometry.BlockBytes(1)]);
   ReadDeviceBlock(entries.front().Source, copy.get());
   if (entries.front().Escaped)
     PutBE32(copy.get(), JBD2_MAGIC);
-  std::memcpy(Super.Data(), copy.get() + 1024 % BytesPerBlock, TSuperblock::Size);
+  std::memcpy(super.Data(), copy.get() + 1024 % blockSize, TSuperblock::Size);
 }

@@ -1,56 +1,45 @@
-// Writing changed metadata back while the volume stays open, so that a command
-// that has finished is on the device even if the program is killed later; and
-// the rules for which groups carry copies of the superblock and descriptors.
+#include "volume/WriteBack.h"
+
+#include "volume/BlockReader.h"
 #include "volume/DebugLog.h"
 #include "volume/EngineError.h"
-#include "volume/Features.h"
-#include "volume/Messages.h"
-#include "platform/DeviceTable.h"
-#include "platform/ErrorCodes.h"
-#include "platform/MountCheck.h"
-#include "volume/LinuxPartition.h"
+#include "volume/VolumeDevice.h"
+#include "volume/VolumeGeometry.h"
+#include "volume/VolumeGroups.h"
 
-#include <algorithm>
-
-namespace {
-
-// 3, 5 and 7 to some power: the groups (from 0) that keep sparse copies.
-bool IsPowerOf(uint32_t n, uint32_t base)
+TWriteBack::TWriteBack(TVolumeDevice& device, TVolumeGeometry& geometry, TBlockReader& reader, TVolumeGroups& groups)
+  : Device(device), Geometry(geometry), Reader(reader), Groups(groups)
 {
-  while (n > 1 && n % base == 0)
-    n /= base;
-  return n == 1;
 }
 
-} // namespace
-
-bool TLinuxPartition::GroupCarriesCopies(TGroupNo g) const
+void TWriteBack::SaveBlocks(const void* buffer, TBlockNo first, int count)
 {
-  if (!Super.HasRoCompat(EXT2_FEATURE_RO_COMPAT_SPARSE_SUPER))
-    return true;
-  const uint32_t index = g - 1;
-  return index <= 1 || IsPowerOf(index, 3) || IsPowerOf(index, 5) || IsPowerOf(index, 7);
+  if (!Device.IsOpen())
+    throw EEngineError("Write failed!, invalid Handle");
+  MarkBeingWritten();
+  const int64_t sector = static_cast<int64_t>(first) * Geometry.SectorsPerBlock();
+  if (DebugLogWants(dlHigh))
+    DebugLog("Saving block " + std::to_string(first) + " starts at sector no " + std::to_string(sector), dlHigh);
+  Device.WriteSectors(sector, static_cast<int64_t>(count) * Geometry.SectorsPerBlock(), buffer);
 }
-
-void TLinuxPartition::Flush() { WriteBack(true); }
 
 // The counts in the descriptors and the superblock wait for Flush or Close:
 // stale on the device after a crash, they are what e2fsck recounts, and two
 // writes fewer for every file a command makes.
-void TLinuxPartition::WriteInOrder()
+void TWriteBack::WriteInOrder()
 {
-  if (!Handle.IsOpen() || !HasGroupList)
+  if (!Device.IsOpen() || !Groups.IsLoaded())
     return;
-  SettleCaches();
-  MetaCache->WriteBack(TMetadataKind::Bitmap);
-  MetaCache->WriteBack(TMetadataKind::Table);
-  if (ApplyPendingFrees())
-    MetaCache->WriteBack(TMetadataKind::Bitmap);
+  Reader.Caches().SettleAll();
+  Reader.Metadata().WriteBack(TMetadataKind::Bitmap);
+  Reader.Metadata().WriteBack(TMetadataKind::Table);
+  if (Groups.ApplyPendingFrees())
+    Reader.Metadata().WriteBack(TMetadataKind::Bitmap);
 }
 
-void TLinuxPartition::WriteBack(bool superblock)
+void TWriteBack::Write(bool superblock)
 {
-  if (!Handle.IsOpen() || !HasGroupList)
+  if (!Device.IsOpen() || !Groups.IsLoaded())
     return;
   WriteInOrder();
   WriteDescriptors();
@@ -58,116 +47,107 @@ void TLinuxPartition::WriteBack(bool superblock)
     SaveSuperblock();
 }
 
-void TLinuxPartition::Sync()
+void TWriteBack::Sync()
 {
   Flush();
-  if (Handle.IsOpen() && !Handle.Sync())
-    RaiseWriteFailed();
+  Device.Sync();
 }
 
-void TLinuxPartition::MarkBeingWritten()
+void TWriteBack::Opened(uint16_t state)
 {
-  if (BeingWritten || !Handle.IsOpen() || !Writable)
+  StateAtOpen = state;
+  BeingWritten = false;
+  DescriptorsModified = false;
+}
+
+void TWriteBack::MarkBeingWritten()
+{
+  if (BeingWritten || !Device.IsOpen() || !Device.IsWritable())
     return;
   BeingWritten = true;
-  Super.Set_s_state(static_cast<uint16_t>(Super.s_state() & ~EXT2_VALID_FS));
+  TSuperblock& super = Geometry.Superblock();
+  super.Set_s_state(static_cast<uint16_t>(super.s_state() & ~EXT2_VALID_FS));
   SuperblockModified = true;
-  const int64_t sectors = 1024 / BytesPerSector;
-  WriteSectors(sectors, sectors, Super.Data());
-  if (!Handle.Sync())
-    RaiseWriteFailed();
+  const int64_t sectors = 1024 / Device.SectorSize();
+  Device.WriteSectors(sectors, sectors, super.Data());
+  Device.Sync();
 }
 
-void TLinuxPartition::CloseWriting()
+void TWriteBack::CloseWriting()
 {
-  if (!Handle.IsOpen())
+  if (!Device.IsOpen())
     return;
-  WriteBack(false);
+  Write(false);
   if (!BeingWritten && !SuperblockModified && !SuperblockCopiesModified)
     return;
   MarkBeingWritten();
   // Everything else is on stable storage before the state says clean.
-  if (!Handle.Sync())
-    RaiseWriteFailed();
-  Super.Set_s_state(StateAtOpen);
+  Device.Sync();
+  Geometry.Superblock().Set_s_state(StateAtOpen);
   SuperblockModified = true;
   SaveSuperblock(true);
-  if (!Handle.Sync())
-    RaiseWriteFailed();
+  Device.Sync();
   BeingWritten = false;
 }
 
-void TLinuxPartition::SettleCaches()
+void TWriteBack::SaveDescriptors()
 {
-  for (auto& [type, cache] : Caches)
-    cache->SettleAll();
-}
-
-void TLinuxPartition::SettleCachedBlock(TBlockNo number)
-{
-  if (number == 0)
+  if (!Geometry.DescriptorTable())
     return;
-  for (auto& [type, cache] : Caches)
-    cache->Settle(number);
+  WriteDescriptors();
+  Geometry.ReleaseDescriptors(Reader);
 }
 
-void TLinuxPartition::DropCachedBlock(TBlockNo number)
+void TWriteBack::WriteDescriptors(bool copies)
 {
-  for (auto& [type, cache] : Caches)
-    cache->Drop(number);
+  if (!Geometry.DescriptorTable() || !(DescriptorsModified || (copies && DescriptorCopiesModified)))
+    return;
+  const TSuperblock& super = Geometry.Superblock();
+  const int64_t perGroup = super.s_blocks_per_group();
+  const int64_t first = super.s_first_data_block();
+  for (TGroupNo g = 1; g <= Geometry.GroupCount(); ++g)
+    if ((g == 1 || copies) && Geometry.GroupCarriesCopies(g))
+      SaveBlocks(Geometry.DescriptorTable(), static_cast<uint32_t>((g - 1) * perGroup + first + 1),
+                 Geometry.DescriptorBlocks());
+  DescriptorsModified = false;
+  if (copies)
+    DescriptorCopiesModified = false;
 }
 
-void TLinuxPartition::KeepOffMounted()
+void TWriteBack::SaveSuperblock(bool copies)
 {
-  uint32_t error = 0;
-  const auto target = TDeviceTable::Instance().Resolve(Path, &error);
-  if (!target)
-    return; // the open that follows reports it
-  if (const auto point = MountedAt(target->HostPath, Start, Length)) {
-    DebugLog("Writing disabled on " + DisplayName() + ": the filesystem is mounted at " + *point, dlOff);
-    Writable = false;
+  if (!(SuperblockModified || (copies && SuperblockCopiesModified)) || !Device.IsOpen())
+    return;
+  MarkBeingWritten();
+  const TSuperblock& super = Geometry.Superblock();
+  const int64_t sectors = 1024 / Device.SectorSize();
+  Device.WriteSectors(sectors, sectors, super.Data());
+  SuperblockModified = false;
+  // The copies only when something they hold changed (not for the state alone).
+  if (!copies || !SuperblockCopiesModified)
+    return;
+  SuperblockCopiesModified = false;
+  const int64_t perGroup = super.s_blocks_per_group();
+  const int64_t first = super.s_first_data_block();
+  for (TGroupNo g = 2; g <= Geometry.GroupCount(); ++g) {
+    if (!Geometry.GroupCarriesCopies(g))
+      continue;
+    int64_t block = (g - 1) * perGroup + first;
+    int64_t sector = block * Geometry.SectorsPerBlock();
+    if (DebugLogWants(dlHigh))
+      DebugLog("Saving block " + std::to_string(block) + " starts at sector no " + std::to_string(sector), dlHigh);
+    // Revision 1 copies say which group they lie in.
+    TSuperblock copy = super;
+    if (super.s_rev_level() >= 1)
+      copy.Set_s_block_group_nr(static_cast<uint16_t>(g - 1));
+    Device.WriteSectors(sector, sectors, copy.Data());
   }
+  SuperblockModified = false;
 }
 
-void TLinuxPartition::KeepOffUnchecked()
+void TWriteBack::Forget()
 {
-  StateKeptReadOnly = false;
-  const uint16_t state = Super.s_state();
-  const bool clean = (state & EXT2_VALID_FS) != 0 && (state & EXT2_ERROR_FS) == 0;
-  if (clean || Forced)
-    return;
-  const std::string why = (state & EXT2_ERROR_FS) != 0 ? "its state says errors were found on it"
-                                                        : "its state says it was not cleanly unmounted";
-  DebugLog("Writing disabled on " + DisplayName() + ": " + why + "; check it with e2fsck -f first", dlOff);
-  StateKeptReadOnly = true;
-  ReopenReadOnly();
-}
-
-void TLinuxPartition::ReopenReadOnly()
-{
-  Writable = false;
-  Handle.Close();
-  if (!Handle.Open(Path, TAccess::Read, TShare::Read, TDisposition::OpenExisting)) {
-    const uint32_t code = GetLastError();
-    const int error = LastErrno();
-    ShowErrorMessage("Error opening device err=" + std::to_string(code));
-    throw EDeviceOpenError(Path, code, error);
-  }
-}
-
-void TLinuxPartition::KeepWritingSafe()
-{
-  const std::string features = FeaturesBlockingWrites(Super);
-  // A journal elsewhere could hold changes we would write over.
-  const bool externalJournal = Super.HasCompat(EXT3_FEATURE_COMPAT_HAS_JOURNAL) && Super.s_journal_inum() == 0;
-  if (features.empty() && !externalJournal && SuperblockGroup == 1)
-    return;
-  if (SuperblockGroup != 1)
-    DebugLog("Writing disabled on " + DisplayName() + ": its superblock is read from a backup", dlOff);
-  else if (!features.empty())
-    DebugLog("Writing disabled on " + DisplayName() + ": the volume has features this program cannot write: " + features,
-             dlOff);
-  else
-    DebugLog("Writing disabled on " + DisplayName() + ": its journal lies on another device", dlOff);
-  ReopenReadOnly();
+  SuperblockModified = SuperblockCopiesModified = false;
+  DescriptorsModified = DescriptorCopiesModified = false;
+  BeingWritten = false;
 }

@@ -56,7 +56,7 @@ void ReplayBench(TTempDir& dir, const std::string& what, uint32_t incompat)
   const double ours = BestOf(5, [&] {
     TLinuxPartition volume(image);
     OpenWithJournal(volume);
-    replayed = volume.Replayed() ? volume.Replayed()->Size() : 0;
+    replayed = volume.Blocks().Replayed() ? volume.Blocks().Replayed()->Size() : 0;
   });
   if (replayed == 0)
     throw std::runtime_error("nothing was replayed");

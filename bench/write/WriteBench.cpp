@@ -46,11 +46,11 @@ void AppendBench(TTempDir& dir)
       uint64_t total = 0;
       for (;;) {
         TBlock block(volume, file.AddBlock());
-        ssize_t got = ::read(fd, block.Data(), static_cast<size_t>(volume.BlockSize()));
+        ssize_t got = ::read(fd, block.Data(), static_cast<size_t>(volume.Geometry().BlockSize()));
         block.Modified = true;
         block.Release();
         total += static_cast<uint64_t>(got > 0 ? got : 0);
-        if (got < volume.BlockSize())
+        if (got < volume.Geometry().BlockSize())
           break;
       }
       ::close(fd);

@@ -93,7 +93,7 @@ TEST(ScanForPartitions, RunsTheChosenScanAndAppendsUnopenedVolumesInScanOrder)
     EXPECT_EQ(log.Lines.size(), c.NonStandardLine ? 1u : 0u) << c.Name;
     for (const auto& v : volumes) {
       EXPECT_FALSE(v->IsOpen());
-      EXPECT_EQ(v->NamePrefix(), c.Options.Prefix);
+      EXPECT_EQ(v->Device().NamePrefix(), c.Options.Prefix);
     }
   }
 }
@@ -116,12 +116,12 @@ TEST(ScanForPartitions, VolumesGetTheRecordsPlaceAndGeometry)
       {LetterA, 0, 0, 0, 1474560},
   };
   for (size_t i = 0; i < volumes.size(); ++i) {
-    EXPECT_EQ(volumes[i]->DevicePath(), expected[i].Path) << i;
-    EXPECT_EQ(volumes[i]->DriveIndex(), expected[i].Drive) << i;
-    EXPECT_EQ(volumes[i]->PartitionNumber(), expected[i].Number) << i;
-    EXPECT_EQ(volumes[i]->StartOffset(), expected[i].Start) << i;
-    EXPECT_EQ(volumes[i]->PartitionLength(), expected[i].Length) << i;
-    EXPECT_EQ(volumes[i]->SectorSize(), 512) << i;
+    EXPECT_EQ(volumes[i]->Device().DevicePath(), expected[i].Path) << i;
+    EXPECT_EQ(volumes[i]->Device().DriveIndex(), expected[i].Drive) << i;
+    EXPECT_EQ(volumes[i]->Device().PartitionNumber(), expected[i].Number) << i;
+    EXPECT_EQ(volumes[i]->Device().StartOffset(), expected[i].Start) << i;
+    EXPECT_EQ(volumes[i]->Device().PartitionLength(), expected[i].Length) << i;
+    EXPECT_EQ(volumes[i]->Device().SectorSize(), 512) << i;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "volume/BlockGroup.h"
 #include "volume/EngineError.h"
 #include "volume/LinuxPartition.h"
+#include "files/BlockMapEntries.h"
 #include "files/FileMap.h"
 #include "files/DumpINode.h"
 #include "files/FileData.h"
@@ -78,6 +79,32 @@ protected:
   TSyntheticVolume Image;
 };
 
+TEST_F(BlockMap, PointerEntriesAreCheckedAgainstTheBlockAndTheVolume)
+{
+  TLinuxPartition volume(Image.Path);
+  volume.Open();
+  auto error = [&](void (*action)(TLinuxPartition&)) -> std::string {
+    try {
+      action(volume);
+    } catch (const EEngineError& e) {
+      return e.what();
+    }
+    return {};
+  };
+  Image.WriteAt(700 * 1024 + 1020, "\x01\x02\x03\x04");
+  TBlock pointers(volume, 700);
+  EXPECT_EQ(PointerEntry(pointers, 256), 0x04030201u);
+  EXPECT_EQ(error([](TLinuxPartition& v) { PointerEntry(TBlock(v, 700), 0); }), "Indirect Block 0 is out of range!");
+  EXPECT_EQ(error([](TLinuxPartition& v) { PointerEntry(TBlock(v, 700), 257); }), "Indirect Block 257 is out of range!");
+  EXPECT_EQ(error([](TLinuxPartition& v) {
+              TBlock b(v, 700);
+              SetPointerEntry(b, 1, 20000);
+            }),
+            "Block number 20000 is out of range!");
+  SetPointerEntry(pointers, 1, 19999);
+  EXPECT_TRUE(pointers.Modified);
+}
+
 TEST_F(BlockMap, InodesAreFoundInTheirGroups)
 {
   TLinuxPartition volume(Image.Path);
@@ -92,9 +119,9 @@ TEST_F(BlockMap, InodesAreFoundInTheirGroups)
     EXPECT_EQ(first.PtrsPerBlock, 256);
     EXPECT_EQ(first.PtrsPerBlock2, 65536);
     EXPECT_EQ(first.PtrsPerBlock3, 16777216);
-    EXPECT_EQ(volume.LoadedBlockGroup(2)->LockCount(), 1);
+    EXPECT_EQ(volume.Groups().LoadedBlockGroup(2)->LockCount(), 1);
   }
-  EXPECT_EQ(volume.LoadedBlockGroup(2)->LockCount(), 0);
+  EXPECT_EQ(volume.Groups().LoadedBlockGroup(2)->LockCount(), 0);
   for (uint32_t n : {0u, 5137u}) {
     try {
       TINode bad(volume, n);
@@ -115,13 +142,13 @@ TEST_F(BlockMap, TwoINodesShareOneRecordAndEitherMarksItsBlock)
     a.Rec.Set_i_links_count(3);
     EXPECT_EQ(b.Rec.i_links_count(), 3);
   }
-  EXPECT_FALSE(volume.Metadata().HasChanged(TMetadataKind::Table));
+  EXPECT_FALSE(volume.Blocks().Metadata().HasChanged(TMetadataKind::Table));
   {
     TINode a(volume, 20);
     TINode b(volume, 20);
     b.Modified = true;
   }
-  EXPECT_TRUE(volume.Metadata().HasChanged(TMetadataKind::Table));
+  EXPECT_TRUE(volume.Blocks().Metadata().HasChanged(TMetadataKind::Table));
 }
 
 TEST_F(BlockMap, WalkOrderAndBounds)
@@ -207,7 +234,7 @@ TEST_F(BlockMap, LookupsGiveRunsOfBlocksAndHoles)
     {triple + 5, TFileRun::Hole, 0, 256 * 256 * 256 - 5},
     {triple + 256 * 256 * 256, TFileRun::Hole, 0, 0},
   };
-  const int allocated = volume.AllocatedBlocks();
+  const int allocated = volume.Blocks().AllocatedBlocks();
   TFileMap& map = inode.Map();
   EXPECT_EQ(map.MaxBlocks(), triple + 256 * 256 * 256);
   for (const auto& c : cases) {
@@ -217,7 +244,7 @@ TEST_F(BlockMap, LookupsGiveRunsOfBlocksAndHoles)
     EXPECT_EQ(run.Physical.Value(), c.Physical);
     EXPECT_EQ(run.Length, c.Length);
   }
-  EXPECT_EQ(volume.AllocatedBlocks(), allocated);
+  EXPECT_EQ(volume.Blocks().AllocatedBlocks(), allocated);
 }
 
 TEST_F(BlockMap, PointerBlocksAreDoneAfterTheirEntries)
@@ -238,7 +265,7 @@ TEST_F(BlockMap, PointerBlocksAreDoneAfterTheirEntries)
   TLinuxPartition volume(Image.Path);
   volume.Open();
   TINode inode(volume, 40);
-  const int allocated = volume.AllocatedBlocks();
+  const int allocated = volume.Blocks().AllocatedBlocks();
   TRecorder policy;
   EXPECT_EQ(WalkFileMap(inode, policy), uint64_t{12 + 256 + 256 + 44} * 1024);
   std::vector<std::string> done;
@@ -249,7 +276,7 @@ TEST_F(BlockMap, PointerBlocksAreDoneAfterTheirEntries)
   EXPECT_EQ(policy.Events.back(), "P2001/2");
   EXPECT_EQ(policy.Events[policy.Events.size() - 3], "L6043 1024");
   EXPECT_EQ(policy.Leaves, 12 + 256 + 256 + 44);
-  EXPECT_EQ(volume.AllocatedBlocks(), allocated);
+  EXPECT_EQ(volume.Blocks().AllocatedBlocks(), allocated);
 }
 
 TEST_F(BlockMap, BadPointerEndsTheWalkWithItsLocksReleased)
@@ -263,7 +290,7 @@ TEST_F(BlockMap, BadPointerEndsTheWalkWithItsLocksReleased)
   TLinuxPartition volume(Image.Path);
   volume.Open();
   TINode inode(volume, 41);
-  const int allocated = volume.AllocatedBlocks();
+  const int allocated = volume.Blocks().AllocatedBlocks();
   for (int level : {dlOff, dlHigh}) {
     TLogRecorder log(level);
     struct TNull : TDataSink {
@@ -275,7 +302,7 @@ TEST_F(BlockMap, BadPointerEndsTheWalkWithItsLocksReleased)
     } catch (const EEngineError& e) {
       EXPECT_EQ(std::string(e.what()), "Block number 25000 is out of range!");
     }
-    EXPECT_EQ(volume.AllocatedBlocks(), allocated);
+    EXPECT_EQ(volume.Blocks().AllocatedBlocks(), allocated);
   }
 }
 
@@ -348,7 +375,7 @@ TEST_F(BlockMap, ACutImageReadsUpToItsEndThenFails)
   TLinuxPartition volume(Image.Path);
   volume.Open();
   TINode inode(volume, 44);
-  const int allocated = volume.AllocatedBlocks();
+  const int allocated = volume.Blocks().AllocatedBlocks();
   TLogRecorder log(dlLow);
   struct TKeep : TDataSink {
     void Write(const uint8_t* data, size_t count) override { Bytes.append(reinterpret_cast<const char*>(data), count); }
@@ -364,7 +391,7 @@ TEST_F(BlockMap, ACutImageReadsUpToItsEndThenFails)
   }
   EXPECT_EQ(sink.Bytes, std::string(5 * 1024 + 100, 'x') + std::string(1024 - 100, '\0'));
   EXPECT_EQ(log.Count("Possible error, only 100 bytes read"), 1u);
-  EXPECT_EQ(volume.AllocatedBlocks(), allocated);
+  EXPECT_EQ(volume.Blocks().AllocatedBlocks(), allocated);
 }
 
 TEST_F(BlockMap, SizesOfRevisionOneRegularFilesHaveAHighHalf)
@@ -381,7 +408,7 @@ TEST_F(BlockMap, SizesOfRevisionOneRegularFilesHaveAHighHalf)
   }
   TLinuxPartition volume(image.Path);
   volume.Open();
-  EXPECT_EQ(volume.InodeSize(), 256);
+  EXPECT_EQ(volume.Geometry().InodeSize(), 256);
   EXPECT_EQ(TINode(volume, 12).Size(), 0x280000010ull);
   EXPECT_EQ(TINode(volume, 13).Size(), 0x80000010ull);
   // Records of 256 bytes: inode 14 starts 256 bytes after inode 13 (in one

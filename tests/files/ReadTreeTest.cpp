@@ -156,7 +156,7 @@ protected:
         continue;
       const std::string full = path + "/" + entry.Name;
       const fs::path host = Dir.Path() / "tree" / full.substr(1);
-      if (volume.HasFileType()) {
+      if (volume.Geometry().HasFileType()) {
         EXPECT_NE(entry.FileType, 0) << full;
       }
       if (inode.Rec.IsDirectory()) {
@@ -197,8 +197,8 @@ TEST_P(ReadTree, ListsEveryDirectoryAndReadsEveryFileAsDebugfsDoes)
     {
       TLinuxPartition volume(Image);
       volume.Open();
-      EXPECT_EQ(volume.InodeSize(), GetParam().Revision == 0 ? 128 : GetParam().InodeSize);
-      EXPECT_EQ(volume.HasFileType(), GetParam().Revision == 1);
+      EXPECT_EQ(volume.Geometry().InodeSize(), GetParam().Revision == 0 ? 128 : GetParam().InodeSize);
+      EXPECT_EQ(volume.Geometry().HasFileType(), GetParam().Revision == 1);
       EXPECT_GT(CheckDirectory(volume, 2, ""), 20);
     }
     CompareStat = false;

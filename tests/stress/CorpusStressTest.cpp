@@ -71,7 +71,7 @@ TEST_P(CorpusStress, EndInAnEngineErrorAtWorst)
   {
     TLinuxPartition volume(Image);
     // Hostile metadata read again and again: nothing unchanged is kept.
-    volume.SetMetadataCacheSize(0);
+    volume.Blocks().SetMetadataCacheSize(0);
     volume.EnableWriting();
     try {
       volume.Open();
@@ -137,7 +137,7 @@ TEST_P(CorpusStress, EndInAnEngineErrorAtWorst)
         }
         default:
           op = "flush";
-          volume.Flush();
+          volume.WriteBack().Flush();
         }
         done.push_back(op);
       } catch (const EEngineError& e) {

@@ -7,6 +7,7 @@
 #include "volume/EngineError.h"
 #include "volume/GroupDescriptor.h"
 #include "volume/LinuxPartition.h"
+#include "files/BlockMapEntries.h"
 #include "files/INode.h"
 #include "files/Namespace.h"
 #include "support/Recorders.h"
@@ -115,8 +116,8 @@ TEST_F(CorruptTree, AReservedInodeOfRevision0IsNeverDeleted)
 // The file's second pointer names a block of the filesystem's own.
 TEST_F(CorruptTree, MetadataBlocksNamedByAFileAreNeverFreed)
 {
-  const TSuperblock& s = Volume->Superblock();
-  const TGroupDescriptor g1 = Volume->GroupDescriptor(1);
+  const TSuperblock& s = Volume->Geometry().Superblock();
+  const TGroupDescriptor g1 = Volume->Geometry().GroupDescriptor(1);
   const struct
   {
     const char* Name;
@@ -138,7 +139,7 @@ TEST_F(CorruptTree, MetadataBlocksNamedByAFileAreNeverFreed)
         block.Clear();
         block.Release();
       }
-      Volume->FreeBlock(file.Rec.i_block(1));
+      Volume->Groups().FreeBlock(file.Rec.i_block(1));
       file.Rec.Set_i_block(1, c.Block);
       file.Modified = true;
     }
@@ -152,13 +153,13 @@ TEST_F(CorruptTree, MetadataBlocksNamedByAFileAreNeverFreed)
 // A damaged bitmap shows inode-table blocks as free: new data goes elsewhere.
 TEST_F(CorruptTree, MetadataBlocksMarkedFreeAreNotHandedOut)
 {
-  const TSuperblock& s = Volume->Superblock();
-  const uint32_t table = Volume->GroupDescriptor(1).bg_inode_table();
+  const TSuperblock& s = Volume->Geometry().Superblock();
+  const uint32_t table = Volume->Geometry().GroupDescriptor(1).bg_inode_table();
   {
-    TBlockGroup& group = Volume->LockBlockGroup(1);
+    TBlockGroup& group = Volume->Groups().LockBlockGroup(1);
     for (uint32_t b = table; b < table + 4; ++b)
       group.SetBlockAllocated(static_cast<int>(b - s.s_first_data_block()), false);
-    Volume->UnLockBlockGroup(1);
+    Volume->Groups().UnLockBlockGroup(1);
   }
   const std::string bytes(4 * 1024, 'd');
   const uint32_t n = CreateFileINode(*Volume, Root, "new");
@@ -184,7 +185,7 @@ TEST_F(CorruptTree, LiveInodesMarkedFreeAreNotHandedOut)
   const uint32_t live = CreateFileINode(*Volume, Root, "live");
   {
     TINode inode(*Volume, live);
-    TBlockGroup* group = Volume->LoadedBlockGroup(inode.Group);
+    TBlockGroup* group = Volume->Groups().LoadedBlockGroup(inode.Group);
     group->SetINodeAllocated(inode.Index, false);
   }
   const uint32_t n = CreateFileINode(*Volume, Root, "new");
@@ -198,7 +199,7 @@ TEST_F(CorruptTree, LiveInodesMarkedFreeAreNotHandedOut)
 // block: deleting the file frees what it really holds and nothing twice.
 TEST_F(CorruptTree, BlocksPastTheEndNamedByAFileAreLeftOut)
 {
-  const uint32_t beyond = Volume->Superblock().s_blocks_count() + 5;
+  const uint32_t beyond = Volume->Geometry().Superblock().s_blocks_count() + 5;
   for (int slot : {1, EXT2_IND_BLOCK}) {
     const std::string name = "beyond " + std::to_string(slot);
     SCOPED_TRACE(name);
@@ -212,11 +213,11 @@ TEST_F(CorruptTree, BlocksPastTheEndNamedByAFileAreLeftOut)
       }
       if (slot == EXT2_IND_BLOCK) {
         TBlock single(*Volume, file.Rec.i_block(slot));
-        Volume->FreeBlock(single.Entry(1));
-        Volume->FreeBlock(single.Entry(2));
+        Volume->Groups().FreeBlock(PointerEntry(single, 1));
+        Volume->Groups().FreeBlock(PointerEntry(single, 2));
         single.Release();
       }
-      Volume->FreeBlock(file.Rec.i_block(slot));
+      Volume->Groups().FreeBlock(file.Rec.i_block(slot));
       file.Rec.Set_i_block(slot, beyond);
       file.Modified = true;
     }

@@ -252,7 +252,7 @@ protected:
     auto volume = Layout().Offset == 0
                     ? std::make_unique<TLinuxPartition>(Image)
                     : std::make_unique<TLinuxPartition>(Disk, -1, 1, Layout().Offset, VolumeBytes, 512, "");
-    volume->SetMetadataCacheSize(Layout().CacheBytes);
+    volume->Blocks().SetMetadataCacheSize(Layout().CacheBytes);
     return volume;
   }
 
@@ -428,7 +428,7 @@ protected:
     }
     if (!Layout().Tight)
       ADD_FAILURE() << "allocation failed on a roomy volume: " << error;
-    const TSuperblock& s = Vol->Superblock();
+    const TSuperblock& s = Vol->Geometry().Superblock();
     if (blocks && s.s_free_blocks_count() >= 8)
       ADD_FAILURE() << error << ", with " << s.s_free_blocks_count() << " blocks free";
     if (inodes && s.s_free_inodes_count() > NeverHandedOut())
@@ -439,12 +439,12 @@ protected:
   // Free inodes the allocator never hands out: 1 to 16 and those below s_first_ino.
   uint32_t NeverHandedOut()
   {
-    uint32_t last = std::max<uint32_t>(16, Layout().Revision >= 1 ? Vol->Superblock().s_first_ino() - 1 : 0);
-    last = std::min(last, Vol->Superblock().s_inodes_count());
+    uint32_t last = std::max<uint32_t>(16, Layout().Revision >= 1 ? Vol->Geometry().Superblock().s_first_ino() - 1 : 0);
+    last = std::min(last, Vol->Geometry().Superblock().s_inodes_count());
     uint32_t count = 0;
     for (uint32_t n = 1; n <= last; ++n) {
       TINode inode(*Vol, n);
-      TBlockGroup* group = Vol->LoadedBlockGroup(inode.Group);
+      TBlockGroup* group = Vol->Groups().LoadedBlockGroup(inode.Group);
       if (group && !group->INodeAllocated(inode.Index))
         ++count;
     }
@@ -477,7 +477,7 @@ protected:
     uint64_t size = Budget > 0 ? RandomSize() : R.Below(static_cast<uint32_t>(BlockSize()));
     // Now and then more than the volume holds, where it is meant to fill.
     if (Layout().Tight && R.Chance(8))
-      size = (Vol->Superblock().s_free_blocks_count() + 8) * static_cast<uint64_t>(BlockSize());
+      size = (Vol->Geometry().Superblock().s_free_blocks_count() + 8) * static_cast<uint64_t>(BlockSize());
     // A host path enters its last part only.
     std::string given = withPath ? "C/some/where/" + name : name;
     Log.push_back("create " + std::to_string(dir) + "/\"" + Printable(given) + "\" " + std::to_string(size) + " bytes");
@@ -783,7 +783,7 @@ protected:
   void FlushAndCheck()
   {
     Log.push_back("flush, e2fsck");
-    Vol->Flush();
+    Vol->WriteBack().Flush();
     Extract();
     std::string report;
     EXPECT_TRUE(E2fsckClean(Image, &report)) << "after Flush:\n" << report;
@@ -896,7 +896,7 @@ TEST_P(StressScenario, ModelMatchesAfterRandomOperations)
   }
   if (!HasFailure()) {
     Log.push_back("close");
-    const TSuperblock& super = Vol->Superblock();
+    const TSuperblock& super = Vol->Geometry().Superblock();
     const std::string backup = std::to_string(super.s_first_data_block() + super.s_blocks_per_group());
     Vol.reset();
     Extract();

@@ -277,7 +277,7 @@ std::vector<std::string> CompareWithEngine(TLinuxPartition& volume, const TVolum
     if (inode.Rec.i_links_count() != node.Links)
       diffs.push_back(where + ": " + std::to_string(inode.Rec.i_links_count()) + " links, expected " +
                       std::to_string(node.Links));
-    if (TBlockGroup* group = volume.LoadedBlockGroup(inode.Group); !group || !group->INodeAllocated(inode.Index))
+    if (TBlockGroup* group = volume.Groups().LoadedBlockGroup(inode.Group); !group || !group->INodeAllocated(inode.Index))
       diffs.push_back(where + ": not marked in use");
     switch (node.Kind) {
     case TKind::Directory: {
@@ -320,16 +320,16 @@ std::vector<std::string> CompareWithEngine(TLinuxPartition& volume, const TVolum
   }
   // The counts the allocator keeps must agree with each other.
   int64_t freeBlocks = 0, freeInodes = 0;
-  for (TGroupNo g = 1; g <= volume.GroupCount(); ++g) {
-    freeBlocks += volume.GroupDescriptor(g).bg_free_blocks_count();
-    freeInodes += volume.GroupDescriptor(g).bg_free_inodes_count();
+  for (TGroupNo g = 1; g <= volume.Geometry().GroupCount(); ++g) {
+    freeBlocks += volume.Geometry().GroupDescriptor(g).bg_free_blocks_count();
+    freeInodes += volume.Geometry().GroupDescriptor(g).bg_free_inodes_count();
   }
-  if (freeBlocks != volume.Superblock().s_free_blocks_count())
+  if (freeBlocks != volume.Geometry().Superblock().s_free_blocks_count())
     diffs.push_back("engine: the groups count " + std::to_string(freeBlocks) + " free blocks, the superblock " +
-                    std::to_string(volume.Superblock().s_free_blocks_count()));
-  if (freeInodes != volume.Superblock().s_free_inodes_count())
+                    std::to_string(volume.Geometry().Superblock().s_free_blocks_count()));
+  if (freeInodes != volume.Geometry().Superblock().s_free_inodes_count())
     diffs.push_back("engine: the groups count " + std::to_string(freeInodes) + " free inodes, the superblock " +
-                    std::to_string(volume.Superblock().s_free_inodes_count()));
+                    std::to_string(volume.Geometry().Superblock().s_free_inodes_count()));
   return diffs;
 }
 

@@ -292,7 +292,7 @@ TEST_P(ExportHolesTest, StayHolesOnTheHost)
       EXPECT_EQ(ReadHostBytes(dir / "f.out", static_cast<int64_t>(offset), count),
                 ReadHostBytes(dir / "host/f", static_cast<int64_t>(offset), count));
   // The bar still goes over every block of the file.
-  EXPECT_GE(static_cast<uint64_t>(progress.Steps), std::min<uint64_t>(c.Size / volume.BlockSize(), INT32_MAX));
+  EXPECT_GE(static_cast<uint64_t>(progress.Steps), std::min<uint64_t>(c.Size / volume.Geometry().BlockSize(), INT32_MAX));
 }
 
 const uint64_t TiB = uint64_t{1} << 40;

@@ -208,7 +208,7 @@ TEST_P(ImportArchive, KeepsWhatMke2fsKeepsOfTheTreeAndTheHostsTimes)
     const uint32_t n = LookUp(volume, "/" + path);
     ASSERT_NE(n, 0u);
     TINode inode(volume, n);
-    const TLargeINode large(inode.Rec.Data(), volume.InodeSize());
+    const TLargeINode large(inode.Rec.Data(), volume.Geometry().InodeSize());
     const TINodeTime modified = large.ModificationTime(), accessed = large.AccessTime();
     if (v.Nanoseconds) {
       EXPECT_EQ(modified.Seconds, st.st_mtim.tv_sec);

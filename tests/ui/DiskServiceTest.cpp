@@ -178,8 +178,8 @@ void TDiskServiceTest::refusedDisksAreListedAndOpenedThroughTheService()
   QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
   QCOMPARE(TopNode(form, 0)->text(0), QString("hda1 (ext2, 2.0 MiB, read-only)"));
   QCOMPARE(TopNode(form, 1)->text(0), QString("hda2 (ext2, 2.0 MiB, read-only)"));
-  QCOMPARE(form.Volumes[1]->DevicePath(), part2);
-  QCOMPARE(form.Volumes[1]->PartitionLength(), int64_t(2 << 20));
+  QCOMPARE(form.Volumes[1]->Device().DevicePath(), part2);
+  QCOMPARE(form.Volumes[1]->Device().PartitionLength(), int64_t(2 << 20));
   // Mounted: no write-support question for it, a line instead.
   QCOMPARE(f.Dialogs.Questions.size(), 1);
   QVERIFY(f.Dialogs.Questions[0].contains("partition hda2"));

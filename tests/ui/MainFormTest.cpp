@@ -263,8 +263,8 @@ void TMainFormTest::partitionsTakeTheKernelsNumbers()
   f.StoreOptions([](TOptions& o) { o.Floppy = false; });
   TMainForm& form = f.Start();
   QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
-  QCOMPARE(form.Volumes[0]->PartitionNumber(), 2);
-  QCOMPARE(form.Volumes[1]->PartitionNumber(), 5);
+  QCOMPARE(form.Volumes[0]->Device().PartitionNumber(), 2);
+  QCOMPARE(form.Volumes[1]->Device().PartitionNumber(), 5);
   QVERIFY(TopNode(form, 0)->toolTip(0).endsWith("partition 2 at byte 1048576"));
   QVERIFY(TopNode(form, 1)->toolTip(0).endsWith("partition 5 at byte 5242880"));
   Expand(TopNode(form, 1)); // the logical partition opens at its offset
@@ -402,9 +402,9 @@ void TMainFormTest::openingAnImageTwiceGivesOneNode()
   QCOMPARE(TopNode(form)->text(0), QString("sample.img (ext2, 2.0 MiB, writable)"));
   QCOMPARE(form.Volumes.size(), size_t(1));
   const TLinuxPartition& volume = *form.Volumes[0];
-  QCOMPARE(volume.DriveIndex(), -1);
-  QCOMPARE(volume.SectorSize(), 512);
-  QCOMPARE(volume.PartitionLength(), int64_t(0));
+  QCOMPARE(volume.Device().DriveIndex(), -1);
+  QCOMPARE(volume.Device().SectorSize(), 512);
+  QCOMPARE(volume.Device().PartitionLength(), int64_t(0));
 
   // The folder is remembered from one run to the next.
   f.Stop();

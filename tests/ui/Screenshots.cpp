@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     TNodeData& data = *NodeData(top);
     TLinuxPartition& volume = *data.Volume;
     TINode inode(volume, data.InodeNumber);
-    dialog.Fill(&volume.Superblock(), &volume, QString::fromStdString(ModeString(data.Mode)), NameText(data.Name), &inode);
+    dialog.Fill(&volume.Geometry().Superblock(), &volume, QString::fromStdString(ModeString(data.Mode)), NameText(data.Name), &inode);
     dialog.show();
     dialog.move(frame.right() - dialog.frameGeometry().width() - 40, 40);
     Settle();

@@ -481,7 +481,7 @@ private slots:
     QCOMPARE(f.Dialogs.Errors, QStringList{"'" + Q(fifo) + "' is not a regular file: only files can be imported"});
     QVERIFY(!ListedNames(form).contains("fifo"));
     QVERIFY(ListedNames(form).contains("notes.txt"));
-    const std::string image = NodeData(TopNode(form))->Volume->DevicePath();
+    const std::string image = NodeData(TopNode(form))->Volume->Device().DevicePath();
     f.Stop();
     std::string report;
     QVERIFY2(E2fsckClean(image, &report), report.c_str());
@@ -525,7 +525,7 @@ private slots:
     QCOMPARE(f.Dialogs.Errors.size(), 1);
     QVERIFY(f.Dialogs.Errors[0].startsWith("The root of the host filesystem cannot be imported"));
 
-    const std::string image = NodeData(TopNode(form))->Volume->DevicePath();
+    const std::string image = NodeData(TopNode(form))->Volume->Device().DevicePath();
     f.Stop();
     std::string report;
     QVERIFY2(E2fsckClean(image, &report), report.c_str());
@@ -552,7 +552,7 @@ private slots:
     form.Action("ImportDirectory1")->trigger();
     QCOMPARE(f.Dialogs.Errors, QStringList{});
     QCOMPARE(f.Dialogs.Informations, QStringList{});
-    const std::string image = NodeData(TopNode(form))->Volume->DevicePath();
+    const std::string image = NodeData(TopNode(form))->Volume->Device().DevicePath();
     f.Stop();
     std::string report;
     QVERIFY2(E2fsckClean(image, &report), report.c_str());

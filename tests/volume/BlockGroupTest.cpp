@@ -46,18 +46,18 @@ TEST_F(BlockGroups, AGroupIsSetUpOnceAndReadsOnlyWhatIsAskedFor)
   TLinuxPartition volume(Image.Path);
   volume.Open();
   TLogRecorder log(dlHigh);
-  volume.LockBlockGroup(3);
-  volume.LockBlockGroup(3);
-  volume.UnLockBlockGroup(3);
-  volume.UnLockBlockGroup(3);
+  volume.Groups().LockBlockGroup(3);
+  volume.Groups().LockBlockGroup(3);
+  volume.Groups().UnLockBlockGroup(3);
+  volume.Groups().UnLockBlockGroup(3);
   EXPECT_EQ(log.Lines, (std::vector<std::string>{"LockBlockGroup 3", "UnLockBlockGroup 3", "UnLockBlockGroup 3"}));
-  ASSERT_NE(volume.LoadedBlockGroup(3), nullptr);
-  EXPECT_EQ(volume.LoadedBlockGroup(3)->LockCount(), 0);
-  EXPECT_EQ(volume.Metadata().Entries(), 0u);
+  ASSERT_NE(volume.Groups().LoadedBlockGroup(3), nullptr);
+  EXPECT_EQ(volume.Groups().LoadedBlockGroup(3)->LockCount(), 0);
+  EXPECT_EQ(volume.Blocks().Metadata().Entries(), 0u);
   log.Lines.clear();
   // A record is read from its one table block (128-byte records, 8 a block),
   // once however often it is asked for; a bitmap when it is asked for.
-  TBlockGroup& group = volume.LockBlockGroup(3);
+  TBlockGroup& group = volume.Groups().LockBlockGroup(3);
   EXPECT_TRUE(log.Lines.empty());
   TMetadataPin first, second;
   group.INodeRecord(20, first);
@@ -65,19 +65,19 @@ TEST_F(BlockGroups, AGroupIsSetUpOnceAndReadsOnlyWhatIsAskedFor)
   group.BlockBitmap();
   EXPECT_EQ(log.Lines, (std::vector<std::string>{ReadLine(Image.InodeTable(3) + 2), ReadLine(Image.BlockBitmap(3))}));
   EXPECT_EQ(first.Data(), second.Data());
-  volume.UnLockBlockGroup(3);
-  EXPECT_EQ(volume.AllocatedBlocks(), 1); // the descriptor table: cached blocks are the cache's
+  volume.Groups().UnLockBlockGroup(3);
+  EXPECT_EQ(volume.Blocks().AllocatedBlocks(), 1); // the descriptor table: cached blocks are the cache's
   // Never locked: only the log line.
-  volume.UnLockBlockGroup(2);
-  EXPECT_EQ(volume.LoadedBlockGroup(2), nullptr);
+  volume.Groups().UnLockBlockGroup(2);
+  EXPECT_EQ(volume.Groups().LoadedBlockGroup(2), nullptr);
 }
 
 TEST_F(BlockGroups, ATinyCacheForgetsWhatIsNotHeldAndReadsItAgain)
 {
   TLinuxPartition volume(Image.Path);
-  volume.SetMetadataCacheSize(2048);
+  volume.Blocks().SetMetadataCacheSize(2048);
   volume.Open();
-  TBlockGroup& group = volume.LockBlockGroup(1);
+  TBlockGroup& group = volume.Groups().LockBlockGroup(1);
   TLogRecorder log(dlHigh);
   {
     // Held blocks stay, past the bound too.
@@ -85,24 +85,24 @@ TEST_F(BlockGroups, ATinyCacheForgetsWhatIsNotHeldAndReadsItAgain)
     group.INodeRecord(0, a);
     group.INodeRecord(8, b);
     group.INodeRecord(16, c);
-    EXPECT_EQ(volume.Metadata().Entries(), 3u);
+    EXPECT_EQ(volume.Blocks().Metadata().Entries(), 3u);
   }
-  EXPECT_EQ(volume.Metadata().Entries(), 2u);
+  EXPECT_EQ(volume.Blocks().Metadata().Entries(), 2u);
   // Every record of the volume, one after another: the cache stays at its bound.
   for (int g = 1; g <= 3; ++g) {
-    TBlockGroup& each = volume.LockBlockGroup(g);
+    TBlockGroup& each = volume.Groups().LockBlockGroup(g);
     for (int i = 0; i < 1712; i += 8) {
       TMetadataPin pin;
       each.INodeRecord(i, pin);
-      ASSERT_LE(volume.Metadata().Bytes(), 2048u);
+      ASSERT_LE(volume.Blocks().Metadata().Bytes(), 2048u);
     }
-    volume.UnLockBlockGroup(g);
+    volume.Groups().UnLockBlockGroup(g);
   }
   log.Lines.clear();
   TMetadataPin again;
   group.INodeRecord(0, again);
   EXPECT_EQ(log.Lines, std::vector<std::string>{ReadLine(Image.InodeTable(1))});
-  volume.UnLockBlockGroup(1);
+  volume.Groups().UnLockBlockGroup(1);
 }
 
 // A changed table block waits for the write-back, whatever the bound; a
@@ -113,30 +113,30 @@ TEST_F(BlockGroups, ChangedBlocksLeaveATinyCacheInTheWriteBackOrder)
   {
     TLinuxPartition volume(Image.Path);
     volume.EnableWriting();
-    volume.SetMetadataCacheSize(0);
+    volume.Blocks().SetMetadataCacheSize(0);
     volume.Open();
-    TBlockGroup& group = volume.LockBlockGroup(2);
+    TBlockGroup& group = volume.Groups().LockBlockGroup(2);
     {
       TMetadataPin pin;
       group.INodeRecord(4, pin)[0] = 0x66;
       pin.MarkChanged();
     }
     group.SetBlockAllocated(100, true);
-    volume.UnLockBlockGroup(2);
-    EXPECT_EQ(volume.Metadata().Entries(), 2u);
+    volume.Groups().UnLockBlockGroup(2);
+    EXPECT_EQ(volume.Blocks().Metadata().Entries(), 2u);
     log.Lines.clear();
-    TBlockGroup& other = volume.LockBlockGroup(3);
+    TBlockGroup& other = volume.Groups().LockBlockGroup(3);
     TMetadataPin pin;
     other.INodeRecord(0, pin);
     EXPECT_EQ(log.Lines, (std::vector<std::string>{"LockBlockGroup 3", SavingLine(Image.BlockBitmap(2)),
                                                    ReadLine(Image.InodeTable(3))}));
     EXPECT_EQ(Image.ReadAt(Image.InodeOffset(1712 + 5), 1), std::string(1, '\0'));
     pin.Reset();
-    volume.UnLockBlockGroup(3);
+    volume.Groups().UnLockBlockGroup(3);
     log.Lines.clear();
-    volume.Flush();
+    volume.WriteBack().Flush();
     EXPECT_EQ(log.Lines.front(), SavingLine(Image.InodeTable(2)));
-    EXPECT_EQ(volume.Metadata().Entries(), 0u);
+    EXPECT_EQ(volume.Blocks().Metadata().Entries(), 0u);
   }
   EXPECT_EQ(Image.ReadAt(Image.InodeOffset(1712 + 5), 1), "\x66");
   EXPECT_EQ(static_cast<uint8_t>(Image.ReadAt(int64_t{Image.BlockBitmap(2)} * 1024 + 12, 1)[0]) & 0x10, 0x10);
@@ -150,8 +150,8 @@ TEST_F(BlockGroups, ARecordHeldPastCloseStaysReadable)
   {
     TLinuxPartition volume(Image.Path);
     volume.Open();
-    record = volume.LockBlockGroup(1).INodeRecord(4, pin);
-    volume.UnLockBlockGroup(1);
+    record = volume.Groups().LockBlockGroup(1).INodeRecord(4, pin);
+    volume.Groups().UnLockBlockGroup(1);
     volume.Close();
   }
   EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 4), "kept");
@@ -163,28 +163,28 @@ TEST_F(BlockGroups, GroupNumbersOutsideTheVolumeAreRefused)
 {
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  EXPECT_EQ(Error([](TLinuxPartition& v) { v.LockBlockGroup(0); }, volume), "lock attempt on non-existant group");
-  EXPECT_EQ(Error([](TLinuxPartition& v) { v.LockBlockGroup(4); }, volume), "lock attempt on non-existant group");
-  EXPECT_EQ(Error([](TLinuxPartition& v) { v.UnLockBlockGroup(0); }, volume), "unlock attempt on non-existant group");
-  EXPECT_EQ(Error([](TLinuxPartition& v) { v.UnLockBlockGroup(4); }, volume), "unlock attempt on non-existant group");
+  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().LockBlockGroup(0); }, volume), "lock attempt on non-existant group");
+  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().LockBlockGroup(4); }, volume), "lock attempt on non-existant group");
+  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().UnLockBlockGroup(0); }, volume), "unlock attempt on non-existant group");
+  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().UnLockBlockGroup(4); }, volume), "unlock attempt on non-existant group");
 }
 
 TEST_F(BlockGroups, BlockLocks)
 {
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  const int allocated = volume.AllocatedBlocks();
+  const int allocated = volume.Blocks().AllocatedBlocks();
   {
     TLogRecorder log(dlHigh);
     TBlock zero(volume, 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(zero.Data()), 1024), std::string(1024, '\0'));
-    EXPECT_EQ(volume.AllocatedBlocks(), allocated);
+    EXPECT_EQ(volume.Blocks().AllocatedBlocks(), allocated);
     zero.Release();
     EXPECT_TRUE(log.Lines.empty());
   }
   EXPECT_EQ(Error([](TLinuxPartition& v) { TBlock b(v, 20000); }, volume), "Block number 20000 is out of range!");
   EXPECT_EQ(Error([](TLinuxPartition& v) { TBlock b(v, -1); }, volume), "Block number -1 is out of range!");
-  EXPECT_EQ(volume.AllocatedBlocks(), allocated);
+  EXPECT_EQ(volume.Blocks().AllocatedBlocks(), allocated);
   {
     TLogRecorder log(dlHigh);
     TBlock(volume, 19999);
@@ -194,18 +194,7 @@ TEST_F(BlockGroups, BlockLocks)
     EXPECT_TRUE(log.Contains("*Lock data block 8192 (group = 1)"));
     EXPECT_TRUE(log.Contains("*Lock data block 8193 (group = 2)"));
   }
-  EXPECT_EQ(volume.AllocatedBlocks(), allocated);
-
-  Image.WriteAt(700 * 1024 + 1020, "\x01\x02\x03\x04");
-  TBlock pointers(volume, 700);
-  EXPECT_EQ(pointers.Entry(256), 0x04030201u);
-  EXPECT_EQ(Error([](TLinuxPartition& v) { TBlock(v, 700).Entry(0); }, volume), "Indirect Block 0 is out of range!");
-  EXPECT_EQ(Error([](TLinuxPartition& v) { TBlock(v, 700).Entry(257); }, volume),
-            "Indirect Block 257 is out of range!");
-  EXPECT_EQ(Error([](TLinuxPartition& v) { TBlock(v, 700).SetEntry(1, 20000); }, volume),
-            "Block number 20000 is out of range!");
-  pointers.SetEntry(1, 19999);
-  EXPECT_TRUE(pointers.Modified);
+  EXPECT_EQ(volume.Blocks().AllocatedBlocks(), allocated);
 }
 
 TEST_F(BlockGroups, ModifiedBlockIsWrittenAtRelease)
@@ -232,18 +221,18 @@ TEST_F(BlockGroups, OnlyChangedBlocksAreWrittenAtClose)
     TLinuxPartition volume(Image.Path);
     volume.EnableWriting();
     volume.Open();
-    TBlockGroup& one = volume.LockBlockGroup(1);
+    TBlockGroup& one = volume.Groups().LockBlockGroup(1);
     TMetadataPin onePin, twoPin, nextPin;
     one.INodeRecord(3, onePin)[0] = 0x55; // read and changed, but not marked
-    TBlockGroup& two = volume.LockBlockGroup(2);
+    TBlockGroup& two = volume.Groups().LockBlockGroup(2);
     two.INodeRecord(4, twoPin)[0] = 0x66;
     twoPin.MarkChanged();
     two.INodeRecord(8, nextPin)[0] = 0x77; // the next table block: one write for both
     nextPin.MarkChanged();
     two.BlockBitmap()[10] |= 1;
     two.MarkBitmapChanged(false);
-    volume.UnLockBlockGroup(1);
-    volume.UnLockBlockGroup(2);
+    volume.Groups().UnLockBlockGroup(1);
+    volume.Groups().UnLockBlockGroup(2);
     log.Lines.clear();
   }
   // The bitmap first, then the inode table (what a crash between them leaves
@@ -260,7 +249,7 @@ TEST_F(BlockGroups, ClosingALockedGroupSaysSo)
   {
     TLinuxPartition volume(Image.Path);
     volume.Open();
-    volume.LockBlockGroup(1);
+    volume.Groups().LockBlockGroup(1);
   }
   EXPECT_EQ(log.Lines, std::vector<std::string>{"Error : freeing locked group"});
 }
@@ -277,14 +266,14 @@ TEST_F(BlockGroups, AnInodeTableApartFromTheBitmapsIsReadAndWrittenWhereItLies)
     volume.EnableWriting();
     volume.Open();
     log.Lines.clear();
-    TBlockGroup& group = volume.LockBlockGroup(2);
+    TBlockGroup& group = volume.Groups().LockBlockGroup(2);
     TMetadataPin pin;
     uint8_t* record = group.INodeRecord(7, pin);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 5), "moved");
     EXPECT_EQ(log.Lines, (std::vector<std::string>{"LockBlockGroup 2", ReadLine(table)}));
     record[0] = 'M';
     pin.MarkChanged();
-    volume.UnLockBlockGroup(2);
+    volume.Groups().UnLockBlockGroup(2);
   }
   EXPECT_EQ(Image.ReadAt(static_cast<int64_t>(table) * 1024 + 128 * 7, 5), "Moved");
   EXPECT_EQ(Image.ReadAt(static_cast<int64_t>(Image.InodeTable(2)) * 1024 + 128 * 7, 5), std::string(5, '\0'));
@@ -295,10 +284,10 @@ TEST_F(BlockGroups, GroupAreasOutsideTheVolumeAreRefused)
   Image.Put32(2 * 1024 + 64 + 8, 19990); // group 3's table would run past block 19999
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  EXPECT_EQ(Error([](TLinuxPartition& v) { v.LockBlockGroup(3); }, volume),
+  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().LockBlockGroup(3); }, volume),
             "Group 3 has its bitmaps or inode table outside the volume");
-  EXPECT_EQ(volume.LoadedBlockGroup(3), nullptr);
-  EXPECT_EQ(volume.AllocatedBlocks(), 1);
+  EXPECT_EQ(volume.Groups().LoadedBlockGroup(3), nullptr);
+  EXPECT_EQ(volume.Blocks().AllocatedBlocks(), 1);
 }
 
 TEST_F(BlockGroups, GroupAreasPastTheEndOfTheDeviceAreRefused)
@@ -306,10 +295,10 @@ TEST_F(BlockGroups, GroupAreasPastTheEndOfTheDeviceAreRefused)
   std::filesystem::resize_file(Image.Path, 12000 * 1024); // a cut-off image
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  volume.LockBlockGroup(2);
-  EXPECT_EQ(Error([](TLinuxPartition& v) { v.LockBlockGroup(3); }, volume),
+  volume.Groups().LockBlockGroup(2);
+  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().LockBlockGroup(3); }, volume),
             "Group 3 has its bitmaps or inode table outside the volume");
-  volume.UnLockBlockGroup(2);
+  volume.Groups().UnLockBlockGroup(2);
 }
 
 } // namespace

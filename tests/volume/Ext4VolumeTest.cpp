@@ -98,9 +98,9 @@ TEST_F(Ext4Volume, SoundChecksumsAllHoldAndSaySo)
     TLogRecorder log(dlOff);
     TLinuxPartition volume(Image);
     volume.Open();
-    volume.CheckBitmaps();
+    volume.Checks().CheckBitmaps();
     EXPECT_EQ(log.Lines, std::vector<std::string>{});
-    const TChecksumReport& r = volume.Checksums();
+    const TChecksumReport& r = volume.Checks().Checksums();
     const bool crc32 = Super.HasMetadataChecksums();
     EXPECT_EQ(r.Superblock, crc32 ? TChecksumState::Holds : TChecksumState::Absent);
     EXPECT_TRUE(r.DescriptorsChecked);
@@ -153,7 +153,7 @@ TEST_F(Ext4Volume, AFlippedByteIsNamedAndTheRestStillReads)
     EXPECT_EQ(RootNames(volume), pristine);
     if (c.CheckBitmaps) {
       EXPECT_TRUE(log.Lines.empty());
-      volume.CheckBitmaps();
+      volume.Checks().CheckBitmaps();
     }
     ASSERT_EQ(log.Lines.size(), 1u);
     EXPECT_EQ(log.Lines[0].rfind(c.Line, 0), 0u) << log.Lines[0];
@@ -183,17 +183,17 @@ TEST_F(Ext4Volume, NeverInitialisedInodesAreNotRead)
     TLogRecorder log(dlOff);
     TLinuxPartition volume(Image);
     volume.Open();
-    TBlockGroup& group1 = volume.LockBlockGroup(1);
+    TBlockGroup& group1 = volume.Groups().LockBlockGroup(1);
     TMetadataPin pin;
     EXPECT_EQ(group1.InodesRead(), static_cast<int>(used));
     EXPECT_EQ(group1.INodeRecord(static_cast<int>(used), pin)[0], 0);
     EXPECT_EQ(group1.INodeRecord(static_cast<int>(Layout.InodesPerGroup) - 1, pin)[5], 0);
-    volume.UnLockBlockGroup(1);
-    TBlockGroup& group3 = volume.LockBlockGroup(3);
+    volume.Groups().UnLockBlockGroup(1);
+    TBlockGroup& group3 = volume.Groups().LockBlockGroup(3);
     EXPECT_EQ(group3.InodesRead(), 0);
     EXPECT_EQ(group3.INodeRecord(0, pin)[0], 0);
     EXPECT_EQ(group3.InodeBitmap()[0], 0);
-    volume.UnLockBlockGroup(3);
+    volume.Groups().UnLockBlockGroup(3);
     EXPECT_EQ(log.Lines, std::vector<std::string>{});
   }
   // With its descriptor damaged, group 3's flags are not believed: all is read.
@@ -201,11 +201,11 @@ TEST_F(Ext4Volume, NeverInitialisedInodesAreNotRead)
   TLogRecorder log(dlOff);
   TLinuxPartition volume(Image);
   volume.Open();
-  TBlockGroup& group3 = volume.LockBlockGroup(3);
+  TBlockGroup& group3 = volume.Groups().LockBlockGroup(3);
   TMetadataPin pin;
   EXPECT_EQ(group3.InodesRead(), static_cast<int>(Layout.InodesPerGroup));
   EXPECT_EQ(group3.INodeRecord(0, pin)[0], 0xAB);
-  volume.UnLockBlockGroup(3);
+  volume.Groups().UnLockBlockGroup(3);
   EXPECT_TRUE(log.Contains("Checksum mismatch in group 3 descriptor"));
 }
 
@@ -219,12 +219,12 @@ TEST_F(Ext4Volume, ABlockBitmapNeverWrittenIsComputed)
   FillBytes(Image, at, Layout.BlockSize, '\xFF');
   TLinuxPartition volume(Image);
   volume.Open();
-  TBlockGroup& group = volume.LockBlockGroup(2);
+  TBlockGroup& group = volume.Groups().LockBlockGroup(2);
   // Group 2 (the first backup) starts with the superblock copy and the table.
   const uint32_t overhead = 1 + Layout.ClassicTableBlocks() + Layout.ReservedGdtBlocks;
   for (uint32_t bit = 0; bit < Layout.ClustersPerGroup; ++bit)
     ASSERT_EQ((group.BlockBitmap()[bit / 8] >> (bit % 8)) & 1, bit < overhead ? 1 : 0) << bit;
-  volume.UnLockBlockGroup(2);
+  volume.Groups().UnLockBlockGroup(2);
 }
 
 TEST_F(Ext4Volume, AJournalNotReplayedKeepsTheVolumeReadOnly)
@@ -254,7 +254,7 @@ TEST_F(Ext4Volume, AJournalNotReplayedKeepsTheVolumeReadOnly)
     volume.EnableWriting();
     volume.Open();
     EXPECT_FALSE(volume.IsWritable());
-    EXPECT_TRUE(volume.JournalNotReplayed());
+    EXPECT_TRUE(volume.Checks().JournalNotReplayed());
     EXPECT_TRUE(log.Contains(c.Line)) << testing::PrintToString(log.Lines);
     EXPECT_EQ(RootNames(volume), pristine);
   }
@@ -342,8 +342,8 @@ TEST_F(Ext4Volume, ADamagedSuperblockIsReadFromItsBackup)
                              std::to_string(backup) + " is read instead, and nothing is written"))
       << testing::PrintToString(log.Lines);
     EXPECT_EQ(RootNames(volume), pristine);
-    volume.CheckBitmaps();
-    EXPECT_TRUE(volume.Checksums().BadDescriptors.empty());
+    volume.Checks().CheckBitmaps();
+    EXPECT_TRUE(volume.Checks().Checksums().BadDescriptors.empty());
   }
 }
 

@@ -44,15 +44,15 @@ TEST(Volume, GeometryFollowsTheSuperblock)
     TLogRecorder log(dlMedium);
     TLinuxPartition volume(image.Path);
     volume.Open();
-    EXPECT_EQ(volume.GroupCount(), c.Groups);
+    EXPECT_EQ(volume.Geometry().GroupCount(), c.Groups);
     EXPECT_TRUE(log.Contains(std::to_string(c.Groups) + " groups of 8192 blocks"));
     EXPECT_TRUE(log.Contains("Descriptors take 1 blocks"));
     EXPECT_TRUE(log.Contains("Block bitmap 1 blocks"));
     EXPECT_TRUE(log.Contains("inode bitmap 1 blocks"));
     EXPECT_TRUE(log.Contains("inode table 214 blocks"));
-    EXPECT_EQ(volume.MetadataBlocksPerGroup(), 216);
-    EXPECT_EQ(volume.BlockSize(), 1024);
-    EXPECT_EQ(volume.SectorsPerBlock(), 2);
+    EXPECT_EQ(volume.Geometry().MetadataBlocksPerGroup(), 216);
+    EXPECT_EQ(volume.Geometry().BlockSize(), 1024);
+    EXPECT_EQ(volume.Geometry().SectorsPerBlock(), 2);
   }
 }
 
@@ -167,7 +167,7 @@ TEST(Volume, RefusesBadSuperblocksClearly)
       TLinuxPartition volume(image.Path);
       EXPECT_EQ(OpenError(volume), c.Error);
       EXPECT_FALSE(volume.IsOpen());
-      EXPECT_EQ(volume.AllocatedBlocks(), 0);
+      EXPECT_EQ(volume.Blocks().AllocatedBlocks(), 0);
       EXPECT_EQ(log.Lines, std::vector<std::string>{c.Error});
       // A failed Open leaves the volume closed; the next use starts again.
       EXPECT_EQ(OpenError(volume), c.Error);
@@ -204,7 +204,7 @@ TEST(Volume, DeviceOpenFailureShowsTheCodeAndRaises)
   devices->SetPhysicalDrives({image.Path});
   TLinuxPartition volume("\\\\.\\PHYSICALDRIVE0", 0, 1, 0, bytes, 512, "hd");
   volume.Open();
-  EXPECT_EQ(volume.GroupCount(), 3u);
+  EXPECT_EQ(volume.Geometry().GroupCount(), 3u);
 }
 
 TEST(Volume, DisplayNames)
@@ -241,18 +241,18 @@ TEST(Volume, SectorsLieAtExactPositionsFromThePartitionStart)
   volume.Open();
   // Sector 2 of the partition is byte 33280 of the disk: the superblock.
   std::string sector(512, '\0');
-  volume.ReadSectors(2, 1, sector.data());
+  volume.Device().ReadSectors(2, 1, sector.data());
   EXPECT_EQ(sector, fs.ReadAt(1024, 512));
 
   // Past 4 GiB from the start, at that very byte.
   const int64_t far = (int64_t(5) << 30) / 512 + 7;
   const std::string mark(512, 'Z');
-  volume.WriteSectors(far, 1, mark.data());
+  volume.Device().WriteSectors(far, 1, mark.data());
   TSyntheticVolume raw = fs;
   raw.Path = disk;
   EXPECT_EQ(raw.ReadAt(start + far * 512, 512), mark);
   std::string back(512, '\0');
-  volume.ReadSectors(far, 1, back.data());
+  volume.Device().ReadSectors(far, 1, back.data());
   EXPECT_EQ(back, mark);
 }
 
@@ -266,7 +266,7 @@ TEST(Volume, ShortReadIsLoggedAndZeroFilled)
   volume.Open();
   TLogRecorder log(dlLow);
   std::string bytes(1024, 'x');
-  volume.ReadSectors(8193 * 2 - 1, 2, bytes.data());
+  volume.Device().ReadSectors(8193 * 2 - 1, 2, bytes.data());
   EXPECT_EQ(log.Lines, std::vector<std::string>{"Possible error, only 512 bytes read"});
   EXPECT_EQ(bytes.substr(512), std::string(512, '\0'));
 }
@@ -307,15 +307,15 @@ TEST(Volume, TheContainerBoundsEveryReadAndWrite)
     volume->EnableWriting();
     volume->Open();
     ASSERT_TRUE(volume->IsWritable());
-    EXPECT_EQ(volume->ContainerBytes(), c.Sectors * 512);
+    EXPECT_EQ(volume->Device().ContainerBytes(), c.Sectors * 512);
     const int64_t last = c.Sectors - 1;
     std::string two(1024, 'x');
     // Over the end: the sector inside, then zeros (not the neighbour).
-    volume->ReadSectors(last, 2, two.data());
+    volume->Device().ReadSectors(last, 2, two.data());
     EXPECT_EQ(two.substr(512), std::string(512, '\0'));
     // Wholly past: an error naming the offset and the size.
     try {
-      volume->ReadSectors(last + 1, 1, two.data());
+      volume->Device().ReadSectors(last + 1, 1, two.data());
       ADD_FAILURE() << "read past the end";
     } catch (const EEngineError& e) {
       EXPECT_EQ(std::string(e.what()), "Read failed: " + volume->DisplayName() + ": offset " +
@@ -325,8 +325,8 @@ TEST(Volume, TheContainerBoundsEveryReadAndWrite)
     // A write reaching past the end writes nothing, not even its part inside.
     const std::string mark(1024, 'Z');
     for (int64_t first : {last, last + 1, last + 1000})
-      EXPECT_THROW(volume->WriteSectors(first, 2, mark.data()), EEngineError) << first;
-    volume->WriteSectors(last - 1, 2, mark.data());
+      EXPECT_THROW(volume->Device().WriteSectors(first, 2, mark.data()), EEngineError) << first;
+    volume->Device().WriteSectors(last - 1, 2, mark.data());
     volume->Close();
   }
   EXPECT_EQ(fileBytes(disk), diskBytes);
@@ -361,7 +361,7 @@ TEST(Volume, AFailedReadNamesTheVolumeAndTheReason)
   std::string sector(512, 'x');
   const std::string text = "Read failed: " + volume.DisplayName() + ": " + std::strerror(EISDIR);
   try {
-    volume.ReadSectors(2, 1, sector.data());
+    volume.Device().ReadSectors(2, 1, sector.data());
     ADD_FAILURE() << "the read succeeded";
   } catch (const EEngineError& e) {
     EXPECT_EQ(std::string(e.what()), text);
@@ -431,11 +431,11 @@ TEST(Volume, CloseWritesSuperblockAndDescriptorsToEveryGroup)
     TLinuxPartition volume(image.Path);
     volume.EnableWriting();
     volume.Open();
-    volume.Superblock().Set_s_free_blocks_count(4321);
-    volume.MarkSuperblockModified();
-    volume.GroupDescriptor(2).Set_bg_free_blocks_count(77);
-    volume.MarkDescriptorsModified();
-    super.assign(reinterpret_cast<const char*>(volume.Superblock().Data()), 1024);
+    volume.Geometry().Superblock().Set_s_free_blocks_count(4321);
+    volume.WriteBack().MarkSuperblockModified();
+    volume.Geometry().GroupDescriptor(2).Set_bg_free_blocks_count(77);
+    volume.WriteBack().MarkDescriptorsModified();
+    super.assign(reinterpret_cast<const char*>(volume.Geometry().Superblock().Data()), 1024);
     log.Lines.clear();
     volume.Close();
     EXPECT_FALSE(volume.IsOpen());
@@ -463,8 +463,8 @@ TEST(Volume, LeakedBlocksAreReportedAtDestruction)
   {
     TLinuxPartition volume(image.Path);
     volume.Open();
-    TBlockBuffer kept = volume.LoadBlocks(5, 2);
-    EXPECT_EQ(volume.AllocatedBlocks(), 1 + 2);
+    TBlockBuffer kept = volume.Blocks().LoadBlocks(5, 2);
+    EXPECT_EQ(volume.Blocks().AllocatedBlocks(), 1 + 2);
   }
   EXPECT_EQ(messages.Errors, std::vector<std::string>{"Error! 2 blocks still allocated"});
 }

@@ -25,12 +25,12 @@ protected:
     Volume = std::make_unique<TLinuxPartition>(Image);
     Volume->EnableWriting();
     Volume->Open();
-    ASSERT_EQ(Volume->GroupCount(), 3u);
+    ASSERT_EQ(Volume->Geometry().GroupCount(), 3u);
   }
 
   // The group's bitmap, for setting up a case (left locked for the test).
-  uint8_t* InodeBitmap(int g) { return Volume->LockBlockGroup(g).InodeBitmap(); }
-  uint8_t* BlockBitmap(int g) { return Volume->LockBlockGroup(g).BlockBitmap(); }
+  uint8_t* InodeBitmap(int g) { return Volume->Groups().LockBlockGroup(g).InodeBitmap(); }
+  uint8_t* BlockBitmap(int g) { return Volume->Groups().LockBlockGroup(g).BlockBitmap(); }
 
   TTempDir Dir;
   std::string Image = Dir / "v.img";
@@ -40,7 +40,7 @@ protected:
 
 TEST_F(Allocation, FirstFreeInode)
 {
-  const uint32_t perGroup = Volume->Superblock().s_inodes_per_group();
+  const uint32_t perGroup = Volume->Geometry().Superblock().s_inodes_per_group();
   struct TCase
   {
     int Group;
@@ -57,7 +57,7 @@ TEST_F(Allocation, FirstFreeInode)
     uint8_t* bitmap = InodeBitmap(c.Group);
     std::memset(bitmap, 0, perGroup / 8);
     std::memcpy(bitmap, c.Bytes.data(), c.Bytes.size());
-    Volume->LoadedBlockGroup(c.Group)->INodeSearchFrom = 0;
+    Volume->Groups().LoadedBlockGroup(c.Group)->INodeSearchFrom = 0;
     TGroupNo preference = c.Group;
     EXPECT_EQ(AllocateINode(*Volume, preference), c.Expected);
     EXPECT_EQ(preference, c.Group);
@@ -68,61 +68,61 @@ TEST_F(Allocation, AFullPreferredGroupGivesWayToTheBestOne)
 {
   const uint16_t counts[] = {10, 40, 0};
   for (int g = 1; g <= 3; ++g)
-    Volume->GroupDescriptor(g).Set_bg_free_inodes_count(counts[g - 1]);
+    Volume->Geometry().GroupDescriptor(g).Set_bg_free_inodes_count(counts[g - 1]);
   TGroupNo preference = 3;
   uint32_t n = AllocateINode(*Volume, preference);
   EXPECT_EQ(preference, 2);
-  EXPECT_EQ(Volume->GroupOfINode(n), 2);
-  EXPECT_EQ(Volume->GroupDescriptor(2).bg_free_inodes_count(), 39);
+  EXPECT_EQ(Volume->Geometry().GroupOfINode(n), 2);
+  EXPECT_EQ(Volume->Geometry().GroupDescriptor(2).bg_free_inodes_count(), 39);
   // Ties go to the lowest group.
-  Volume->GroupDescriptor(1).Set_bg_free_inodes_count(0);
-  Volume->GroupDescriptor(3).Set_bg_free_inodes_count(39);
+  Volume->Geometry().GroupDescriptor(1).Set_bg_free_inodes_count(0);
+  Volume->Geometry().GroupDescriptor(3).Set_bg_free_inodes_count(39);
   preference = 0;
   AllocateINode(*Volume, preference);
   EXPECT_EQ(preference, 2);
   // Group 1's free count includes inodes 12 to 16, which are never handed
   // out: with nothing else left there, the others are tried.
-  Volume->GroupDescriptor(1).Set_bg_free_inodes_count(5);
-  std::memset(InodeBitmap(1), 0xFF, Volume->Superblock().s_inodes_per_group() / 8);
+  Volume->Geometry().GroupDescriptor(1).Set_bg_free_inodes_count(5);
+  std::memset(InodeBitmap(1), 0xFF, Volume->Geometry().Superblock().s_inodes_per_group() / 8);
   InodeBitmap(1)[1] = 0x07; // inodes 12 to 16 free
   preference = 1;
-  EXPECT_NE(Volume->GroupOfINode(AllocateINode(*Volume, preference)), 1);
+  EXPECT_NE(Volume->Geometry().GroupOfINode(AllocateINode(*Volume, preference)), 1);
 }
 
 TEST_F(Allocation, FreeingTwiceChangesTheCountsOnce)
 {
   TGroupNo preference = 2;
-  uint32_t b = Volume->AllocateBlock(preference);
-  const uint32_t free = Volume->Superblock().s_free_blocks_count();
-  Volume->FreeBlock(b);
-  EXPECT_EQ(Volume->Superblock().s_free_blocks_count(), free); // until written
-  Volume->Flush();
-  EXPECT_EQ(Volume->Superblock().s_free_blocks_count(), free + 1);
+  uint32_t b = Volume->Groups().AllocateBlock(preference);
+  const uint32_t free = Volume->Geometry().Superblock().s_free_blocks_count();
+  Volume->Groups().FreeBlock(b);
+  EXPECT_EQ(Volume->Geometry().Superblock().s_free_blocks_count(), free); // until written
+  Volume->WriteBack().Flush();
+  EXPECT_EQ(Volume->Geometry().Superblock().s_free_blocks_count(), free + 1);
   TLogRecorder log;
-  Volume->FreeBlock(b);
-  Volume->Flush();
+  Volume->Groups().FreeBlock(b);
+  Volume->WriteBack().Flush();
   EXPECT_TRUE(log.Contains("Block is free"));
-  EXPECT_EQ(Volume->Superblock().s_free_blocks_count(), free + 1);
-  Volume->FreeBlock(0);
-  EXPECT_EQ(Volume->Superblock().s_free_blocks_count(), free + 1);
-  EXPECT_THROW(Volume->FreeBlock(Volume->Superblock().s_blocks_count()), EEngineError);
+  EXPECT_EQ(Volume->Geometry().Superblock().s_free_blocks_count(), free + 1);
+  Volume->Groups().FreeBlock(0);
+  EXPECT_EQ(Volume->Geometry().Superblock().s_free_blocks_count(), free + 1);
+  EXPECT_THROW(Volume->Groups().FreeBlock(Volume->Geometry().Superblock().s_blocks_count()), EEngineError);
 }
 
 TEST_F(Allocation, NoBlockPastTheEndOfTheVolume)
 {
   // The last group's bits past s_blocks_count clear, as a careless tool may
   // leave them, and every real block in use.
-  const uint32_t first = Volume->Superblock().s_first_data_block();
-  const uint32_t inLast = Volume->Superblock().s_blocks_count() - first - 2 * 8192;
+  const uint32_t first = Volume->Geometry().Superblock().s_first_data_block();
+  const uint32_t inLast = Volume->Geometry().Superblock().s_blocks_count() - first - 2 * 8192;
   uint8_t* bitmap = BlockBitmap(3);
   std::memset(bitmap, 0, 1024);
   for (uint32_t bit = 0; bit < inLast; ++bit)
     bitmap[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-  Volume->GroupDescriptor(3).Set_bg_free_blocks_count(5);
+  Volume->Geometry().GroupDescriptor(3).Set_bg_free_blocks_count(5);
   TGroupNo preference = 3;
   try {
-    uint32_t b = Volume->AllocateBlock(preference);
-    ADD_FAILURE() << "handed out block " << b << " of " << Volume->Superblock().s_blocks_count();
+    uint32_t b = Volume->Groups().AllocateBlock(preference);
+    ADD_FAILURE() << "handed out block " << b << " of " << Volume->Geometry().Superblock().s_blocks_count();
   } catch (const EEngineError& e) {
     EXPECT_STREQ(e.what(), "No more free Blocks in group 3");
   }

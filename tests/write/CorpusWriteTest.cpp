@@ -90,7 +90,7 @@ TEST_P(CorpusWrite, ChangesWorkOrFailClearly)
           RemoveFile(volume, Root, e.InodeNumber);
       });
     }
-    Try([&] { volume.Flush(); });
+    Try([&] { volume.WriteBack().Flush(); });
   }
   EXPECT_TRUE(messages.Errors.empty()) << messages.Errors.front();
   if (cleanBefore) {

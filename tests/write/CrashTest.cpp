@@ -156,7 +156,7 @@ int64_t RunCut(const std::string& image, const TLayout& layout, const TCommandCa
   TScopedWriteFault fault(writes < 0 ? INT64_MAX : writes);
   {
     TLinuxPartition volume(image);
-    volume.SetMetadataCacheSize(layout.CacheBytes);
+    volume.Blocks().SetMetadataCacheSize(layout.CacheBytes);
     volume.EnableWriting();
     volume.Open();
     try {
@@ -227,7 +227,7 @@ TEST_P(Crash, CutAtAnyWriteLeavesOnlyLeaksOfTheCommand)
     {
       TLogRecorder log(dlOff);
       TLinuxPartition volume(image);
-      volume.SetMetadataCacheSize(layout.CacheBytes);
+      volume.Blocks().SetMetadataCacheSize(layout.CacheBytes);
       volume.EnableWriting();
       volume.ForceWriting();
       volume.Open();

@@ -57,12 +57,12 @@ std::vector<std::string> Records(TLinuxPartition& volume, uint32_t dir)
 {
   std::vector<std::string> records;
   TINode d(volume, dir);
-  const int bs = volume.BlockSize();
+  const int bs = volume.Geometry().BlockSize();
   for (uint64_t b = 0; b * static_cast<uint64_t>(bs) < d.Size() && b < 12; ++b) {
     TBlock block(volume, d.Rec.i_block(static_cast<int>(b)));
     for (int offset = 0; offset < bs;) {
       int recLen = Get16(block.Data() + offset + 4);
-      int nameLen = volume.HasFileType() ? block.Data()[offset + 6] : Get16(block.Data() + offset + 6);
+      int nameLen = volume.Geometry().HasFileType() ? block.Data()[offset + 6] : Get16(block.Data() + offset + 6);
       records.push_back(std::to_string(b) + ":" + std::to_string(offset) + ":" + std::to_string(Get32(block.Data() + offset)) +
                         ":" + std::to_string(recLen) + ":" +
                         std::string(reinterpret_cast<const char*>(block.Data()) + offset + 8, static_cast<size_t>(nameLen)));
@@ -158,8 +158,8 @@ TEST_P(DirectoryChanges, RefusedNamesChangeNothing)
   Make("8192");
   uint32_t file = WriteFile(Root, "taken", "t");
   const std::string bad[] = {"", std::string(256, 'n'), "a/b", std::string("a\0b", 3), ".", "..", "taken"};
-  const uint32_t freeBlocks = Volume().Superblock().s_free_blocks_count();
-  const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
+  const uint32_t freeBlocks = Volume().Geometry().Superblock().s_free_blocks_count();
+  const uint32_t freeInodes = Volume().Geometry().Superblock().s_free_inodes_count();
   const std::vector<std::string> names = Names(Root);
   for (const std::string& name : bad) {
     SCOPED_TRACE(name);
@@ -171,8 +171,8 @@ TEST_P(DirectoryChanges, RefusedNamesChangeNothing)
       EXPECT_THROW(Rename(Volume(), Root, file, name), EEngineError);
     }
   }
-  EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBlocks);
-  EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
+  EXPECT_EQ(Volume().Geometry().Superblock().s_free_blocks_count(), freeBlocks);
+  EXPECT_EQ(Volume().Geometry().Superblock().s_free_inodes_count(), freeInodes);
   EXPECT_EQ(Names(Root), names);
   Check();
 }
@@ -214,11 +214,11 @@ TEST_P(DirectoryChanges, ADamagedDirectoryIsNotRewritten)
     b.Modified = true;
     before.assign(reinterpret_cast<const char*>(b.Data()), static_cast<size_t>(BlockSize()));
   }
-  const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
+  const uint32_t freeInodes = Volume().Geometry().Superblock().s_free_inodes_count();
   EXPECT_THROW(CreateFileINode(Volume(), dir, "new"), EEngineError);
   EXPECT_THROW(Rename(Volume(), dir, files[0], "z"), EEngineError);
   RemoveFile(Volume(), dir, files[3]); // behind the damage: not found, kept
-  EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
+  EXPECT_EQ(Volume().Geometry().Superblock().s_free_inodes_count(), freeInodes);
   TINode d(Volume(), files[3]);
   EXPECT_EQ(d.Rec.i_links_count(), 1u);
   TBlock b(Volume(), block);
@@ -236,10 +236,10 @@ TEST_P(DirectoryChanges, NewBlocksHoldNoOldBytes)
   // Every free block gets the secret, then is freed again (a block freed by
   // a directory's rewrite holds old entries as well).
   std::vector<TBlockNo> taken;
-  for (TGroupNo g = 1; g <= Volume().GroupCount(); ++g) {
+  for (TGroupNo g = 1; g <= Volume().Geometry().GroupCount(); ++g) {
     try {
       for (;;) {
-        taken.push_back(Volume().AllocateBlock(g));
+        taken.push_back(Volume().Groups().AllocateBlock(g));
         TBlock block(Volume(), taken.back());
         std::copy(secret.begin(), secret.end(), block.Data());
         block.Modified = true;
@@ -247,10 +247,10 @@ TEST_P(DirectoryChanges, NewBlocksHoldNoOldBytes)
     } catch (const EEngineError&) {
     }
   }
-  ASSERT_EQ(Volume().FreeBlockCount(), 0);
+  ASSERT_EQ(Volume().Groups().FreeBlockCount(), 0);
   for (TBlockNo b : taken)
-    Volume().FreeBlock(b);
-  Volume().Flush();
+    Volume().Groups().FreeBlock(b);
+  Volume().WriteBack().Flush();
   // The first block is written whole; the second is added by an append.
   uint32_t dir = MakeDirectory(Volume(), Root, "new");
   for (int i = 0; i < EntriesInFirstBlock(BlockSize()) + 1; ++i)

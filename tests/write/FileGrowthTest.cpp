@@ -4,6 +4,7 @@
 
 #include "volume/Block.h"
 #include "volume/EngineError.h"
+#include "files/BlockMapEntries.h"
 #include "files/INode.h"
 #include "files/Namespace.h"
 #include "support/Run.h"
@@ -58,15 +59,15 @@ TEST_P(FileGrowth, PointerBlocksComeRightBeforeTheirFirstDataBlock)
   EXPECT_EQ(file.Rec.i_blocks(), static_cast<uint32_t>(14 * sectors));
   EXPECT_EQ(file.Size(), 13u * BlockSize());
   TBlock single(Volume(), file.Rec.i_block(EXT2_IND_BLOCK));
-  EXPECT_EQ(single.Entry(1), blocks[12]);
-  EXPECT_EQ(single.Entry(2), 0u);
+  EXPECT_EQ(PointerEntry(single, 1), blocks[12]);
+  EXPECT_EQ(PointerEntry(single, 2), 0u);
 }
 
 TEST_P(FileGrowth, TruncateFreesADoubleIndirectTree)
 {
   const size_t bs = static_cast<size_t>(BlockSize());
   Make("16384");
-  uint32_t freeBefore = Volume().Superblock().s_free_blocks_count();
+  uint32_t freeBefore = Volume().Geometry().Superblock().s_free_blocks_count();
   uint32_t n = WriteFile(Root, "big", Pattern((12 + bs / 4 + 3) * bs, 9));
   {
     TINode file(Volume(), n);
@@ -78,8 +79,8 @@ TEST_P(FileGrowth, TruncateFreesADoubleIndirectTree)
     EXPECT_EQ(file.Size(), 0u);
   }
   // Only the directory may have grown (frees count once written).
-  Volume().Flush();
-  EXPECT_GE(Volume().Superblock().s_free_blocks_count() + 1, freeBefore);
+  Volume().WriteBack().Flush();
+  EXPECT_GE(Volume().Geometry().Superblock().s_free_blocks_count() + 1, freeBefore);
   Check();
   EXPECT_EQ(DebugfsBytes("/big"), "");
 }
@@ -93,15 +94,15 @@ TEST_P(FileGrowth, GrowingPast2GiB)
     TINode file(Volume(), n);
     file.SetSize((uint64_t{1} << 31) - bs); // a hole up to just below 2 GiB
     file.Modified = true;
-    uint32_t freeBefore = Volume().Superblock().s_free_blocks_count();
+    uint32_t freeBefore = Volume().Geometry().Superblock().s_free_blocks_count();
     if (!Revision1()) {
       EXPECT_THROW(file.AddBlock(), EEngineError);
-      EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBefore);
+      EXPECT_EQ(Volume().Geometry().Superblock().s_free_blocks_count(), freeBefore);
       EXPECT_EQ(file.Size(), (uint64_t{1} << 31) - bs);
     } else {
       file.AddBlock();
       EXPECT_EQ(file.Size(), uint64_t{1} << 31);
-      EXPECT_TRUE(Volume().Superblock().HasRoCompat(EXT2_FEATURE_RO_COMPAT_LARGE_FILE));
+      EXPECT_TRUE(Volume().Geometry().Superblock().HasRoCompat(EXT2_FEATURE_RO_COMPAT_LARGE_FILE));
     }
   }
   Check();
@@ -134,7 +135,7 @@ TEST_P(FileGrowth, FillingTheVolumeLosesNothing)
     }
   }
   EXPECT_EQ(error.rfind("No more free Blocks in group ", 0), 0u) << error;
-  EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), 0u);
+  EXPECT_EQ(Volume().Geometry().Superblock().s_free_blocks_count(), 0u);
   Check();
   EXPECT_EQ(DebugfsBytes("/first"), first);
   std::string filler = DebugfsBytes("/filler");
@@ -154,7 +155,7 @@ TEST_P(FileGrowth, ANewFileDoesNotInheritInInodeAttributes)
     ::Run({"setfattr", "-n", "user.note", "-v", "kept in the inode", path});
   }
   Make("8192", {}, host.Path().string());
-  const int recordSize = Volume().InodeSize();
+  const int recordSize = Volume().Geometry().InodeSize();
   ASSERT_GT(recordSize, 128);
   // Past the extra fields (a new record has the kernel's 32 bytes of them).
   const int body = 128 + 32;
@@ -167,7 +168,7 @@ TEST_P(FileGrowth, ANewFileDoesNotInheritInInodeAttributes)
   ASSERT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return Lookup(Root, n) == 17; }));
   ASSERT_FALSE(tailIsClear()); // the attribute lies there
   RemoveFile(Volume(), Root, 17);
-  Volume().Flush(); // handed out again only once its freeing is written
+  Volume().WriteBack().Flush(); // handed out again only once its freeing is written
   EXPECT_EQ(CreateFileINode(Volume(), Root, "new"), 17u);
   EXPECT_TRUE(tailIsClear());
   Check();
@@ -186,7 +187,7 @@ TEST_P(FileGrowth, ANewRecordKeepsNothingOfItsLastOwner)
   const uint32_t old = Lookup(Root, "old");
   ASSERT_NE(old, 0u);
   RemoveFile(Volume(), Root, old);
-  Volume().Flush();
+  Volume().WriteBack().Flush();
   ASSERT_EQ(CreateFileINode(Volume(), Root, "new"), old);
   {
     TINode inode(Volume(), old);

@@ -32,7 +32,7 @@ TEST_P(Namespace, NestedDirectories)
 {
   Make("8192");
   const uint32_t rootLinks = LinksOf(Volume(), Root);
-  const int usedDirs = Volume().GroupDescriptor(1).bg_used_dirs_count();
+  const int usedDirs = Volume().Geometry().GroupDescriptor(1).bg_used_dirs_count();
   uint32_t a = MakeDirectory(Volume(), Root, "a");
   EXPECT_EQ(a, 17u); // the first free inode from 17 on
   uint32_t b = MakeDirectory(Volume(), a, "b");
@@ -40,7 +40,7 @@ TEST_P(Namespace, NestedDirectories)
   WriteFile(c, "leaf", "leaf\n");
   EXPECT_EQ(Names(c), (std::vector<std::string>{".", "..", "leaf"}));
   EXPECT_EQ(Lookup(c, ".."), b);
-  EXPECT_EQ(Volume().GroupDescriptor(1).bg_used_dirs_count(), usedDirs + 3);
+  EXPECT_EQ(Volume().Geometry().GroupDescriptor(1).bg_used_dirs_count(), usedDirs + 3);
   Check();
   EXPECT_EQ(DebugfsLinks("/"), static_cast<int>(rootLinks) + 1);
   EXPECT_EQ(DebugfsLinks("/a"), 3);
@@ -52,8 +52,8 @@ TEST_P(Namespace, NestedDirectories)
 TEST_P(Namespace, AFileWithTwoLinksRemovedTwice)
 {
   Make("8192");
-  const uint32_t freeBlocks = Volume().Superblock().s_free_blocks_count();
-  const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
+  const uint32_t freeBlocks = Volume().Geometry().Superblock().s_free_blocks_count();
+  const uint32_t freeInodes = Volume().Geometry().Superblock().s_free_inodes_count();
   uint32_t dir = MakeDirectory(Volume(), Root, "other");
   const std::string bytes = Pattern(14 * BlockSize(), 3);
   uint32_t f = WriteFile(Root, "f", bytes);
@@ -67,9 +67,9 @@ TEST_P(Namespace, AFileWithTwoLinksRemovedTwice)
 
   RemoveFile(Volume(), dir, f);
   RemoveDirectory(Volume(), Root, dir);
-  Volume().Flush(); // frees count once written
-  EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBlocks);
-  EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
+  Volume().WriteBack().Flush(); // frees count once written
+  EXPECT_EQ(Volume().Geometry().Superblock().s_free_blocks_count(), freeBlocks);
+  EXPECT_EQ(Volume().Geometry().Superblock().s_free_inodes_count(), freeInodes);
   Check();
   EXPECT_FALSE(DebugfsFinds("/other"));
 }
@@ -128,9 +128,9 @@ TEST_P(Namespace, TooManyLinksAreRefusedBeforeAnythingChanges)
   };
   setLinks(d, 32000);
   setLinks(f, 32000);
-  Volume().Flush();
-  const uint32_t freeBlocks = Volume().Superblock().s_free_blocks_count();
-  const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
+  Volume().WriteBack().Flush();
+  const uint32_t freeBlocks = Volume().Geometry().Superblock().s_free_blocks_count();
+  const uint32_t freeInodes = Volume().Geometry().Superblock().s_free_inodes_count();
   const struct
   {
     const char* Name;
@@ -149,9 +149,9 @@ TEST_P(Namespace, TooManyLinksAreRefusedBeforeAnythingChanges)
   }
   EXPECT_EQ(LinksOf(Volume(), d), 32000u);
   EXPECT_EQ(LinksOf(Volume(), f), 32000u);
-  Volume().Flush();
-  EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBlocks);
-  EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
+  Volume().WriteBack().Flush();
+  EXPECT_EQ(Volume().Geometry().Superblock().s_free_blocks_count(), freeBlocks);
+  EXPECT_EQ(Volume().Geometry().Superblock().s_free_inodes_count(), freeInodes);
   setLinks(d, 2);
   setLinks(f, 1);
   Check();
@@ -209,34 +209,34 @@ TEST_P(Namespace, CreatingOnAFullVolumeTakesItBack)
   std::vector<std::string> names;
   for (int i = 0; i < BlockSize(); ++i) {
     std::string name = "entry" + std::to_string(i);
-    uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
+    uint32_t freeInodes = Volume().Geometry().Superblock().s_free_inodes_count();
     if (CreateFileINode(Volume(), dir, name) == 0) {
-      Volume().Flush(); // what was taken back is free once written
-      EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
+      Volume().WriteBack().Flush(); // what was taken back is free once written
+      EXPECT_EQ(Volume().Geometry().Superblock().s_free_inodes_count(), freeInodes);
       break;
     }
     names.push_back(name);
   }
   EXPECT_TRUE(log.Contains("Error linking INode, deleting it..."));
   EXPECT_TRUE(log.Contains("No more free Blocks in group 1"));
-  const uint32_t freeInodes = Volume().Superblock().s_free_inodes_count();
+  const uint32_t freeInodes = Volume().Geometry().Superblock().s_free_inodes_count();
   EXPECT_THROW(MakeDirectory(Volume(), Root, "more"), EEngineError);
-  Volume().Flush();
-  EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes);
+  Volume().WriteBack().Flush();
+  EXPECT_EQ(Volume().Geometry().Superblock().s_free_inodes_count(), freeInodes);
   // A fresh open rewrites the directory in full: refused before a block goes.
   Reopen();
   EXPECT_EQ(CreateFileINode(Volume(), dir, "again"), 0u);
   // With one block free, the new directory gets it and then cannot be
   // entered in the full directory: everything goes back.
   RemoveFile(Volume(), Root, one);
-  Volume().Flush();
-  const uint32_t freeBlocks = Volume().Superblock().s_free_blocks_count();
-  const int usedDirs = Volume().GroupDescriptor(1).bg_used_dirs_count();
+  Volume().WriteBack().Flush();
+  const uint32_t freeBlocks = Volume().Geometry().Superblock().s_free_blocks_count();
+  const int usedDirs = Volume().Geometry().GroupDescriptor(1).bg_used_dirs_count();
   EXPECT_THROW(MakeDirectory(Volume(), dir, "sub"), EEngineError);
-  Volume().Flush();
-  EXPECT_EQ(Volume().Superblock().s_free_blocks_count(), freeBlocks);
-  EXPECT_EQ(Volume().Superblock().s_free_inodes_count(), freeInodes + 1);
-  EXPECT_EQ(Volume().GroupDescriptor(1).bg_used_dirs_count(), usedDirs);
+  Volume().WriteBack().Flush();
+  EXPECT_EQ(Volume().Geometry().Superblock().s_free_blocks_count(), freeBlocks);
+  EXPECT_EQ(Volume().Geometry().Superblock().s_free_inodes_count(), freeInodes + 1);
+  EXPECT_EQ(Volume().Geometry().GroupDescriptor(1).bg_used_dirs_count(), usedDirs);
   Check();
   EXPECT_EQ(DebugfsNames("/d"), names);
   EXPECT_FALSE(DebugfsFinds("/one"));

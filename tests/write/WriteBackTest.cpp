@@ -19,13 +19,13 @@ TEST_P(WriteBack, FlushLeavesACleanImageWhileOpen)
   Make("8192");
   uint32_t dir = MakeDirectory(Volume(), Root, "d");
   uint32_t f = WriteFile(dir, "f", Pattern(20 * BlockSize(), 1));
-  Volume().Flush();
+  Volume().WriteBack().Flush();
   std::string report;
   EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
   EXPECT_EQ(DebugfsBytes("/d/f"), Pattern(20 * BlockSize(), 1));
 
   RemoveFile(Volume(), dir, f);
-  Volume().Flush();
+  Volume().WriteBack().Flush();
   EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
   EXPECT_FALSE(DebugfsFinds("/d/f"));
   MakeDirectory(Volume(), dir, "after");
