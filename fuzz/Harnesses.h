@@ -17,6 +17,10 @@ int FuzzScan(const uint8_t* data, size_t size);
 // The input is a journal's blocks, put behind a fixed valid ext4 superblock
 // that says the journal needs recovery.
 int FuzzJournal(const uint8_t* data, size_t size);
+// The input is a disk image of a VM format (qcow2, VDI...): opened by its
+// content, its facts listed, and its virtual disk read at its start and at
+// steps spread over it.
+int FuzzImage(const uint8_t* data, size_t size);
 // The input is the text of the settings file.
 int FuzzSettings(const uint8_t* data, size_t size);
 

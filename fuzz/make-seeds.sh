@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${ZARNFELD_CORPUS_DIR:-$root/../shared/corpus}
 export PATH="$PATH:/usr/sbin:/sbin"
 umask 022
-mkdir -p "$out"/{read,write,scan,journal,settings}
+mkdir -p "$out"/{read,write,scan,journal,settings,image}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -82,6 +82,28 @@ start=3072, size=512, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7'
 disk gaps 'label: dos
 2: start=2048, size=1024, type=83
 4: start=3072, size=512, type=7'
+
+# VM disk images of a partitioned disk, in every format and variant qemu-img
+# makes; the disks go to the scan target too.
+if command -v qemu-img >/dev/null; then
+  truncate -s 2M "$work/vm.raw"
+  printf 'label: gpt\nstart=2048, size=1024, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n' | sfdisk -q "$work/vm.raw" >/dev/null 2>&1 || true
+  mke2fs -q -F -t ext2 -d "$work/tree" "$work/vm.ext2" 512 >/dev/null 2>&1 &&
+    dd if="$work/vm.ext2" of="$work/vm.raw" bs=512 seek=2048 conv=notrunc status=none
+  image() { # name qemu-img-convert-options...
+    local name=$1; shift
+    qemu-img convert -f raw "$@" "$work/vm.raw" "$out/image/$name" >/dev/null 2>&1 || { rm -f "$out/image/$name"; return 0; }
+    cp "$out/image/$name" "$out/scan/image-$name"
+  }
+  image qcow2 -O qcow2 -o cluster_size=4096
+  image qcow2-v2 -O qcow2 -o compat=0.10,cluster_size=4096
+  image qcow2-zlib -O qcow2 -c -o cluster_size=4096
+  image qcow2-zstd -O qcow2 -c -o compression_type=zstd,cluster_size=4096
+  image qcow2-l2 -O qcow2 -o extended_l2=on,cluster_size=16384
+  image vdi -O vdi
+  image vdi-fixed -O vdi -o static=on
+  qemu-img snapshot -c seed "$out/image/qcow2" >/dev/null 2>&1 || true
+fi
 
 printf '[General]\nShowDotFiles=1\nDebugLevel=3\nPrefix=hd\nNonStandard=$83\nScanType=1\n' > "$out/settings/plain"
 printf '[General]\nPrefix=a, b\nDebugLevel=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)\n' > "$out/settings/typed"

@@ -20,6 +20,7 @@ using THarness = int (*)(const uint8_t*, size_t);
 
 const std::map<std::string, THarness> Harnesses = {
   {"read", FuzzRead}, {"write", FuzzWrite}, {"scan", FuzzScan}, {"journal", FuzzJournal}, {"settings", FuzzSettings},
+  {"image", FuzzImage},
 };
 
 std::string Bytes(const std::string& path)
@@ -84,6 +85,8 @@ TEST(FuzzHarness, RunOverWellFormedInputs)
   ASSERT_EQ(::Run({"truncate", "-s", "2M", dir / "disk"}).ExitCode, 0);
   ASSERT_EQ(::Run({"sfdisk", "-q", dir / "disk"}, "label: dos\nstart=2048, size=1024, type=83\n").ExitCode, 0);
   EXPECT_EQ(Feed(FuzzScan, Bytes(dir / "disk")), 0);
+  ASSERT_EQ(::Run({"qemu-img", "convert", "-O", "qcow2", "-c", dir / "disk", dir / "disk.qcow2"}).ExitCode, 0);
+  EXPECT_EQ(Feed(FuzzImage, Bytes(dir / "disk.qcow2")), 0);
   EXPECT_EQ(Feed(FuzzJournal, std::string(4096, '\0')), 0);
   EXPECT_EQ(Feed(FuzzSettings, "[General]\nDebugLevel=3\nPrefix=a, b\n"), 0);
 }
