@@ -170,6 +170,8 @@ int RunSuper(const TCommand&, const TGlobalOptions& options, const TCommandArgs&
   auto volume = OpenVolume(args.Operands[0], options, false);
   // Every bitmap's checksum, for the report to cover the whole volume.
   volume->Checks().CheckBitmaps();
+  const IBlockSource* image = volume->Device().ImageFormat();
+  const TSourceFacts facts = image ? image->Facts() : TSourceFacts{};
   if (args.Has("--json")) {
     TJsonWriter json;
     json.BeginObject().Key("volume").String(args.Operands[0]).Key("block_size").Unsigned(volume->Geometry().BlockSize());
@@ -178,10 +180,25 @@ int RunSuper(const TCommand&, const TGlobalOptions& options, const TCommandArgs&
     json.EndObject().Key("summary").BeginObject();
     for (const TSuperblockLine& line : SuperblockLines(volume->Geometry().Superblock(), volume->Checks().Checksums()))
       json.Key(line.Name).String(line.Value);
-    std::fputs(json.EndObject().EndObject().Text().c_str(), stdout);
+    json.EndObject();
+    if (!facts.empty()) {
+      json.Key("image").BeginObject();
+      for (const auto& [label, value] : facts)
+        json.Key(label).String(value);
+      json.EndObject();
+    }
+    std::fputs(json.EndObject().Text().c_str(), stdout);
     return ExitSuccess;
   }
-  TLogToStdout out;
-  volume->DumpSuperblock();
+  {
+    TLogToStdout out;
+    volume->DumpSuperblock();
+  }
+  // The image the volume lies in, in the dump's own layout.
+  for (const auto& [label, value] : facts) {
+    std::string name = label == "image" ? "Image" : "Image " + label;
+    name.resize(std::max<size_t>(name.size() + 1, 22), ' ');
+    std::fputs((name + ": " + EscapedText(value) + "\n").c_str(), stdout);
+  }
   return ExitSuccess;
 }

@@ -1,5 +1,7 @@
 #include "volume/VolumeDevice.h"
 
+#include "blocks/ImageFormats.h"
+#include "blocks/RawSource.h"
 #include "volume/DebugLog.h"
 #include "volume/EngineError.h"
 #include "volume/Messages.h"
@@ -46,7 +48,29 @@ void TVolumeDevice::Open()
     KeepOffMounted();
   if (!Handle.Open(Path, Writable ? TAccess::ReadWrite : TAccess::Read, TShare::Read, TDisposition::OpenExisting))
     RaiseOpenFailed(Path);
+  FindImageFormat();
+  if (Image && Writable) {
+    DebugLog(Image->WriteRefusal(), dlOff);
+    ReopenReadOnly();
+  }
   MeasureContainer();
+}
+
+void TVolumeDevice::FindImageFormat()
+{
+  Image.reset();
+  TFileHandle reader = Handle.Duplicate();
+  if (!reader.IsOpen())
+    return; // reads go to the handle and say what fails
+  try {
+    const std::string path = Handle.HostPath();
+    TSharedSource disk = OpenImageFormat(std::make_shared<TRawSource>(std::move(reader)), TOpenContext(path));
+    if (IsImageFormat(*disk))
+      Image = std::move(disk);
+  } catch (const ESourceError& error) {
+    Handle.Close();
+    RaiseLogged(error.what());
+  }
 }
 
 void TVolumeDevice::ReopenReadOnly()
@@ -55,6 +79,13 @@ void TVolumeDevice::ReopenReadOnly()
   Handle.Close();
   if (!Handle.Open(Path, TAccess::Read, TShare::Read, TDisposition::OpenExisting))
     RaiseOpenFailed(Path);
+  FindImageFormat();
+}
+
+void TVolumeDevice::Close()
+{
+  Image.reset();
+  Handle.Close();
 }
 
 void TVolumeDevice::KeepOffMounted()
@@ -71,6 +102,8 @@ void TVolumeDevice::KeepOffMounted()
 
 int64_t TVolumeDevice::DeviceSize() const
 {
+  if (Image && Handle.IsOpen())
+    return static_cast<int64_t>(Image->Size());
   int64_t size = 0;
   if (!Handle.IsOpen() || !Handle.Size(&size))
     return -1;
@@ -117,12 +150,27 @@ bool TVolumeDevice::SeekTo(int64_t offset, bool quiet)
 bool TVolumeDevice::ReadAt(int64_t offset, void* buffer, uint32_t want, uint32_t& moved, bool quiet)
 {
   moved = 0;
-  return SeekTo(offset, quiet) && Handle.Read(buffer, want, &moved);
+  if (!Image)
+    return SeekTo(offset, quiet) && Handle.Read(buffer, want, &moved);
+  // As a file's end: what lies past the virtual disk is not read.
+  const uint64_t at = static_cast<uint64_t>(Start + offset), size = Image->Size();
+  const uint32_t inside = at < size ? static_cast<uint32_t>(std::min<uint64_t>(want, size - at)) : 0;
+  try {
+    Image->Read(at, buffer, inside);
+  } catch (const ESourceError& error) {
+    if (quiet)
+      return false;
+    RaiseLogged(std::string("Read failed: ") + error.what());
+  }
+  moved = inside;
+  return true;
 }
 
 bool TVolumeDevice::WriteAt(int64_t offset, const void* buffer, uint32_t want, uint32_t& moved)
 {
   moved = 0;
+  if (Image)
+    RaiseLogged("Write failed: " + Image->WriteRefusal());
   return SeekTo(offset, false) && Handle.Write(buffer, want, &moved);
 }
 
@@ -174,7 +222,7 @@ void TVolumeDevice::WriteSectors(int64_t first, int64_t count, const void* buffe
 
 void TVolumeDevice::Sync()
 {
-  if (Handle.IsOpen() && !Handle.Sync())
+  if (Handle.IsOpen() && !Image && !Handle.Sync())
     RaiseIoFailed("Write failed");
 }
 
@@ -184,6 +232,12 @@ std::optional<TDeviceSpan> TVolumeDevice::PlainSpan(int64_t offset, uint64_t byt
   if (!Handle.IsOpen() || bytes == 0 ||
       (ContainerEnd >= 0 && static_cast<uint64_t>(Start) + static_cast<uint64_t>(offset) + bytes > static_cast<uint64_t>(ContainerEnd)))
     return std::nullopt;
+  if (Image) {
+    const auto run = Image->Plain(static_cast<uint64_t>(Start + offset), bytes);
+    if (!run)
+      return std::nullopt;
+    return TDeviceSpan{run->Descriptor, run->Offset, run->Bytes};
+  }
   return TDeviceSpan{Handle.Descriptor(), Start + offset, bytes};
 }
 

@@ -2,7 +2,10 @@
 // The bytes that hold a volume: a partition of a device, an image file or a
 // whole device, with the container's bounds. Every byte the volume reads or
 // writes passes through ReadAt and WriteAt, at offsets from the volume's
-// start, and never past the container's end.
+// start, and never past the container's end. An image of a VM format
+// (qcow2, VDI...) is read through its block source, as the disk it holds,
+// and never written.
+#include "blocks/BlockSource.h"
 #include "platform/FileHandle.h"
 
 #include <cstdint>
@@ -34,7 +37,7 @@ public:
   void Open();
   // Writing refused from now on: the device is opened again, read-only.
   void ReopenReadOnly();
-  void Close() { Handle.Close(); }
+  void Close();
   bool IsOpen() const { return Handle.IsOpen(); }
 
   std::string DisplayName() const;
@@ -70,8 +73,13 @@ public:
   // "Write failed: NAME: reason" when it cannot.
   void Sync();
   // Where bytes [offset, offset + bytes) lie on the device, when they lie
-  // inside the container of an open device.
+  // inside the container of an open device (in an image of a format: when
+  // they lie in the file as they are).
   std::optional<TDeviceSpan> PlainSpan(int64_t offset, uint64_t bytes) const;
+
+  // The image format the open device is read through; nullptr for a raw
+  // image or a device.
+  const IBlockSource* ImageFormat() const { return Image.get(); }
 
 private:
   // The one place where bytes move. A seek that fails raises "Seek failed",
@@ -81,6 +89,10 @@ private:
   bool SeekTo(int64_t offset, bool quiet);
   void MeasureContainer();
   void KeepOffMounted();
+  // Reads the open file through its image format when it has one (writing
+  // then refused with a level-0 line); raises EEngineError when the format
+  // cannot be read.
+  void FindImageFormat();
   // "NAME: offset N lies past the end of the partition (M bytes)".
   std::string PastTheEnd(int64_t offset) const;
   // A read, write or sync that failed: "WHAT: NAME: reason" with the system's
@@ -98,4 +110,5 @@ private:
   bool Writable = false;
   int64_t ContainerEnd = -1; // device offset where the container ends, -1 unknown
   TFileHandle Handle;
+  TSharedSource Image; // the virtual disk of an image format, else empty
 };
