@@ -79,8 +79,7 @@ std::vector<TGroupNo> TVolumeChecks::TakeBackupDescriptors()
   const TGroupLayout& layout = geometry.Layout();
   const uint32_t groups = geometry.GroupCount();
   std::vector<TGroupNo> taken;
-  if (Volume.IsWritable() || geometry.SuperblockGroup() != 1 || groups < 2 || !layout.HasSuperblockCopy(2))
-    return taken;
+  Damaged.clear();
   auto usable = [&](const TGroupDescriptor& d) {
     auto inside = [&](uint64_t first, int count) {
       return first > 0 && first < layout.BlocksCount && layout.BlocksCount - first >= uint64_t(count);
@@ -89,11 +88,10 @@ std::vector<TGroupNo> TVolumeChecks::TakeBackupDescriptors()
            inside(d.bg_inode_bitmap(), geometry.InodeBitmapBlocks()) &&
            inside(d.bg_inode_table(), geometry.InodeTableBlocks());
   };
-  std::vector<TGroupNo> damaged;
   for (TGroupNo g = 1; g <= groups; ++g)
     if (!usable(geometry.GroupDescriptor(g)))
-      damaged.push_back(g);
-  if (damaged.empty())
+      Damaged.push_back(g);
+  if (Damaged.empty() || geometry.SuperblockGroup() != 1 || groups < 2 || !layout.HasSuperblockCopy(2))
     return taken;
   TGroupLayout backup = layout;
   backup.TableGroup = 2;
@@ -108,7 +106,7 @@ std::vector<TGroupNo> TVolumeChecks::TakeBackupDescriptors()
   std::vector<uint8_t> table(geometry.BlockBytes(geometry.DescriptorBlocks()));
   geometry.ReadDescriptorTable(Volume.Blocks(), table.data(), backup);
   const size_t size = layout.DescriptorSize;
-  for (TGroupNo g : damaged) {
+  for (TGroupNo g : Damaged) {
     const TGroupDescriptor copy(table.data() + size * (g - 1), static_cast<int>(size));
     if (!usable(copy))
       continue;

@@ -54,6 +54,7 @@ void TLinuxPartition::Open()
     Geo.Check(Dev.ContainerBytes());
     KeepWithinContainer();
     LoadDescriptors();
+    KeepOffDamagedDescriptors();
     Health.CheckJournal();
   } catch (...) {
     Close();

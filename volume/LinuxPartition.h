@@ -87,6 +87,9 @@ private:
   // features that writing would not keep right.
   void KeepWritingSafe();
   void KeepOffUnchecked();
+  // Reopens read-only (a level-0 line) when a group descriptor is damaged or
+  // fails its checksum: the write-back would put it over every backup.
+  void KeepOffDamagedDescriptors();
   // What a failed Close leaves: dropped unwritten, the device closed.
   void Abandon();
 

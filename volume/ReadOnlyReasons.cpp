@@ -37,6 +37,21 @@ void TLinuxPartition::KeepWritingSafe()
   Dev.ReopenReadOnly();
 }
 
+void TLinuxPartition::KeepOffDamagedDescriptors()
+{
+  if (!Dev.IsWritable())
+    return;
+  const std::vector<TGroupNo>& damaged = Health.DamagedDescriptors();
+  const std::vector<uint32_t>& mismatched = Health.Checksums().BadDescriptors;
+  if (damaged.empty() && mismatched.empty())
+    return;
+  const std::string why = !damaged.empty()
+                            ? "group " + std::to_string(damaged.front().Value()) + " has a damaged descriptor"
+                            : "group " + std::to_string(mismatched.front()) + "'s descriptor fails its checksum";
+  DebugLog("Writing disabled on " + DisplayName() + ": " + why + "; check it with e2fsck -f first", dlOff);
+  Dev.ReopenReadOnly();
+}
+
 void TLinuxPartition::KeepWithinContainer()
 {
   const int64_t bytes = Dev.ContainerBytes();

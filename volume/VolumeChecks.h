@@ -33,8 +33,12 @@ public:
   // A superblock was read: the report starts again with its checksum.
   void CheckSuperblock();
   // The descriptor table was read: damaged descriptors taken from the backup
-  // table where it can be (read-only volumes), then the checksums checked.
+  // table where it can be, then the checksums checked.
   void CheckDescriptors();
+  // The groups whose descriptor as read puts its bitmaps or inode table
+  // outside the volume (taken from the backup or not): writing would put the
+  // damage over every backup.
+  const std::vector<TGroupNo>& DamagedDescriptors() const { return Damaged; }
   // Reads and checks the bitmaps not checked yet (for the superblock's
   // report); nothing without metadata_csum.
   void CheckBitmaps();
@@ -60,9 +64,9 @@ public:
 
 private:
   void CheckDescriptorChecksums();
-  // On a read-only volume, the descriptors whose bitmaps or table lie outside
-  // the volume are taken from the backup table in group 2 where that one's
-  // are inside; returns the groups so taken.
+  // The descriptors whose bitmaps or table lie outside the volume are taken
+  // from the backup table in group 2 where that one's are inside; returns
+  // the groups so taken.
   std::vector<TGroupNo> TakeBackupDescriptors();
   void NoteBitmapChecksum(TGroupNo g, bool blockBitmap, bool holds);
 
@@ -70,6 +74,7 @@ private:
   TChecksumReport ChecksumReport;
   uint32_t Seed = 0;
   std::vector<bool> DescriptorHolds; // by group, with group checksums
+  std::vector<TGroupNo> Damaged;
   std::vector<uint8_t> BitmapsChecked; // by group: 1 block bitmap, 2 inode bitmap
   bool UnreplayedJournal = false;
   bool JournalReplayPlanned = false;

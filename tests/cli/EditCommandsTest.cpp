@@ -132,3 +132,48 @@ TEST(CliEdit, VolumesWithFeaturesThatCannotBeWrittenAreLeftAlone)
   }
   EXPECT_EQ(Cli({"cat", image, "/file"}).Out, "kept\n");
 }
+
+// A group descriptor damaged in the primary table only: the read side takes
+// its backup, and a write is refused with that reason, so no backup takes the
+// damage; e2fsck finds the volume as it was before.
+TEST(CliEdit, ADamagedDescriptorIsNeverWrittenOverItsBackups)
+{
+  TTempDir dir;
+  const std::string image = dir / "rev0.img";
+  MakeExt2(image, "24576", {"-t", "ext2", "-r", "0", "-b", "1024"}); // three groups
+  ExpectClean(image);
+  std::string bytes = ReadHostFile(image);
+  // Group 2's bg_inode_table in the table at block 2, its copies at 8194 and 16386.
+  const size_t field = 2 * 1024 + 32 + 8;
+  bytes.replace(field, 4, std::string("\x3F\x42\x0F\x00", 4)); // 999999
+  WriteHostFile(image, bytes);
+  auto backups = [&] {
+    const std::string now = ReadHostFile(image);
+    return now.substr(8194 * 1024, 1024) + now.substr(16386 * 1024, 1024);
+  };
+  const std::string backupsBefore = backups();
+  const TRunResult fsckBefore = ::Run({"e2fsck", "-fn", image});
+  EXPECT_NE(fsckBefore.Output.find("Group descriptors look bad... trying backup blocks"), std::string::npos)
+    << fsckBefore.Output;
+
+  const std::string warning = "Group 2 has a damaged descriptor: its backup is read instead";
+  TCliResult listed = Cli({"ls", image, "/"});
+  EXPECT_EQ(listed.ExitCode, 0) << listed.Err;
+  EXPECT_NE(listed.Err.find("warning: " + warning), std::string::npos) << listed.Err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"mkdir", image, "/y"}, {"--force-write", "mkdir", image, "/y"}}) {
+    TCliResult refused = Cli(args);
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_NE(refused.Err.find("zarnfeld-cli: Writing disabled on " + image +
+                               ": group 2 has a damaged descriptor; check it with e2fsck -f first"),
+              std::string::npos)
+      << refused.Err;
+    EXPECT_TRUE(ReadHostFile(image) == bytes);
+  }
+  EXPECT_TRUE(backups() == backupsBefore);
+  const TRunResult fsckAfter = ::Run({"e2fsck", "-fn", image});
+  EXPECT_EQ(fsckAfter.ExitCode, fsckBefore.ExitCode);
+  EXPECT_EQ(fsckAfter.Output, fsckBefore.Output);
+  // The read side still sees the damage, and still reads around it.
+  EXPECT_NE(Cli({"ls", image, "/"}).Err.find(warning), std::string::npos);
+}

@@ -353,7 +353,9 @@ namespace {
 
 // A descriptor wiped in the primary table: read-only, its backup in group 2
 // stands in (flags not believed); writable, the group is refused as before.
-TEST_F(Ext4Volume, ADamagedDescriptorIsReadFromItsBackupOnlyReadOnly)
+// Asked to write, the volume stays read-only: the write-back would put the
+// damaged descriptor over every backup.
+TEST_F(Ext4Volume, ADamagedDescriptorIsReadFromItsBackupAndKeepsTheVolumeReadOnly)
 {
   for (const char* name : {"ext4_1k", "no_flex_bg", "ext3"}) {
     SCOPED_TRACE(name);
@@ -379,7 +381,11 @@ TEST_F(Ext4Volume, ADamagedDescriptorIsReadFromItsBackupOnlyReadOnly)
       TLinuxPartition volume(Image);
       volume.EnableWriting();
       volume.Open();
-      EXPECT_THROW(RootNames(volume), EEngineError);
+      EXPECT_FALSE(volume.IsWritable());
+      EXPECT_TRUE(log.Contains("Writing disabled on " + volume.DisplayName() +
+                               ": group 1 has a damaged descriptor; check it with e2fsck -f first"))
+        << testing::PrintToString(log.Lines);
+      EXPECT_EQ(RootNames(volume), pristine);
     }
     EXPECT_EQ(ReadHostFile(Image), before);
   }
