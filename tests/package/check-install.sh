@@ -2,7 +2,7 @@
 # Checks what `cmake --install` puts on a system, as a distribution would.
 #   check-install.sh install TREE BUILD     install BUILD, stripped, into TREE/usr
 #   check-install.sh CHECK TREE [ARG...]    one check of the installed TREE:
-#     files | man | appstream VERSION | desktop | completion
+#     files | man | appstream VERSION DEBIAN_CHANGELOG | desktop | completion
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -84,7 +84,7 @@ check_man() {
 }
 
 check_appstream() {
-  local version=$1 released
+  local version=$1 debian_changelog=$2 released
   appstreamcli validate --no-net "$usr/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
   # The tree as a whole: the metainfo finds its desktop entry and icon.
   appstreamcli validate-tree --no-net "$tree" || fail "appstreamcli validate-tree"
@@ -92,6 +92,10 @@ check_appstream() {
   [ "$released" = "$version" ] || fail "the newest release in the metainfo is '$released', the project is $version"
   released=$(zcat "$usr/share/doc/zarnfeld/changelog.gz" | sed -n '1s/^zarnfeld (\([^)]*\)).*/\1/p')
   [ "$released" = "$version" ] || fail "the newest entry of the changelog is '$released', the project is $version"
+  # Debian's packages carry the same upstream version, with a Debian revision.
+  released=$(sed -n '1s/^zarnfeld (\([^)]*\)).*/\1/p' "$debian_changelog")
+  [ "${released%-*}" = "$version" ] && [ "$released" != "$version" ] ||
+    fail "debian/changelog's newest version is '$released', the project is $version with a Debian revision"
 }
 
 check_desktop() {
@@ -170,6 +174,6 @@ case $mode in
   appstream) check_appstream "$@" ;;
   desktop) check_desktop ;;
   completion) check_completion ;;
-  *) echo "usage: $0 install TREE BUILD | files|man|appstream VERSION|desktop|completion TREE" >&2; exit 2 ;;
+  *) echo "usage: $0 install TREE BUILD | files|man|appstream VERSION DEBIAN_CHANGELOG|desktop|completion TREE" >&2; exit 2 ;;
 esac
 finish
