@@ -1,5 +1,6 @@
 #include "discovery/VolumeFacts.h"
 
+#include "blocks/ImageFormats.h"
 #include "discovery/DiskContent.h"
 #include "volume/LinuxPartition.h"
 #include "platform/DeviceTable.h"
@@ -25,6 +26,15 @@ std::string FileName(const std::string& path)
 {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The first of an image format's facts: "qcow2, 20 GiB virtual, 1.3 GiB on disk".
+std::string ImageLineOf(const IBlockSource& disk)
+{
+  if (!IsImageFormat(disk))
+    return {};
+  const TSourceFacts facts = disk.Facts();
+  return facts.empty() ? std::string() : facts.front().second;
 }
 
 } // namespace
@@ -61,6 +71,8 @@ TVolumeFacts DescribeVolume(const TLinuxPartition& volume, const std::string& kn
   std::array<uint8_t, 1024> super{};
   if (volume.IsOpen()) {
     super = volume.Geometry().Superblock().Bytes;
+    if (const IBlockSource* image = volume.Device().ImageFormat())
+      facts.Image = ImageLineOf(*image);
   } else if (const IDeviceBroker* broker = TDeviceTable::Instance().Broker();
              broker && broker->Handles(volume.Device().DevicePath())) {
     return facts; // reading it would ask for authorization
@@ -71,6 +83,7 @@ TVolumeFacts DescribeVolume(const TLinuxPartition& volume, const std::string& kn
     // Through the image format the drive or file has, as the volume reads it.
     try {
       const TSharedSource disk = OpenDriveDisk(device);
+      facts.Image = ImageLineOf(*disk);
       const uint64_t at = uint64_t(volume.Device().StartOffset()) + 1024;
       if (at + super.size() > disk->Size()) {
         if (facts.Bytes < 0)

@@ -12,6 +12,7 @@ struct TVolumeFacts
   std::string Kind;   // "ext2", "ext3", "ext4"; empty when it cannot be told
   int64_t Bytes = -1; // the filesystem's size, else the partition's; -1 unknown
   bool Writable = false;
+  std::string Image;  // an image format's line ("qcow2, 20 GiB virtual, 1.3 GiB on disk"); empty for raw
 };
 
 // An open volume answers from its superblock; an unopened one is read

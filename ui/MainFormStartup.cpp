@@ -188,7 +188,8 @@ int32_t TMainForm::ScanForPartitions(TVolumeList& volumes, std::vector<std::stri
 void TMainForm::OpenFile1Click()
 {
   const auto path = Dialogs().OpenFile("Open Image",
-                                       "Disk and filesystem images|*.img;*.raw;*.bin;*.dd;*.ext2;*.ext3;*.ext4;*.qdv|"
+                                       "Disk and filesystem images|*.img;*.raw;*.bin;*.dd;*.ext2;*.ext3;*.ext4;*.qdv;"
+                                       "*.qcow2;*.qcow;*.vdi|"
                                        "qudev files|*.qdv|All files|*.*",
                                        QString::fromStdString(Options().ImageFolder));
   if (!path)

@@ -78,7 +78,9 @@ TPropertiesDlg::TPropertiesDlg(QWidget* parent) : QDialog(parent), PageControl(n
                   {"double indirect block", "indirect2blocks"},
                   {"triple indirect block", "indirect3blocks"}});
   FileForm = static_cast<QFormLayout*>(filePage->layout());
-  AddTab("Partition", {{"location", "Location"}, {"size", "PartSize"}, {"sector size", "SectorSize"}});
+  QWidget* partitionPage =
+    AddTab("Partition", {{"location", "Location"}, {"size", "PartSize"}, {"sector size", "SectorSize"}});
+  PartitionForm = static_cast<QFormLayout*>(partitionPage->layout());
   QWidget* superblockPage = AddTab("Superblock", {{"Blocksize", "Blocksize"},
                         {"Block count", "blockcount"},
                         {"inode count", "inodecount"},
@@ -188,6 +190,7 @@ void TPropertiesDlg::Fill(const TSuperblock* superblock, const TLinuxPartition* 
     Set("Location", QString::fromStdString(volume->Device().DevicePath()));
     Set("PartSize", QString::number(volume->Device().PartitionLength()));
     Set("SectorSize", QString::number(volume->Device().SectorSize()));
+    FillImage(*volume);
     PageControl->setCurrentIndex(tabPartition);
   }
 
@@ -291,6 +294,23 @@ void TPropertiesDlg::FillExtendedINode(const TINode& inode)
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setWordWrap(true);
     FileForm->addRow(QString::fromStdString(line.Label).chopped(2).trimmed(), value);
+  }
+}
+
+void TPropertiesDlg::FillImage(const TLinuxPartition& volume)
+{
+  while (PartitionForm->rowCount() > BasePartitionRows)
+    PartitionForm->removeRow(PartitionForm->rowCount() - 1);
+  const IBlockSource* image = volume.Device().ImageFormat();
+  if (!image)
+    return;
+  for (const auto& [label, fact] : image->Facts()) {
+    auto* value = new QLabel(QString::fromStdString(fact));
+    // "image" -> "Image", "backing chain" -> "backing-chain" as an object name.
+    value->setObjectName("Image-" + QString::fromStdString(label).replace(' ', '-'));
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setWordWrap(true);
+    PartitionForm->addRow(QString::fromStdString(label), value);
   }
 }
 

@@ -36,6 +36,8 @@ private:
   QWidget* AddTab(const QString& caption, const QList<QPair<QString, QString>>& fields);
   void Set(const QString& field, const QString& text);
   void FillExtendedSuperblock(const TSuperblock& superblock, const TLinuxPartition* volume);
+  // The facts of the image format the volume is read through, one row each.
+  void FillImage(const TLinuxPartition& volume);
   void FillTimes(const TINode& inode);
   void FillContents(TINode& inode);
   void FillExtendedINode(const TINode& inode);
@@ -45,6 +47,8 @@ private:
   QTabWidget* PageControl;
   QFormLayout* SuperblockForm = nullptr;
   QFormLayout* FileForm = nullptr;
+  QFormLayout* PartitionForm = nullptr;
   static constexpr int BaseFileRows = 20;
+  static constexpr int BasePartitionRows = 3;
   static constexpr int BaseSuperblockRows = 19;
 };

@@ -12,5 +12,7 @@ QString VolumeNodeText(const TVolumeFacts& facts)
   if (facts.Bytes >= 0)
     parts << QLocale().formattedDataSize(facts.Bytes, 1, QLocale::DataSizeIecFormat);
   parts << (facts.Writable ? QStringLiteral("writable") : QStringLiteral("read-only"));
-  return QFile::decodeName(facts.Name.c_str()) + " (" + parts.join(", ") + ")";
+  // An image of a format says so first: "vm.qcow2 (qcow2, 20 GiB virtual, 1.3 GiB on disk; ext4, ...)".
+  const QString image = facts.Image.empty() ? QString() : QString::fromStdString(facts.Image) + "; ";
+  return QFile::decodeName(facts.Name.c_str()) + " (" + image + parts.join(", ") + ")";
 }

@@ -14,6 +14,7 @@
 #include "volume/ModeString.h"
 #include "settings/SettingsError.h"
 #include "ui/PropertiesDlg.h"
+#include "support/VmDisk.h"
 #include "ui/TimeText.h"
 #include "ui/TreeNode.h"
 #include "ui/UDisks2Service.h"
@@ -101,6 +102,7 @@ private slots:
   void debugLevelFiltersLines();
   void logPaneEscapesNames();
   void openingAnImageTwiceGivesOneNode();
+  void aQcow2ImageOpensAsTheFilesystemItHolds();
   void writeSupportQuestionAndPopupItems_data();
   void writeSupportQuestionAndPopupItems();
   void aVolumeAskingForACheckIsWrittenOnlyAfterASecondQuestion_data();
@@ -393,7 +395,7 @@ void TMainFormTest::openingAnImageTwiceGivesOneNode()
   form.Action("OpenFile1")->trigger(); // cancelled
   QCOMPARE(f.Dialogs.Choosers.size(), 3);
   QCOMPARE(f.Dialogs.Choosers[0], QString("Open Image Disk and filesystem images|*.img;*.raw;*.bin;*.dd;*.ext2;*.ext3;"
-                                          "*.ext4;*.qdv|qudev files|*.qdv|All files|*.*"));
+                                          "*.ext4;*.qdv;*.qcow2;*.qcow;*.vdi|qudev files|*.qdv|All files|*.*"));
   // The chooser starts where the last image was.
   QCOMPARE(f.Dialogs.Folders, (QStringList{"", QFileInfo(image).absolutePath(), QFileInfo(image).absolutePath()}));
   QCOMPARE(f.Dialogs.Questions.size(), 1); // asked for the first only
@@ -903,6 +905,20 @@ TShownProperties Capture(QDialog& dialog)
   return shown;
 }
 
+// What the properties action shows for a tree node (the dialog then closed).
+TShownProperties PropertiesOfNode(TUiFixture& f, TMainForm& form, QTreeWidgetItem* node, const char* action)
+{
+  TShownProperties shown;
+  f.Dialogs.OnExec = [&](QDialog& dialog) {
+    shown = Capture(dialog);
+    return int(QDialog::Rejected);
+  };
+  form.TreeView1->setFocus();
+  form.TreeView1->setCurrentItem(node);
+  form.Action(action)->trigger();
+  return shown;
+}
+
 } // namespace
 
 void TMainFormTest::propertiesOfAListedFile()
@@ -957,6 +973,31 @@ void TMainFormTest::propertiesOfAFolderNode()
   QCOMPARE(shown.Value("links"), QString("2"));
 }
 
+// A VM image is read as what it holds, shows its format on its node and in
+// its properties, and stays read-only when writing was asked for.
+void TMainFormTest::aQcow2ImageOpensAsTheFilesystemItHolds()
+{
+  TUiFixture f;
+  const std::string image = f.Temp / "sample.qcow2";
+  QemuImg({"convert", "-f", "raw", "-O", "qcow2", f.SampleImage(), image});
+  f.StoreOptions([](TOptions& o) { o.WriteSupport = true; });
+  TMainForm& form = f.Start();
+  f.Dialogs.Answers = {true};
+  form.OpenImage(QString::fromStdString(image));
+  QTreeWidgetItem* top = TopNode(form);
+  Open(top);
+  QVERIFY(f.Dialogs.Errors.isEmpty());
+  QVERIFY(ChildTexts(top).contains("a"));
+  QVERIFY2(top->text(0).startsWith("sample.qcow2 (qcow2, 2 MiB virtual, "), qPrintable(top->text(0)));
+  QVERIFY2(top->text(0).endsWith(" on disk; ext2, 2.0 MiB, read-only)"), qPrintable(top->text(0)));
+  QVERIFY(form.DebugMemo->toPlainText().contains(QString::fromStdString(image) +
+                                                 " is a qcow2 image: writing is not supported"));
+  const TShownProperties shown = PropertiesOfNode(f, form, top, "Properties1");
+  QVERIFY(shown.Tabs.contains("Partition"));
+  QVERIFY2(shown.Value("Image-image").startsWith("qcow2, 2 MiB virtual, "), qPrintable(shown.Value("Image-image")));
+  QCOMPARE(shown.Value("Image-cluster-size"), QString("64 KiB"));
+}
+
 void TMainFormTest::aJournalNeedingRecoveryIsReplayedInMemory_data()
 {
   QTest::addColumn<bool>("replay");
@@ -990,14 +1031,7 @@ void TMainFormTest::aJournalNeedingRecoveryIsReplayedInMemory()
   QCOMPARE(pane.contains(" has not been replayed: its newest changes may be missing"), !replay);
 
   // The superblock page says what became of the journal.
-  TShownProperties shown;
-  f.Dialogs.OnExec = [&](QDialog& dialog) {
-    shown = Capture(dialog);
-    return int(QDialog::Rejected);
-  };
-  form.TreeView1->setFocus();
-  form.TreeView1->setCurrentItem(top);
-  form.Action("Properties3")->trigger();
+  const TShownProperties shown = PropertiesOfNode(f, form, top, "Properties3");
   QCOMPARE(shown.Value("journal").startsWith("needs recovery, replayed in memory: 4 transactions, "), replay);
   QCOMPARE(shown.Value("journal") == "needs recovery, not replayed (read as it stands, as asked)", !replay);
   if (replay)
