@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test; a compiler warning fails the build.
-# With --sanitize the build uses AddressSanitizer and UndefinedBehaviorSanitizer
-# (in build-asan/); with --threads ThreadSanitizer, over the tests of the one
-# part that runs threads, the export's pool (in build-tsan/).
+# With --clang the same with clang (in build-clang/); with --sanitize the build
+# uses AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/); with
+# --threads ThreadSanitizer, over the tests of the one part that runs threads,
+# the export's pool (in build-tsan/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,10 @@ fi
 
 dir=build
 flags=(-DZARNFELD_WERROR=ON)
-if [ "${1:-}" = "--sanitize" ]; then
+if [ "${1:-}" = "--clang" ]; then
+  dir=build-clang
+  export CC=clang CXX=clang++
+elif [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
   flags+=(-DZARNFELD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
