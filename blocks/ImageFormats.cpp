@@ -3,12 +3,15 @@
 #include "blocks/Qcow2Source.h"
 #include "blocks/RawSource.h"
 #include "blocks/VdiSource.h"
+#include "blocks/VhdSource.h"
 
 const std::vector<TImageFormat>& ImageFormats()
 {
   static const std::vector<TImageFormat> formats = {
     {"qcow2", TQcow2Source::KindName, TQcow2Source::Recognises, TQcow2Source::Open},
     {"vdi", TVdiSource::KindName, TVdiSource::Recognises, TVdiSource::Open},
+    // Last: its magic is in the file's last sector, where any other format's data may lie.
+    {"vpc", TVhdSource::KindName, TVhdSource::Recognises, TVhdSource::Open},
   };
   return formats;
 }

@@ -26,6 +26,21 @@ void RaiseDamaged(const IBlockSource& file, const std::string& fault)
   throw ESourceError(file.Name() + ": " + fault);
 }
 
+std::optional<TPlainRun> PlainOfBlocks(const IBlockSource& file, uint64_t offset, uint64_t bytes,
+                                       uint64_t blockBytes, const std::function<uint64_t(uint64_t)>& hostOf)
+{
+  if (bytes == 0)
+    return std::nullopt;
+  const uint64_t host = hostOf(offset / blockBytes);
+  if (host == 0)
+    return std::nullopt;
+  const uint64_t start = host + offset % blockBytes;
+  for (uint64_t at = (offset / blockBytes + 1) * blockBytes; at < offset + bytes; at += blockBytes)
+    if (hostOf(at / blockBytes) != start + (at - offset))
+      return std::nullopt;
+  return file.Plain(start, bytes);
+}
+
 TTableCache::TTable TTableCache::Find(uint64_t offset)
 {
   const auto at = Where.find(offset);

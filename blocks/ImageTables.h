@@ -5,6 +5,7 @@
 #include "blocks/BlockSource.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -21,6 +22,12 @@ void CheckTable(const IBlockSource& file, uint64_t offset, uint64_t bytes, const
 
 // Raises "NAME: FAULT" for a header or table that cannot be so.
 [[noreturn]] void RaiseDamaged(const IBlockSource& file, const std::string& fault);
+
+// Where [offset, offset + bytes) of an image of blocks lies plain in file,
+// when every block it spans is stored and follows on from the one before:
+// hostOf gives where a block starts in file, 0 for one not stored.
+std::optional<TPlainRun> PlainOfBlocks(const IBlockSource& file, uint64_t offset, uint64_t bytes,
+                                       uint64_t blockBytes, const std::function<uint64_t(uint64_t)>& hostOf);
 
 // Tables decoded to host order (qcow2's L2 tables, VMDK's grain tables),
 // the most recently used kept up to a byte budget.

@@ -109,14 +109,7 @@ std::optional<TPlainRun> TVdiSource::Plain(uint64_t offset, uint64_t bytes) cons
 {
   if (offset > Size() || bytes > Size() - offset || bytes == 0)
     return std::nullopt;
-  const uint64_t host = HostOf(offset / BlockBytes);
-  if (host == 0)
-    return std::nullopt;
-  const uint64_t start = host + offset % BlockBytes;
-  for (uint64_t at = (offset / BlockBytes + 1) * BlockBytes; at < offset + bytes; at += BlockBytes)
-    if (HostOf(at / BlockBytes) != start + (at - offset))
-      return std::nullopt;
-  return File->Plain(start, bytes);
+  return PlainOfBlocks(*File, offset, bytes, BlockBytes, [this](uint64_t block) { return HostOf(block); });
 }
 
 TSourceFacts TVdiSource::Facts() const

@@ -102,6 +102,8 @@ if command -v qemu-img >/dev/null; then
   image qcow2-l2 -O qcow2 -o extended_l2=on,cluster_size=16384
   image vdi -O vdi
   image vdi-fixed -O vdi -o static=on
+  image vhd -O vpc
+  image vhd-fixed -O vpc -o subformat=fixed
   qemu-img snapshot -c seed "$out/image/qcow2" >/dev/null 2>&1 || true
 fi
 

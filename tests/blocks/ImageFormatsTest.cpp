@@ -96,12 +96,17 @@ TEST_P(Conversions, EveryByteEqualsTheRawDisk)
 
   const TSharedSource disk = OpenImage(image);
   EXPECT_EQ(disk->Kind(), GetParam().Kind);
-  ASSERT_EQ(disk->Size(), DiskBytes);
-  EXPECT_TRUE(ReadAll(*disk) == ReadHostFile(dir / "disk.img"));
+  // VHD rounds the disk up to whole cylinders; what it adds reads as zeros.
+  ASSERT_GE(disk->Size(), DiskBytes);
+  ASSERT_LT(disk->Size(), DiskBytes + (1 << 20));
+  std::string expected = ReadHostFile(dir / "disk.img");
+  expected.resize(disk->Size());
+  EXPECT_TRUE(ReadAll(*disk) == expected);
   for (const auto& [label, value] : GetParam().Facts)
     EXPECT_EQ(Fact(*disk, label), value) << label;
-  const std::string format = GetParam().Kind == std::string("VDI image") ? "VDI" : "qcow2";
-  EXPECT_EQ(Fact(*disk, "image").rfind(format + ", 48 MiB virtual, ", 0), 0u) << Fact(*disk, "image");
+  const std::string kind = GetParam().Kind;
+  const std::string format = kind.substr(0, kind.find(' '));
+  EXPECT_EQ(Fact(*disk, "image").rfind(format + ", 48", 0), 0u) << Fact(*disk, "image");
 
   EXPECT_FALSE(disk->IsWritable());
   EXPECT_EQ(ErrorOf([&] { disk->Write(0, "x", 1); }),
@@ -122,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
     TConversion{"smallClusters", {"-O", "qcow2", "-c", "-o", "cluster_size=512"}, "qcow2 image",
                 {{"cluster size", "512 bytes"}}},
     TConversion{"vdi", {"-O", "vdi"}, "VDI image", {{"type", "dynamic"}, {"block size", "1 MiB"}}},
-    TConversion{"vdiFixed", {"-O", "vdi", "-o", "static=on"}, "VDI image", {{"type", "fixed"}}}),
+    TConversion{"vdiFixed", {"-O", "vdi", "-o", "static=on"}, "VDI image", {{"type", "fixed"}}},
+    TConversion{"vhd", {"-O", "vpc"}, "VHD image", {{"type", "dynamic"}, {"block size", "2 MiB"}}},
+    TConversion{"vhdFixed", {"-O", "vpc", "-o", "subformat=fixed"}, "VHD image", {{"type", "fixed"}}}),
   [](const testing::TestParamInfo<TConversion>& test) { return std::string(test.param.Name); });
 
 TEST(Qcow2, AChainOfOverlaysReadsEachLayerOverTheOneBelow)
@@ -221,7 +228,9 @@ TEST(ImageHeaders, DamageIsAnErrorNamingTheImage)
   MakeRawDisk(dir / "disk.img");
   QemuImg({"convert", "-f", "raw", "-O", "qcow2", dir / "disk.img", dir / "disk.qcow2"});
   QemuImg({"convert", "-f", "raw", "-O", "vdi", dir / "disk.img", dir / "disk.vdi"});
+  QemuImg({"convert", "-f", "raw", "-O", "vpc", dir / "disk.img", dir / "disk.vhd"});
   const std::string qcow2 = ReadHostFile(dir / "disk.qcow2"), vdi = ReadHostFile(dir / "disk.vdi");
+  const std::string vhd = ReadHostFile(dir / "disk.vhd");
 
   struct TDamage
   {
@@ -251,6 +260,12 @@ TEST(ImageHeaders, DamageIsAnErrorNamingTheImage)
     {&vdi, 0x178, std::string("\0\0\0\0", 4), 0, "the VDI block size (0 bytes)"},
     {&vdi, 0x180, std::string("\1\0\0\0", 4), 0, "does not cover"},
     {&vdi, 0x154, std::string("\0\0\0\x7f", 4), 0, "the VDI block map"},
+    {&vhd, std::string::npos, "", 1000, "the VHD dynamic disk header (1024 bytes at offset 512) lies past"},
+    {&vhd, 512, "x", 0, "has no cxsparse cookie"},
+    {&vhd, 512 + 32, std::string("\0\0\0\0", 4), 0, "the VHD block size (0 bytes)"},
+    {&vhd, 512 + 32, std::string("\x40\0\0\0", 4), 0, "the VHD block size (1073741824 bytes)"},
+    {&vhd, 512 + 28, std::string("\0\0\0\1", 4), 0, "does not cover"},
+    {&vhd, 512 + 16, big, 0, "the VHD block table"},
   };
   for (const TDamage& c : cases) {
     std::string bytes = *c.Image;
@@ -269,15 +284,93 @@ TEST(ImageHeaders, ACutImageReadsWhatItHoldsThenNamesTheOffset)
 {
   TTempDir dir;
   MakeRawDisk(dir / "disk.img");
-  QemuImg({"convert", "-f", "raw", "-O", "qcow2", dir / "disk.img", dir / "disk.qcow2"});
-  std::filesystem::resize_file(dir.Path() / "disk.qcow2", std::filesystem::file_size(dir / "disk.qcow2") / 2);
-  const TSharedSource disk = OpenImage(dir / "disk.qcow2");
-  std::string head(65536, '\0');
-  disk->Read(0, head.data(), head.size());
-  EXPECT_TRUE(head == ReadHostFile(dir / "disk.img").substr(0, head.size()));
-  const std::string error = ErrorOf([&] { ReadAll(*disk); });
-  EXPECT_EQ(error.rfind(dir / "disk.qcow2: offset ", 0), 0u) << error;
-  EXPECT_NE(error.find("lies past the end of the image"), std::string::npos) << error;
+  // A dynamic VHD cut short has lost its footer and opens by the copy at its head.
+  for (const std::string format : {"qcow2", "vpc"}) {
+    const std::string image = dir / ("disk." + format);
+    QemuImg({"convert", "-f", "raw", "-O", format, dir / "disk.img", image});
+    std::filesystem::resize_file(image, std::filesystem::file_size(image) / 2);
+    const TSharedSource disk = OpenImage(image);
+    std::string head(65536, '\0');
+    disk->Read(0, head.data(), head.size());
+    EXPECT_TRUE(head == ReadHostFile(dir / "disk.img").substr(0, head.size()));
+    const std::string error = ErrorOf([&] { ReadAll(*disk); });
+    EXPECT_EQ(error.rfind(image + ": offset ", 0), 0u) << error;
+    EXPECT_NE(error.find("lies past the end of the image"), std::string::npos) << error;
+  }
 }
 
 } // namespace
+
+namespace {
+
+// qemu-img makes no differencing VHD: one is made of a dynamic image by
+// its type, a parent locator and a block bitmap that leaves sectors to the parent.
+void PatchVhd(const std::string& path, const std::function<void(std::string&, size_t)>& patch)
+{
+  std::string image = ReadHostFile(path);
+  const size_t tail = image.size() - 512;
+  const auto checksum = [&](size_t record, size_t bytes, size_t field) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < bytes; ++i)
+      if (i < field || i >= field + 4)
+        sum += static_cast<uint8_t>(image[record + i]);
+    for (int i = 0; i < 4; ++i)
+      image[record + field + static_cast<size_t>(i)] = static_cast<char>(~sum >> (24 - 8 * i));
+  };
+  const size_t header = 512; // where qemu puts the dynamic disk header
+  patch(image, header);
+  for (const size_t footer : {size_t{0}, tail}) {
+    image[footer + 63] = 4;
+    checksum(footer, 512, 64);
+  }
+  checksum(header, 1024, 36);
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(image.data(), static_cast<std::streamsize>(image.size()));
+}
+
+} // namespace
+
+TEST(Vhd, ADifferencingImageReadsItsParentWhereItsBitmapSaysSo)
+{
+  TTempDir dir;
+  MakeRawDisk(dir / "disk.img");
+  QemuImg({"convert", "-f", "raw", "-O", "vpc", dir / "disk.img", dir / "base.vhd"});
+  WriteSparseHostFile(dir / "child.img", DiskBytes, {{(1 << 20) + 1000, 300000}}, 9);
+  QemuImg({"convert", "-f", "raw", "-O", "vpc", dir / "child.img", dir / "child.vhd"});
+  const std::string parent = ".\\base.vhd";
+  PatchVhd(dir / "child.vhd", [&](std::string& image, size_t header) {
+    // Locator 1 (relative, UTF-16LE) at the header's reserved bytes.
+    const size_t name = header + 768;
+    for (size_t i = 0; i < parent.size(); ++i)
+      image[name + 2 * i] = parent[i], image[name + 2 * i + 1] = 0;
+    const auto put = [&](size_t at, uint64_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i)
+        image[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * (bytes - 1 - i)));
+    };
+    put(header + 576, 0x57327275, 4);
+    put(header + 576 + 4, 512, 4);
+    put(header + 576 + 8, 2 * parent.size(), 4);
+    put(header + 576 + 16, name, 8);
+    // Block 0's first 8 sectors from the parent.
+    const size_t bat = static_cast<size_t>(static_cast<uint8_t>(image[header + 20]) << 8 |
+                                           static_cast<uint8_t>(image[header + 21])) << 16 |
+                       static_cast<size_t>(static_cast<uint8_t>(image[header + 22]) << 8 |
+                                           static_cast<uint8_t>(image[header + 23]));
+    const size_t block0 = (size_t{static_cast<uint8_t>(image[bat])} << 24 | size_t{static_cast<uint8_t>(image[bat + 1])} << 16 |
+                           size_t{static_cast<uint8_t>(image[bat + 2])} << 8 | size_t{static_cast<uint8_t>(image[bat + 3])}) * 512;
+    image[block0] = 0;
+  });
+
+  const TSharedSource child = OpenImage(dir / "child.vhd");
+  EXPECT_EQ(Fact(*child, "type"), "differencing");
+  EXPECT_EQ(Fact(*child, "parent"), "base.vhd");
+  std::string expected = ReadHostFile(dir / "disk.img");
+  const std::string mine = ReadHostFile(dir / "child.img");
+  expected.resize(child->Size());
+  // Block 0 (2 MiB) is the child's but for its first 4 KiB.
+  std::copy(mine.begin() + 4096, mine.begin() + (2 << 20), expected.begin() + 4096);
+  EXPECT_TRUE(ReadAll(*child) == expected);
+
+  std::filesystem::remove(dir.Path() / "base.vhd");
+  EXPECT_NE(ErrorOf([&] { OpenImage(dir / "child.vhd"); }).find("the parent base.vhd cannot be opened"),
+            std::string::npos);
+}

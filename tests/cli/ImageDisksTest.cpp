@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <filesystem>
 
 namespace {
@@ -123,10 +126,12 @@ TEST_P(CliImageReads, EveryFileOfEachVolumeEqualsTheRawDisks)
     EXPECT_TRUE(HostFiles(out) == HostFiles(made.Tree)) << partition;
   }
   // Read only, said by name, whole or by partition.
+  std::string format = GetParam().Name;
+  format.erase(0, format.find('.') + 1);
+  if (format != "qcow2")
+    std::transform(format.begin(), format.end(), format.begin(), [](char c) { return char(std::toupper(c)); });
   ExpectErrorLine(Cli({"mkdir", "--partition", "1", image, "/new"}),
-                  image + " partition 1: " + image + " is a " +
-                    (std::string(GetParam().Name).find("vdi") != std::string::npos ? "VDI" : "qcow2") +
-                    " image: writing is not supported");
+                  image + " partition 1: " + image + " is a " + format + " image: writing is not supported");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "qcow2", "DISK", "DIR/top.qcow2"}}},
                   TImageCase{"disk.vdi", {{"convert", "-f", "raw", "-O", "vdi", "DISK", "DIR/disk.vdi"}}},
                   TImageCase{"fixed.vdi",
-                             {{"convert", "-f", "raw", "-O", "vdi", "-o", "static=on", "DISK", "DIR/fixed.vdi"}}}),
+                             {{"convert", "-f", "raw", "-O", "vdi", "-o", "static=on", "DISK", "DIR/fixed.vdi"}}},
+                  TImageCase{"disk.vhd", {{"convert", "-f", "raw", "-O", "vpc", "DISK", "DIR/disk.vhd"}}},
+                  TImageCase{"fixed.vhd",
+                             {{"convert", "-f", "raw", "-O", "vpc", "-o", "subformat=fixed", "DISK", "DIR/fixed.vhd"}}}),
   [](const testing::TestParamInfo<TImageCase>& test) {
     std::string name = test.param.Name;
     return name.substr(0, name.find('.')) + "_" + name.substr(name.find('.') + 1);
