@@ -52,7 +52,9 @@ std::unique_ptr<TLinuxPartition> OpenVolume(const std::string& volume, const TGl
     throw ECliError(SystemErrorLine(object, error.Code, error.Errno));
   } catch (const EEngineError& error) {
     TakeHeld();
-    throw ECliError(object + ": " + error.what());
+    // An image that cannot be read names itself already.
+    const std::string text = error.what();
+    throw ECliError(text.rfind(volume + ": ", 0) == 0 ? text : object + ": " + text);
   }
   if (writable && !partition->IsWritable()) {
     // The engine names the reasons that keep writing off in level-0 lines,

@@ -308,6 +308,7 @@ void TPropertiesDlg::FillImage(const TLinuxPartition& volume)
     auto* value = new QLabel(QString::fromStdString(fact));
     // "image" -> "Image", "backing chain" -> "backing-chain" as an object name.
     value->setObjectName("Image-" + QString::fromStdString(label).replace(' ', '-'));
+    value->setTextFormat(Qt::PlainText); // names the image stores are not markup
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setWordWrap(true);
     PartitionForm->addRow(QString::fromStdString(label), value);

@@ -86,7 +86,9 @@ TEST(CliImages, AnImageThatCannotBeReadIsAnErrorNamingIt)
   const std::string image = dir / "vm.qcow2";
   ExpectErrorLine(Cli({"scan", image}), image + ": the backing file gone.qcow2 cannot be opened (" +
                                           dir / "gone.qcow2" + "): No such file or directory");
-  ExpectErrorLine(Cli({"ls", "--partition", "1", image, "/"}), image + ": the backing file gone.qcow2");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"ls", "--partition", "1", image, "/"},
+                                               {"ls", image, "/"}})
+    ExpectErrorLine(Cli(args), image + ": the backing file gone.qcow2 cannot be opened");
 }
 
 class CliImageReads : public testing::TestWithParam<TImageCase>
