@@ -104,6 +104,8 @@ if command -v qemu-img >/dev/null; then
   image vdi-fixed -O vdi -o static=on
   image vhd -O vpc
   image vhd-fixed -O vpc -o subformat=fixed
+  image vmdk -O vmdk
+  image vmdk-stream -O vmdk -o subformat=streamOptimized
   qemu-img snapshot -c seed "$out/image/qcow2" >/dev/null 2>&1 || true
 fi
 

@@ -189,7 +189,7 @@ void TMainForm::OpenFile1Click()
 {
   const auto path = Dialogs().OpenFile("Open Image",
                                        "Disk and filesystem images|*.img;*.raw;*.bin;*.dd;*.ext2;*.ext3;*.ext4;*.qdv;"
-                                       "*.qcow2;*.qcow;*.vdi|"
+                                       "*.qcow2;*.qcow;*.vdi;*.vmdk;*.vhd;*.vhdx|"
                                        "qudev files|*.qdv|All files|*.*",
                                        QString::fromStdString(Options().ImageFolder));
   if (!path)

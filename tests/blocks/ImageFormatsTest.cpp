@@ -129,7 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
     TConversion{"vdi", {"-O", "vdi"}, "VDI image", {{"type", "dynamic"}, {"block size", "1 MiB"}}},
     TConversion{"vdiFixed", {"-O", "vdi", "-o", "static=on"}, "VDI image", {{"type", "fixed"}}},
     TConversion{"vhd", {"-O", "vpc"}, "VHD image", {{"type", "dynamic"}, {"block size", "2 MiB"}}},
-    TConversion{"vhdFixed", {"-O", "vpc", "-o", "subformat=fixed"}, "VHD image", {{"type", "fixed"}}}),
+    TConversion{"vhdFixed", {"-O", "vpc", "-o", "subformat=fixed"}, "VHD image", {{"type", "fixed"}}},
+    TConversion{"vmdk", {"-O", "vmdk"}, "VMDK image", {{"type", "monolithicSparse"}, {"grain size", "64 KiB"}}},
+    TConversion{"vmdkStream", {"-O", "vmdk", "-o", "subformat=streamOptimized"}, "VMDK image",
+                {{"type", "streamOptimized"}, {"compression", "deflate"}}},
+    TConversion{"vmdk2GbSparse", {"-O", "vmdk", "-o", "subformat=twoGbMaxExtentSparse"}, "VMDK image",
+                {{"type", "twoGbMaxExtentSparse"}, {"extents", "1"}}},
+    TConversion{"vmdkFlat", {"-O", "vmdk", "-o", "subformat=monolithicFlat"}, "VMDK image",
+                {{"type", "monolithicFlat"}, {"extents", "1"}}},
+    TConversion{"vmdk2GbFlat", {"-O", "vmdk", "-o", "subformat=twoGbMaxExtentFlat"}, "VMDK image",
+                {{"type", "twoGbMaxExtentFlat"}}}),
   [](const testing::TestParamInfo<TConversion>& test) { return std::string(test.param.Name); });
 
 TEST(Qcow2, AChainOfOverlaysReadsEachLayerOverTheOneBelow)
@@ -230,7 +239,8 @@ TEST(ImageHeaders, DamageIsAnErrorNamingTheImage)
   QemuImg({"convert", "-f", "raw", "-O", "vdi", dir / "disk.img", dir / "disk.vdi"});
   QemuImg({"convert", "-f", "raw", "-O", "vpc", dir / "disk.img", dir / "disk.vhd"});
   const std::string qcow2 = ReadHostFile(dir / "disk.qcow2"), vdi = ReadHostFile(dir / "disk.vdi");
-  const std::string vhd = ReadHostFile(dir / "disk.vhd");
+  QemuImg({"convert", "-f", "raw", "-O", "vmdk", dir / "disk.img", dir / "disk.vmdk"});
+  const std::string vhd = ReadHostFile(dir / "disk.vhd"), vmdk = ReadHostFile(dir / "disk.vmdk");
 
   struct TDamage
   {
@@ -266,6 +276,13 @@ TEST(ImageHeaders, DamageIsAnErrorNamingTheImage)
     {&vhd, 512 + 32, std::string("\x40\0\0\0", 4), 0, "the VHD block size (1073741824 bytes)"},
     {&vhd, 512 + 28, std::string("\0\0\0\1", 4), 0, "does not cover"},
     {&vhd, 512 + 16, big, 0, "the VHD block table"},
+    {&vmdk, std::string::npos, "", 300, "the VMDK header (512 bytes at offset 0) lies past the end of the image"},
+    {&vmdk, 12, big, 0, "the VMDK capacity"},
+    {&vmdk, 20, std::string(8, '\0'), 0, "the VMDK grain size (0 sectors)"},
+    {&vmdk, 20, std::string("\3\0\0\0\0\0\0\0", 8), 0, "the VMDK grain size (3 sectors)"},
+    {&vmdk, 44, std::string(4, '\0'), 0, "the VMDK grain tables' 0 entries"},
+    {&vmdk, 56, std::string("\0\0\0\0\1\0\0\0", 8), 0, "the VMDK grain directory's sector"},
+    {&vmdk, 56, big, 0, "the VMDK footer at offset"},
   };
   for (const TDamage& c : cases) {
     std::string bytes = *c.Image;
@@ -373,4 +390,55 @@ TEST(Vhd, ADifferencingImageReadsItsParentWhereItsBitmapSaysSo)
   std::filesystem::remove(dir.Path() / "base.vhd");
   EXPECT_NE(ErrorOf([&] { OpenImage(dir / "child.vhd"); }).find("the parent base.vhd cannot be opened"),
             std::string::npos);
+}
+
+TEST(Vmdk, ADeltaLinkReadsItsParentWhereItHoldsNoGrain)
+{
+  TTempDir dir;
+  MakeRawDisk(dir / "disk.img");
+  std::filesystem::create_directory(dir.Path() / "base");
+  QemuImg({"convert", "-f", "raw", "-O", "vmdk", dir / "disk.img", dir / "base/base.vmdk"});
+  QemuImg({"create", "-f", "vmdk", "-b", "base/base.vmdk", "-F", "vmdk", dir / "child.vmdk"});
+  QemuIo(dir / "child.vmdk", "write -P 0xab 1000k 300k", "vmdk");
+  QemuIo(dir / "child.vmdk", "write -P 0 20m 64k", "vmdk");
+  const TSharedSource child = OpenImage(dir / "child.vmdk");
+  EXPECT_TRUE(ReadAll(*child) == QemuRaw(dir, dir / "child.vmdk"));
+  EXPECT_EQ(Fact(*child, "parent"), "base/base.vmdk");
+}
+
+// A descriptor written by hand: flat and zero extents follow on, and a name
+// that leaves the descriptor's folder is refused.
+TEST(Vmdk, ADescriptorsExtentsFollowOnAndStayInItsFolder)
+{
+  TTempDir dir;
+  WriteSparseHostFile(dir / "a.raw", 24 * 512, {{0, 24 * 512}}, 3);
+  const auto descriptor = [&](const std::string& extents) {
+    WriteHostFile(dir / "disk.vmdk", "# Disk DescriptorFile\nversion=1\ncreateType=\"monolithicFlat\"\n" + extents +
+                                       "ddb.adapterType = \"ide\"\n");
+  };
+  descriptor("RW 16 FLAT \"a.raw\" 0\nRW 8 ZERO \"\"\nRDONLY 8 FLAT \"a.raw\" 16\n");
+  const TSharedSource disk = OpenImage(dir / "disk.vmdk");
+  const std::string a = ReadHostFile(dir / "a.raw");
+  EXPECT_TRUE(ReadAll(*disk) == a.substr(0, 16 * 512) + std::string(8 * 512, '\0') + a.substr(16 * 512));
+  EXPECT_EQ(Fact(*disk, "extents"), "3");
+
+  const std::pair<std::string, const char*> faults[] = {
+    {"RW 16 FLAT \"../a.raw\" 0\n", "the VMDK extent ../a.raw lies outside the image's folder"},
+    {"RW 16 FLAT \"/dev/sda\" 0\n", "the VMDK extent /dev/sda lies outside the image's folder"},
+    {"RW many FLAT \"a.raw\" 0\n", "has no sector count"},
+    {"RW 16 VMFSRDM \"a.raw\"\n", "the extent type VMFSRDM is not supported"},
+    {"RW 16 FLAT a.raw\n", "names no file"},
+    {"", "the VMDK descriptor names no extent"},
+    {"RW 64 FLAT \"gone.raw\" 0\n", "the extent gone.raw cannot be opened"},
+  };
+  for (const auto& [extents, says] : faults) {
+    descriptor(extents);
+    const std::string error = ErrorOf([&] { OpenImage(dir / "disk.vmdk"); });
+    EXPECT_EQ(error.rfind(dir / "disk.vmdk: ", 0), 0u) << error;
+    EXPECT_NE(error.find(says), std::string::npos) << error;
+  }
+  // A flat extent shorter than it says reads what it holds, then names the file and the offset.
+  descriptor("RW 64 FLAT \"a.raw\" 0\n");
+  const std::string error = ErrorOf([&] { ReadAll(*OpenImage(dir / "disk.vmdk")); });
+  EXPECT_NE(error.find(dir / "a.raw: offset "), std::string::npos) << error;
 }

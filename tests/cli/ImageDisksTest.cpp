@@ -157,7 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
                              {{"convert", "-f", "raw", "-O", "vdi", "-o", "static=on", "DISK", "DIR/fixed.vdi"}}},
                   TImageCase{"disk.vhd", {{"convert", "-f", "raw", "-O", "vpc", "DISK", "DIR/disk.vhd"}}},
                   TImageCase{"fixed.vhd",
-                             {{"convert", "-f", "raw", "-O", "vpc", "-o", "subformat=fixed", "DISK", "DIR/fixed.vhd"}}}),
+                             {{"convert", "-f", "raw", "-O", "vpc", "-o", "subformat=fixed", "DISK", "DIR/fixed.vhd"}}},
+                  TImageCase{"disk.vmdk", {{"convert", "-f", "raw", "-O", "vmdk", "DISK", "DIR/disk.vmdk"}}},
+                  TImageCase{"stream.vmdk",
+                             {{"convert", "-f", "raw", "-O", "vmdk", "-o", "subformat=streamOptimized", "DISK",
+                               "DIR/stream.vmdk"}}},
+                  TImageCase{"flat.vmdk",
+                             {{"convert", "-f", "raw", "-O", "vmdk", "-o", "subformat=twoGbMaxExtentFlat", "DISK",
+                               "DIR/flat.vmdk"}}}),
   [](const testing::TestParamInfo<TImageCase>& test) {
     std::string name = test.param.Name;
     return name.substr(0, name.find('.')) + "_" + name.substr(name.find('.') + 1);

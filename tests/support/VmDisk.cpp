@@ -50,7 +50,7 @@ void QemuImg(const std::vector<std::string>& args)
   CheckRun(Run(argv), "qemu-img");
 }
 
-void QemuIo(const std::string& image, const std::string& command)
+void QemuIo(const std::string& image, const std::string& command, const std::string& format)
 {
-  CheckRun(Run({"qemu-io", "-f", "qcow2", "-c", command, image}), "qemu-io " + command);
+  CheckRun(Run({"qemu-io", "-f", format, "-c", command, image}), "qemu-io " + command);
 }

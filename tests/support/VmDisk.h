@@ -22,5 +22,5 @@ TVmDisk MakeVmDisk(const TTempDir& dir);
 
 // qemu-img with these arguments; raises with its output when it fails.
 void QemuImg(const std::vector<std::string>& args);
-// qemu-io -c command on a qcow2 image.
-void QemuIo(const std::string& image, const std::string& command);
+// qemu-io -c command on an image of format (qemu's driver name).
+void QemuIo(const std::string& image, const std::string& command, const std::string& format = "qcow2");

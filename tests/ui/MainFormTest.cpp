@@ -395,7 +395,7 @@ void TMainFormTest::openingAnImageTwiceGivesOneNode()
   form.Action("OpenFile1")->trigger(); // cancelled
   QCOMPARE(f.Dialogs.Choosers.size(), 3);
   QCOMPARE(f.Dialogs.Choosers[0], QString("Open Image Disk and filesystem images|*.img;*.raw;*.bin;*.dd;*.ext2;*.ext3;"
-                                          "*.ext4;*.qdv;*.qcow2;*.qcow;*.vdi|qudev files|*.qdv|All files|*.*"));
+                                          "*.ext4;*.qdv;*.qcow2;*.qcow;*.vdi;*.vmdk;*.vhd;*.vhdx|qudev files|*.qdv|All files|*.*"));
   // The chooser starts where the last image was.
   QCOMPARE(f.Dialogs.Folders, (QStringList{"", QFileInfo(image).absolutePath(), QFileInfo(image).absolutePath()}));
   QCOMPARE(f.Dialogs.Questions.size(), 1); // asked for the first only
