@@ -14,6 +14,10 @@ struct TGlobalOptions
   bool Strict = false; // warnings fail the command
   bool NoReplay = false; // a journal needing recovery is not replayed: the volume as it stands
   bool ForceWrite = false; // write a volume whose state asks for e2fsck
+  std::optional<std::string> LogicalVolume; // --lv VG/LV
+  std::vector<std::string> With;            // --with FILE: disks holding more of a group's PVs
+  std::optional<std::string> PassphraseFile; // its first line unlocks LUKS containers
+  std::optional<std::string> KeyFile;        // its bytes as they are unlock them
 };
 
 // A command's own arguments, after parsing against its table entry.

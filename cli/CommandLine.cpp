@@ -36,6 +36,14 @@ int PartitionValue(const std::string& text)
   throw EUsageError("", "--partition wants a partition number, not '" + text + "'");
 }
 
+std::string LogicalVolumeValue(const std::string& text)
+{
+  const size_t slash = text.find('/');
+  if (slash == 0 || slash == std::string::npos || slash + 1 == text.size() || text.find('/', slash + 1) != std::string::npos)
+    throw EUsageError("", "--lv wants a volume group and a logical volume (VG/LV), not '" + text + "'");
+  return text;
+}
+
 // "--name=value" or "--name value"; advances i past what it takes.
 bool OptionValue(const std::vector<std::string>& argv, size_t& i, const std::string& name, std::string* value)
 {
@@ -106,8 +114,8 @@ TCommandArgs ParseCommandArgs(const TCommand& command, const std::vector<std::st
 
 namespace {
 
-// --debug, --partition, --strict, --no-replay and --force-write; false for
-// anything else.
+// --debug, --partition, --strict, --no-replay, --force-write and the options
+// that find a volume inside containers; false for anything else.
 bool GlobalOption(const std::vector<std::string>& argv, size_t& i, TGlobalOptions& options)
 {
   std::string value;
@@ -121,6 +129,14 @@ bool GlobalOption(const std::vector<std::string>& argv, size_t& i, TGlobalOption
     options.DebugLevel = DebugLevelValue(value);
   else if (OptionValue(argv, i, "--partition", &value))
     options.Partition = PartitionValue(value);
+  else if (OptionValue(argv, i, "--lv", &value))
+    options.LogicalVolume = LogicalVolumeValue(value);
+  else if (OptionValue(argv, i, "--with", &value))
+    options.With.push_back(value);
+  else if (OptionValue(argv, i, "--passphrase-file", &value))
+    options.PassphraseFile = value;
+  else if (OptionValue(argv, i, "--key-file", &value))
+    options.KeyFile = value;
   else
     return false;
   return true;
@@ -164,7 +180,13 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& argv)
       rest.push_back(argv[j]);
   }
   line.Args = ParseCommandArgs(*line.Command, rest, &line.Help);
-  if (!line.Help && line.Options.Partition && !line.Command->OnVolume)
-    throw EUsageError(line.Command->Name, line.Command->Name + ": --partition does not apply");
+  const TGlobalOptions& o = line.Options;
+  if (!line.Help && !line.Command->OnVolume)
+    for (const auto& [given, name] : {std::pair{o.Partition.has_value(), "--partition"},
+                                      {o.LogicalVolume.has_value(), "--lv"}, {!o.With.empty(), "--with"}})
+      if (given)
+        throw EUsageError(line.Command->Name, line.Command->Name + ": " + name + " does not apply");
+  if (o.PassphraseFile && o.KeyFile)
+    throw EUsageError("", "--passphrase-file and --key-file cannot be given together");
   return line;
 }

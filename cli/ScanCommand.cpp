@@ -3,6 +3,9 @@
 #include "cli/CliError.h"
 #include "cli/Disks.h"
 #include "cli/Json.h"
+#include "cli/Passphrase.h"
+#include "cli/Stack.h"
+#include "volume/DebugLog.h"
 #include "volume/EscapedText.h"
 #include "volume/LinuxPartition.h"
 #include "platform/DeviceTable.h"
@@ -32,9 +35,26 @@ void PrintImage(const std::string& disk, const TSourceFacts& facts)
   std::fputs((line + "\n").c_str(), stdout);
 }
 
+// The levels between the disks named and their filesystems, when any of
+// them is a container (LUKS, LVM2): a plain disk's scan stays as it was.
+std::vector<TStackLevel> StackOf(const std::vector<std::string>& disks, const TGlobalOptions& options)
+{
+  if (disks.empty())
+    return {};
+  TCliPassphrase prompt(options);
+  TVolumeStack stack = StackOfDisks(disks, &prompt);
+  auto levels = stack.Levels();
+  for (const auto& warning : stack.TakeWarnings())
+    DebugWarning(warning);
+  for (const auto& level : levels)
+    if (level.What.rfind("LUKS", 0) == 0 || level.What == "LVM2 PV")
+      return levels;
+  return {};
+}
+
 } // namespace
 
-int RunScan(const TCommand&, const TGlobalOptions&, const TCommandArgs& args)
+int RunScan(const TCommand&, const TGlobalOptions& options, const TCommandArgs& args)
 {
   if (!args.Operands.empty())
     StandInDisks(args.Operands);
@@ -83,6 +103,25 @@ int RunScan(const TCommand&, const TGlobalOptions&, const TCommandArgs& args)
     std::fputs(line.c_str(), stdout);
   }
   showImagesTo(images.size());
+  const auto levels = StackOf(args.Operands, options);
+  if (json && !levels.empty()) {
+    document.EndArray().Key("stack").BeginArray();
+    for (const auto& level : levels)
+      document.BeginObject()
+        .Key("depth").Number(level.Depth)
+        .Key("what").String(level.What)
+        .Key("name").String(level.Name)
+        .Key("bytes").Unsigned(level.Bytes)
+        .Key("detail").String(level.Detail)
+        .EndObject();
+  }
+  // One line per level, indented by its depth: what, name, bytes, detail.
+  for (const auto& level : json ? std::vector<TStackLevel>{} : levels) {
+    const std::string line = std::string(2 * static_cast<size_t>(level.Depth), ' ') + level.What + "\t" +
+                             EscapedText(level.Name) + "\t" + std::to_string(level.Bytes) + "\t" +
+                             EscapedText(level.Detail) + "\n";
+    std::fputs(line.c_str(), stdout);
+  }
   if (json)
     std::fputs(document.EndArray().EndObject().Text().c_str(), stdout);
   return ExitSuccess;

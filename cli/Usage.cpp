@@ -18,8 +18,15 @@ std::string Options(bool onVolume)
   if (onVolume)
     text += "  --partition N    VOLUME is a whole disk (image or device): use its partition N,\n"
             "                   numbered as the partition table numbers it (logical from 5)\n"
+            "  --lv VG/LV       use the LVM2 logical volume LV of the volume group VG, found on\n"
+            "                   VOLUME (any partition, inside LUKS containers) and the --with disks\n"
+            "  --with FILE      a further disk or image holding physical volumes of the group\n"
+            "                   (may be repeated)\n"
             "  --no-replay      a volume whose journal needs recovery is read as it stands,\n"
             "                   not as its journal (replayed in memory) leaves it\n";
+  text += "  --passphrase-file FILE  unlock LUKS containers with the first line of FILE\n"
+          "  --key-file FILE  unlock LUKS containers with the bytes of FILE as they are\n"
+          "                   (without either, the passphrase is asked on the terminal)\n";
   return text + "  --strict         warnings (things noticed on the way) fail the command too\n"
                 "  --force-write    write also a volume whose state says it was not cleanly\n"
                 "                   unmounted or has errors (check it with e2fsck -f first)\n"
@@ -40,6 +47,7 @@ std::string ProgramHelp()
   }
   text += "\n" + Options(true) +
           "\nVOLUME is a filesystem image, a block device, or with --partition a whole disk.\n"
+          "LVM2 logical volumes and LUKS1/LUKS2 containers are read, never written.\n"
           "PATH is /-separated from the root; each component matches a name exactly, the\n"
           "first such entry in directory order; symbolic links are not followed.\n"
           "The options may also follow the command (up to a '--').\n"

@@ -4,6 +4,7 @@
 #include "cli/CliLog.h"
 #include "cli/Disks.h"
 #include "cli/Signals.h"
+#include "cli/Stack.h"
 #include "volume/EngineError.h"
 #include "files/OpenWithJournal.h"
 
@@ -32,9 +33,18 @@ std::vector<std::string> TakeHeld()
 
 std::unique_ptr<TLinuxPartition> OpenVolume(const std::string& volume, const TGlobalOptions& options, bool writable)
 {
-  std::unique_ptr<TLinuxPartition> partition =
-    options.Partition ? DiskPartition(volume, *options.Partition) : std::make_unique<TLinuxPartition>(volume);
-  const std::string object = options.Partition ? volume + " partition " + std::to_string(*options.Partition) : volume;
+  // A logical volume or a LUKS container's payload is read, never written.
+  std::unique_ptr<TLinuxPartition> partition;
+  std::string object = options.Partition ? volume + " partition " + std::to_string(*options.Partition) : volume;
+  if (auto source = StackedVolume(volume, options)) {
+    if (writable)
+      throw ECliError(source->WriteRefusal());
+    object = source->Name();
+    partition = std::make_unique<TLinuxPartition>(std::move(source));
+  } else {
+    partition =
+      options.Partition ? DiskPartition(volume, *options.Partition) : std::make_unique<TLinuxPartition>(volume);
+  }
   if (writable) {
     partition->EnableWriting();
     if (options.ForceWrite)

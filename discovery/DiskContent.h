@@ -13,8 +13,10 @@ class TFileHandle;
 
 enum class TContentKind
 {
-  Nothing,   // nothing known
-  Filesystem // Name: "ext2", "ext3", "ext4"
+  Nothing,        // nothing known
+  Filesystem,     // Name: "ext2", "ext3", "ext4"
+  LuksContainer,  // Name: "LUKS1", "LUKS2"
+  PhysicalVolume  // Name: "LVM2 PV"
 };
 
 struct TDiskContent

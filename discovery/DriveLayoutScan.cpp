@@ -59,10 +59,12 @@ void TPartitionList::ScanDriveLayout(uint32_t wantedType)
       }
       DebugLog("is type " + std::to_string(entry.PartitionType), dlMedium);
       const bool typed = entry.PartitionType == wantedType;
-      // An extended container holds no filesystem of its own.
-      std::string kind = (typed || LookInside) && entry.RecognizedPartition
-                           ? RecogniseContent(disk, entry.StartingOffset, entry.PartitionLength).Name
-                           : std::string();
+      // An extended container holds no filesystem of its own; LUKS and LVM2
+      // are the stack's to open.
+      const TDiskContent content = (typed || LookInside) && entry.RecognizedPartition
+                                     ? RecogniseContent(disk, entry.StartingOffset, entry.PartitionLength)
+                                     : TDiskContent{};
+      std::string kind = content.IsExt() ? content.Name : std::string();
       if (typed || !kind.empty()) {
         TPartition partition(n, path, *geometry);
         partition.PartitionType = entry.PartitionType;

@@ -14,6 +14,9 @@ public:
   // Whether every partition and whole disk is probed for an ext2/3/4
   // superblock and kept when it holds one, whatever its type.
   bool LookInside = false;
+  // Whether every partition is kept, whatever its type or content (for the
+  // containers a partition may hold: LUKS, LVM2).
+  bool KeepEvery = false;
   // Whether a drive that cannot be opened is logged and passed over instead
   // of ending the pass with a box. Those refused for lack of rights are
   // listed in RefusedDrives (host paths).

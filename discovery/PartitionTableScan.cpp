@@ -122,7 +122,12 @@ private:
   void FollowExtended(int64_t sector, int depth, int64_t sectors);
   bool InsideExtended(int64_t sector, int64_t tableSectors, const TTableEntry& entry) const;
   void Consider(int32_t number, uint32_t type, int64_t startSector, int64_t sectorCount, bool boot);
-  std::string ProbeAt(int64_t offset, int64_t length) { return RecogniseContent(Disk, offset, length).Name; }
+  // The filesystem there; containers are the stack's to open.
+  std::string ProbeAt(int64_t offset, int64_t length)
+  {
+    const TDiskContent content = RecogniseContent(Disk, offset, length);
+    return content.IsExt() ? content.Name : std::string();
+  }
 
   TPartitionList& List;
   const int32_t DriveIndex;
@@ -262,7 +267,7 @@ void TDriveScanState::Consider(int32_t number, uint32_t type, int64_t startSecto
   }
   const bool typed = type == WantedType;
   std::string kind = typed || List.LookInside ? ProbeAt(start, length) : std::string();
-  if (!typed && kind.empty())
+  if (!typed && kind.empty() && !List.KeepEvery)
     return;
   if (!typed)
     DebugLog("Partition " + std::to_string(number) + " of type " + Hex(type, 2) + " holds " + kind, dlLow);

@@ -21,6 +21,9 @@ int FuzzJournal(const uint8_t* data, size_t size);
 // content, its facts listed, and its virtual disk read at its start and at
 // steps spread over it.
 int FuzzImage(const uint8_t* data, size_t size);
+// The input is LVM2 metadata text, and a physical volume: its groups
+// assembled and their logical volumes read.
+int FuzzLvm(const uint8_t* data, size_t size);
 // The input is the text of the settings file.
 int FuzzSettings(const uint8_t* data, size_t size);
 

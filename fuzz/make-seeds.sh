@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${ZARNFELD_CORPUS_DIR:-$root/../shared/corpus}
 export PATH="$PATH:/usr/sbin:/sbin"
 umask 022
-mkdir -p "$out"/{read,write,scan,journal,settings,image}
+mkdir -p "$out"/{read,write,scan,journal,settings,image,lvm}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -108,6 +108,32 @@ if command -v qemu-img >/dev/null; then
   image vmdk-stream -O vmdk -o subformat=streamOptimized
   qemu-img snapshot -c seed "$out/image/qcow2" >/dev/null 2>&1 || true
 fi
+# LVM2 physical volumes (their first MiB: label, metadata area, the start of
+# the data) and their metadata text, made on a loop device when root may;
+# LUKS headers as whole-disk inputs of the scan.
+lvm_config='global{activation=0} backup{backup=0 archive=0}'
+truncate -s 16M "$work/pv"
+if loop=$(losetup -f --show "$work/pv" 2>/dev/null); then
+  lvm() { "$@" --config "$lvm_config" --devices "$loop" >/dev/null 2>&1; }
+  vg=zfuzz$$
+  if lvm pvcreate -q "$loop" && lvm vgcreate -q "$vg" "$loop" && lvm lvcreate -q -an -Zn -L 4M -n data "$vg" &&
+      lvm lvcreate -q -an -Zn -L 4M -n more "$vg" && lvm lvextend -q -L +4M "$vg/data"; then
+    head -c 1048576 "$work/pv" > "$out/lvm/pv"
+    python3 - "$work/pv" "$out/lvm/text" <<'PY'
+import struct, sys
+d = open(sys.argv[1], 'rb').read(1 << 20)
+offset, size = struct.unpack_from('<QQ', d, 4096 + 40)
+open(sys.argv[2], 'wb').write(d[4096 + offset:4096 + offset + size])
+PY
+  fi
+  losetup -d "$loop"
+fi
+printf 'pw' > "$work/pw"
+for type in luks1 luks2; do
+  truncate -s 20M "$work/luks"
+  cryptsetup luksFormat -q --type $type --pbkdf pbkdf2 --pbkdf-force-iterations 1000 --key-file "$work/pw" \
+    "$work/luks" >/dev/null 2>&1 && head -c 2097152 "$work/luks" > "$out/scan/$type"
+done
 
 printf '[General]\nShowDotFiles=1\nDebugLevel=3\nPrefix=hd\nNonStandard=$83\nScanType=1\n' > "$out/settings/plain"
 printf '[General]\nPrefix=a, b\nDebugLevel=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)\n' > "$out/settings/typed"

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=(read write scan journal settings image)
+targets=(read write scan journal settings image lvm)
 dir=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DZARNFELD_FUZZ=ON -DBUILD_TESTING=OFF \

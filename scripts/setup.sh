@@ -7,6 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
   libblkid-dev libarchive-dev libarchive-tools zlib1g-dev libzstd-dev qemu-utils
+  libcryptsetup-dev libssl-dev cryptsetup-bin lvm2 python3-cryptography
   libgtest-dev googletest
   e2fsprogs fdisk attr acl bsdutils mount
   dbus python3-dbusmock udisks2

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -57,6 +59,27 @@ TReplaceAnswer TQtDialogs::AskReplace(const QString& text)
   if (clicked == skipAll)
     return TReplaceAnswer::SkipAll;
   return TReplaceAnswer::Cancel;
+}
+
+std::optional<TSecretBytes> TQtDialogs::AskPassphrase(const QString& container, int attempt)
+{
+  QInputDialog box(Parent);
+  box.setWindowTitle("Unlock " + container);
+  box.setLabelText((attempt > 1 ? QString("No key slot opens with this passphrase.\n") : QString()) +
+                   "Passphrase for " + container + ":");
+  box.setTextEchoMode(QLineEdit::Password);
+  box.setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+  if (box.exec() != QDialog::Accepted)
+    return std::nullopt;
+  // Out of Qt's strings into locked memory at once, the copies overwritten.
+  QString typed = box.textValue();
+  box.setTextValue(QString(typed.size(), QChar('x')));
+  QByteArray bytes = typed.toUtf8();
+  typed.fill(QChar(0));
+  TSecretBytes secret(static_cast<size_t>(bytes.size()));
+  std::copy(bytes.begin(), bytes.end(), secret.Data());
+  bytes.fill('\0');
+  return secret;
 }
 
 std::optional<QString> TQtDialogs::OpenFile(const QString& caption, const QString& filter, const QString& folder)

@@ -1,6 +1,8 @@
 #pragma once
 // Every box and chooser the window shows goes through this one interface, so
 // tests script the answers instead of running modal loops.
+#include "blocks/SecretBytes.h"
+
 #include <QString>
 #include <optional>
 
@@ -35,6 +37,9 @@ public:
   virtual int Exec(QDialog& dialog) = 0;
   // The options dialog; true when closed with OK.
   virtual bool ShowOptions(TOptions& options, QWidget* parent) = 0;
+  // A masked passphrase for the container named; attempt counts from 1
+  // (from 2 on the box says the last one opened no key slot). Nothing: Cancel.
+  virtual std::optional<TSecretBytes> AskPassphrase(const QString& container, int attempt) = 0;
 };
 
 // The real boxes and choosers, parented to the given window.
@@ -51,6 +56,7 @@ public:
   std::optional<QString> ChooseDirectory(const QString& caption, const QString& start) override;
   int Exec(QDialog& dialog) override;
   bool ShowOptions(TOptions& options, QWidget* parent) override;
+  std::optional<TSecretBytes> AskPassphrase(const QString& container, int attempt) override;
 
   // "qudev files|*.qdv|All files|*.*" as a file dialog wants it.
   static QString QtFilter(const QString& filter);

@@ -68,6 +68,10 @@ public:
   void UseDiskService(std::unique_ptr<TUDisks2Service> service);
   // Open File once a path is chosen: a new image volume and its node.
   void OpenImage(const QString& path);
+  // An image holding LUKS containers or LVM2 physical volumes: each
+  // filesystem inside becomes a read-only volume node, passphrases asked for
+  // through the dialogs. False when the image holds neither.
+  bool OpenContainerImage(const QString& fullPath);
 
   // The tree and the list.
   void LoadNode(QTreeWidgetItem* node);

@@ -1,5 +1,8 @@
 // Start-up, the volume list, Open File, Rescan and the orderly shutdown.
 #include "ui/MainForm.h"
+#include "ui/WindowPassphrase.h"
+#include "blocks/ImageFormats.h"
+#include "discovery/DiskContent.h"
 
 #include "volume/LinuxPartition.h"
 #include "settings/Options.h"
@@ -210,12 +213,51 @@ void TMainForm::OpenImage(const QString& path)
     NoteRecentImage(fullPath);
     return;
   }
+  if (OpenContainerImage(fullPath)) {
+    NoteRecentImage(fullPath);
+    return;
+  }
   Volumes.push_back(std::make_unique<TLinuxPartition>(QFile::encodeName(fullPath).toStdString()));
   TLinuxPartition& volume = *Volumes.back();
   if (Options().WriteSupport)
     AskWriteSupport(volume, "Do you wish to enable experimental write support for this file ?");
   AddVolumeNode(volume);
   NoteRecentImage(fullPath);
+}
+
+bool TMainForm::OpenContainerImage(const QString& fullPath)
+{
+  const std::string path = QFile::encodeName(fullPath).toStdString();
+  TFileHandle handle;
+  if (!handle.Open(path, TAccess::Read, TShare::Read, TDisposition::OpenExisting))
+    return false;
+  try {
+    TSharedSource disk = OpenDisk(std::move(handle));
+    const TDiskContent content = RecogniseContent(*disk, 0, static_cast<int64_t>(disk->Size()));
+    if (content.Kind != TContentKind::LuksContainer && content.Kind != TContentKind::PhysicalVolume)
+      return false;
+    TWindowPassphrase prompt(Dialogs());
+    TVolumeStack stack({{disk, {}}}, &prompt);
+    for (const auto& level : stack.Levels())
+      Log(std::string(2 * static_cast<size_t>(level.Depth), ' ') + level.What + " " + level.Name + " " + level.Detail,
+          dlLow);
+    const auto warnings = stack.TakeWarnings();
+    for (const auto& warning : warnings)
+      DebugWarning(warning);
+    for (const auto& source : stack.Filesystems()) {
+      Volumes.push_back(std::make_unique<TLinuxPartition>(source));
+      AddVolumeNode(*Volumes.back());
+    }
+    if (stack.Filesystems().empty()) {
+      std::string why = path + " holds no filesystem that can be read";
+      for (const auto& warning : warnings)
+        why += "\n" + warning;
+      Dialogs().Error(QString::fromStdString(why));
+    }
+  } catch (const ESourceError& e) {
+    Dialogs().Error(QString::fromStdString(e.what()));
+  }
+  return true;
 }
 
 QTreeWidgetItem* TMainForm::ImageNode(const QString& path) const

@@ -20,6 +20,12 @@ TLinuxPartition::TLinuxPartition(const std::string& imagePath)
 {
 }
 
+TLinuxPartition::TLinuxPartition(std::shared_ptr<IBlockSource> source)
+  : Dev(std::move(source)), Reader(*this, Dev, Geo), GroupSet(*this), Writer(Dev, Geo, Reader, GroupSet),
+    Health(*this)
+{
+}
+
 TLinuxPartition::~TLinuxPartition()
 {
   try {

@@ -25,6 +25,9 @@ public:
                   int64_t partitionLength, int sectorSize, const std::string& namePrefix);
   // An image file or a device: all of it is the volume, in 512-byte sectors.
   explicit TLinuxPartition(const std::string& imagePath);
+  // All of a block source (a logical volume, a LUKS container's payload):
+  // read through it, never written; named by its name.
+  explicit TLinuxPartition(std::shared_ptr<IBlockSource> source);
   // Closes (writing back what changed), then reports leaked block buffers.
   ~TLinuxPartition();
   TLinuxPartition(const TLinuxPartition&) = delete;

@@ -19,6 +19,12 @@ TVolumeDevice::TVolumeDevice(const std::string& devicePath, int driveIndex, int 
 {
 }
 
+TVolumeDevice::TVolumeDevice(TSharedSource source) : TVolumeDevice(source->Name(), -1, 0, 0, 0, 512, "", true)
+{
+  GivenKind = source->Kind();
+  Given = std::move(source);
+}
+
 std::string TVolumeDevice::DisplayName() const
 {
   if (Drive < 0)
@@ -44,6 +50,16 @@ namespace {
 
 void TVolumeDevice::Open()
 {
+  if (Given) {
+    if (Writable) {
+      DebugLog("Writing disabled on " + DisplayName() + ": " + Given->WriteRefusal(), dlOff);
+      Writable = false;
+    }
+    Image = Given;
+    GivenOpen = true;
+    MeasureContainer();
+    return;
+  }
   if (Writable)
     KeepOffMounted();
   if (!Handle.Open(Path, Writable ? TAccess::ReadWrite : TAccess::Read, TShare::Read, TDisposition::OpenExisting))
@@ -76,6 +92,8 @@ void TVolumeDevice::FindImageFormat()
 void TVolumeDevice::ReopenReadOnly()
 {
   Writable = false;
+  if (Given)
+    return;
   Handle.Close();
   if (!Handle.Open(Path, TAccess::Read, TShare::Read, TDisposition::OpenExisting))
     RaiseOpenFailed(Path);
@@ -85,6 +103,7 @@ void TVolumeDevice::ReopenReadOnly()
 void TVolumeDevice::Close()
 {
   Image.reset();
+  GivenOpen = false;
   Handle.Close();
 }
 
@@ -102,7 +121,7 @@ void TVolumeDevice::KeepOffMounted()
 
 int64_t TVolumeDevice::DeviceSize() const
 {
-  if (Image && Handle.IsOpen())
+  if (Image && IsOpen())
     return static_cast<int64_t>(Image->Size());
   int64_t size = 0;
   if (!Handle.IsOpen() || !Handle.Size(&size))
@@ -112,7 +131,7 @@ int64_t TVolumeDevice::DeviceSize() const
 
 int64_t TVolumeDevice::ContainerBytes() const
 {
-  if (!Handle.IsOpen() || ContainerEnd < 0)
+  if (!IsOpen() || ContainerEnd < 0)
     return -1;
   return std::max<int64_t>(ContainerEnd - Start, 0);
 }
@@ -128,6 +147,8 @@ void TVolumeDevice::MeasureContainer()
 
 const char* TVolumeDevice::ContainerKind() const
 {
+  if (Given)
+    return GivenKind.c_str();
   return !WholeDevice && Partition > 0 ? "partition" : Handle.IsBlockDevice() ? "device" : "image";
 }
 
@@ -176,7 +197,7 @@ bool TVolumeDevice::WriteAt(int64_t offset, const void* buffer, uint32_t want, u
 
 void TVolumeDevice::ReadSectors(int64_t first, int64_t count, void* buffer)
 {
-  if (!Handle.IsOpen())
+  if (!IsOpen())
     return;
   const uint32_t want = static_cast<uint32_t>(count * BytesPerSector);
   const int64_t offset = first * BytesPerSector;
@@ -201,13 +222,13 @@ void TVolumeDevice::ReadSectors(int64_t first, int64_t count, void* buffer)
 bool TVolumeDevice::ReadWhole(int64_t offset, void* buffer, uint32_t want)
 {
   uint32_t moved = 0;
-  return Handle.IsOpen() && (ContainerEnd < 0 || Start + offset + want <= ContainerEnd) &&
+  return IsOpen() && (ContainerEnd < 0 || Start + offset + want <= ContainerEnd) &&
          ReadAt(offset, buffer, want, moved, true) && moved == want;
 }
 
 void TVolumeDevice::WriteSectors(int64_t first, int64_t count, const void* buffer)
 {
-  if (!Handle.IsOpen())
+  if (!IsOpen())
     return;
   const int64_t offset = first * BytesPerSector;
   if (ContainerEnd >= 0 && Start + offset + count * BytesPerSector > ContainerEnd)
@@ -229,7 +250,7 @@ void TVolumeDevice::Sync()
 std::optional<TDeviceSpan> TVolumeDevice::PlainSpan(int64_t offset, uint64_t bytes) const
 {
   // Inside the container only: past its end the reads' own rules hold.
-  if (!Handle.IsOpen() || bytes == 0 ||
+  if (!IsOpen() || bytes == 0 ||
       (ContainerEnd >= 0 && static_cast<uint64_t>(Start) + static_cast<uint64_t>(offset) + bytes > static_cast<uint64_t>(ContainerEnd)))
     return std::nullopt;
   if (Image) {

@@ -27,6 +27,9 @@ public:
   // image (wholeDevice) has no length of its own.
   TVolumeDevice(const std::string& devicePath, int driveIndex, int partitionNumber, int64_t startOffset,
                 int64_t partitionLength, int sectorSize, const std::string& namePrefix, bool wholeDevice);
+  // All of a block source given as it is (a logical volume, a LUKS
+  // container's payload), named by its name: read through it, never written.
+  explicit TVolumeDevice(TSharedSource source);
 
   // Writing is asked for before Open; the checks of Open may take it back.
   void EnableWriting() { Writable = true; }
@@ -38,7 +41,7 @@ public:
   // Writing refused from now on: the device is opened again, read-only.
   void ReopenReadOnly();
   void Close();
-  bool IsOpen() const { return Handle.IsOpen(); }
+  bool IsOpen() const { return Given ? GivenOpen : Handle.IsOpen(); }
 
   std::string DisplayName() const;
   const std::string& DevicePath() const { return Path; }
@@ -111,4 +114,7 @@ private:
   int64_t ContainerEnd = -1; // device offset where the container ends, -1 unknown
   TFileHandle Handle;
   TSharedSource Image; // the virtual disk of an image format, else empty
+  TSharedSource Given; // the source the volume was made over, which Image is while open
+  std::string GivenKind;
+  bool GivenOpen = false;
 };

@@ -14,6 +14,7 @@ public:
   void Error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
   void Information(const QString&) override {}
   bool Confirm(const QString&, TConfirmButtons) override { return false; }
+  std::optional<TSecretBytes> AskPassphrase(const QString&, int) override { return std::nullopt; }
   TReplaceAnswer AskReplace(const QString&) override { return TReplaceAnswer::Cancel; }
   std::optional<QString> OpenFile(const QString&, const QString&, const QString&) override { return std::nullopt; }
   std::optional<QString> SaveFile(const QString&, const QString&, const QString&) override { return std::nullopt; }

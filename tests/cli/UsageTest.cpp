@@ -36,6 +36,12 @@ TEST(CliUsage, MistakesExitWithStatus2AndAUsageText)
     {{"--partition", "1", "scan"}, "scan: --partition does not apply", "scan [--layout] [--json] [DISK...]"},
     {{"scan", "--partition=1"}, "scan: --partition does not apply", "scan [--layout] [--json] [DISK...]"},
     {{"ls", "img", "/", "--debug"}, "--debug wants a value", Program},
+    {{"--lv", "vg", "ls", "img", "/"}, "--lv wants a volume group and a logical volume (VG/LV), not 'vg'", Program},
+    {{"ls", "--lv", "vg/a/b", "img", "/"}, "not 'vg/a/b'", Program},
+    {{"--lv", "vg/root", "scan"}, "scan: --lv does not apply", "scan [--layout] [--json] [DISK...]"},
+    {{"scan", "--with", "b.img"}, "scan: --with does not apply", "scan [--layout] [--json] [DISK...]"},
+    {{"ls", "--key-file", "k", "--passphrase-file", "p", "img", "/"},
+     "--passphrase-file and --key-file cannot be given together", Program},
   };
   for (const TUsageCase& c : cases) {
     std::string joined;

@@ -21,6 +21,7 @@ using THarness = int (*)(const uint8_t*, size_t);
 const std::map<std::string, THarness> Harnesses = {
   {"read", FuzzRead}, {"write", FuzzWrite}, {"scan", FuzzScan}, {"journal", FuzzJournal}, {"settings", FuzzSettings},
   {"image", FuzzImage},
+  {"lvm", FuzzLvm},
 };
 
 std::string Bytes(const std::string& path)
@@ -89,6 +90,7 @@ TEST(FuzzHarness, RunOverWellFormedInputs)
   EXPECT_EQ(Feed(FuzzImage, Bytes(dir / "disk.qcow2")), 0);
   EXPECT_EQ(Feed(FuzzJournal, std::string(4096, '\0')), 0);
   EXPECT_EQ(Feed(FuzzSettings, "[General]\nDebugLevel=3\nPrefix=a, b\n"), 0);
+  EXPECT_EQ(Feed(FuzzLvm, "vg {\nid = \"x\"\nseqno = 1\n}\n"), 0);
 }
 
 TEST(FuzzHarness, TheWriteSequenceChangesAnImageAndLeavesItClean)

@@ -5,6 +5,7 @@
 #include "ui/Dialogs.h"
 
 #include <QDialog>
+#include <algorithm>
 #include <QStringList>
 #include <deque>
 #include <functional>
@@ -61,6 +62,22 @@ public:
     return OnOptions ? OnOptions(options) : false;
   }
 
+  std::optional<TSecretBytes> AskPassphrase(const QString& container, int attempt) override
+  {
+    PassphraseQuestions << QString("%1 #%2").arg(container).arg(attempt);
+    if (Passphrases.isEmpty() || Passphrases.front().isNull()) {
+      if (!Passphrases.isEmpty())
+        Passphrases.removeFirst();
+      return std::nullopt;
+    }
+    const QByteArray typed = Passphrases.takeFirst().toUtf8();
+    TSecretBytes secret(static_cast<size_t>(typed.size()));
+    std::copy(typed.begin(), typed.end(), secret.Data());
+    return secret;
+  }
+
+  QStringList PassphraseQuestions; // "container #attempt"
+  QStringList Passphrases;         // a null string (or none left) cancels
   QStringList Errors, Informations, Questions, Choosers, Folders, Shown, ReplaceQuestions;
   QStringList SaveNames; // the names the save dialogs were given, with their folders
   std::deque<bool> Answers;
