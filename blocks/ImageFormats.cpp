@@ -4,6 +4,7 @@
 #include "blocks/RawSource.h"
 #include "blocks/VdiSource.h"
 #include "blocks/VhdSource.h"
+#include "blocks/VhdxSource.h"
 #include "blocks/VmdkSource.h"
 
 const std::vector<TImageFormat>& ImageFormats()
@@ -11,6 +12,7 @@ const std::vector<TImageFormat>& ImageFormats()
   static const std::vector<TImageFormat> formats = {
     {"qcow2", TQcow2Source::KindName, TQcow2Source::Recognises, TQcow2Source::Open},
     {"vdi", TVdiSource::KindName, TVdiSource::Recognises, TVdiSource::Open},
+    {"vhdx", TVhdxSource::KindName, TVhdxSource::Recognises, TVhdxSource::Open},
     {"vmdk", TVmdkSource::KindName, TVmdkSource::Recognises, TVmdkSource::Open},
     // Last: its magic is in the file's last sector, where any other format's data may lie.
     {"vpc", TVhdSource::KindName, TVhdSource::Recognises, TVhdSource::Open},

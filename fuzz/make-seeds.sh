@@ -105,6 +105,7 @@ if command -v qemu-img >/dev/null; then
   image vhd -O vpc
   image vhd-fixed -O vpc -o subformat=fixed
   image vmdk -O vmdk
+  image vhdx -O vhdx
   image vmdk-stream -O vmdk -o subformat=streamOptimized
   qemu-img snapshot -c seed "$out/image/qcow2" >/dev/null 2>&1 || true
 fi

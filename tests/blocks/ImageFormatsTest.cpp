@@ -130,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
     TConversion{"vdiFixed", {"-O", "vdi", "-o", "static=on"}, "VDI image", {{"type", "fixed"}}},
     TConversion{"vhd", {"-O", "vpc"}, "VHD image", {{"type", "dynamic"}, {"block size", "2 MiB"}}},
     TConversion{"vhdFixed", {"-O", "vpc", "-o", "subformat=fixed"}, "VHD image", {{"type", "fixed"}}},
+    TConversion{"vhdx", {"-O", "vhdx"}, "VHDX image", {{"block size", "8 MiB"}, {"logical sector size", "512 bytes"}}},
+    TConversion{"vhdxFixed", {"-O", "vhdx", "-o", "subformat=fixed,block_size=1M"}, "VHDX image",
+                {{"block size", "1 MiB"}}},
     TConversion{"vmdk", {"-O", "vmdk"}, "VMDK image", {{"type", "monolithicSparse"}, {"grain size", "64 KiB"}}},
     TConversion{"vmdkStream", {"-O", "vmdk", "-o", "subformat=streamOptimized"}, "VMDK image",
                 {{"type", "streamOptimized"}, {"compression", "deflate"}}},
@@ -240,7 +243,14 @@ TEST(ImageHeaders, DamageIsAnErrorNamingTheImage)
   QemuImg({"convert", "-f", "raw", "-O", "vpc", dir / "disk.img", dir / "disk.vhd"});
   const std::string qcow2 = ReadHostFile(dir / "disk.qcow2"), vdi = ReadHostFile(dir / "disk.vdi");
   QemuImg({"convert", "-f", "raw", "-O", "vmdk", dir / "disk.img", dir / "disk.vmdk"});
+  QemuImg({"convert", "-f", "raw", "-O", "vhdx", dir / "disk.img", dir / "disk.vhdx"});
   const std::string vhd = ReadHostFile(dir / "disk.vhd"), vmdk = ReadHostFile(dir / "disk.vmdk");
+  const std::string vhdx = ReadHostFile(dir / "disk.vhdx");
+  std::string bothHeaders = vhdx;
+  bothHeaders[64 * 1024 + 20] ^= 1;
+  bothHeaders[128 * 1024 + 20] ^= 1;
+  std::string bothRegions = vhdx;
+  bothRegions[256 * 1024 + 20] ^= 1;
 
   struct TDamage
   {
@@ -276,6 +286,10 @@ TEST(ImageHeaders, DamageIsAnErrorNamingTheImage)
     {&vhd, 512 + 32, std::string("\x40\0\0\0", 4), 0, "the VHD block size (1073741824 bytes)"},
     {&vhd, 512 + 28, std::string("\0\0\0\1", 4), 0, "does not cover"},
     {&vhd, 512 + 16, big, 0, "the VHD block table"},
+    {&vhdx, std::string::npos, "", 100000, "the VHDX region table (65536 bytes at offset 196608) lies past"},
+    {&vhdx, std::string::npos, "", 65600, "neither VHDX header holds"},
+    {&bothHeaders, 0, "v", 0, "neither VHDX header holds"},
+    {&bothRegions, 192 * 1024 + 20, "x", 0, "both VHDX region tables fail their checksums"},
     {&vmdk, std::string::npos, "", 300, "the VMDK header (512 bytes at offset 0) lies past the end of the image"},
     {&vmdk, 12, big, 0, "the VMDK capacity"},
     {&vmdk, 20, std::string(8, '\0'), 0, "the VMDK grain size (0 sectors)"},

@@ -158,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                   TImageCase{"disk.vhd", {{"convert", "-f", "raw", "-O", "vpc", "DISK", "DIR/disk.vhd"}}},
                   TImageCase{"fixed.vhd",
                              {{"convert", "-f", "raw", "-O", "vpc", "-o", "subformat=fixed", "DISK", "DIR/fixed.vhd"}}},
+                  TImageCase{"disk.vhdx", {{"convert", "-f", "raw", "-O", "vhdx", "DISK", "DIR/disk.vhdx"}}},
                   TImageCase{"disk.vmdk", {{"convert", "-f", "raw", "-O", "vmdk", "DISK", "DIR/disk.vmdk"}}},
                   TImageCase{"stream.vmdk",
                              {{"convert", "-f", "raw", "-O", "vmdk", "-o", "subformat=streamOptimized", "DISK",
