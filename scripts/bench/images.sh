@@ -30,3 +30,12 @@ bench_pair "cat of a 1 GiB file in a qcow2" 0.5 "convert+cat" \
   "qemu-img convert -O raw $dir/disk.qcow2 $raw && $CLI cat --partition 1 $raw /file; rm -f $raw"
 bench_pair "cat of a 1 GiB file in a compressed qcow2" 1 "convert" \
   "$CLI cat --partition 1 $dir/disk-c.qcow2 /file" "qemu-img convert -O raw $dir/disk-c.qcow2 $raw; rm -f $raw"
+# The same disk as VMDK and VHDX, made beside a fixture that predates them.
+for format in vmdk vhdx; do
+  [ -f "$dir/disk.$format" ] || qemu-img convert -f raw -O "$format" "$dir/disk.img" "$dir/disk.$format"
+  bench_pair "cat of a 1 GiB file in a $format" 1.3 "same from raw" \
+    "$CLI cat --partition 1 $dir/disk.$format /file" "$CLI cat --partition 1 $dir/disk.img /file"
+  bench_pair "cat of a 1 GiB file in a $format" 0.5 "convert+cat" \
+    "$CLI cat --partition 1 $dir/disk.$format /file" \
+    "qemu-img convert -O raw $dir/disk.$format $raw && $CLI cat --partition 1 $raw /file; rm -f $raw"
+done
