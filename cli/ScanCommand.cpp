@@ -8,6 +8,7 @@
 #include "volume/DebugLog.h"
 #include "volume/EscapedText.h"
 #include "volume/LinuxPartition.h"
+#include "platform/DeviceControl.h"
 #include "platform/DeviceTable.h"
 
 #include <algorithm>
@@ -33,6 +34,14 @@ void PrintImage(const std::string& disk, const TSourceFacts& facts)
   for (const auto& [label, value] : facts)
     line += "\t" + label + ": " + EscapedText(value);
   std::fputs((line + "\n").c_str(), stdout);
+}
+
+// The one-byte type: the MBR's own, or what a GPT type GUID stands for.
+uint32_t TypeCode(const std::string& tableType)
+{
+  if (tableType.rfind("0x", 0) == 0)
+    return static_cast<uint32_t>(std::stoul(tableType, nullptr, 16));
+  return tableType.empty() ? 0 : GptTypeCode(tableType.c_str());
 }
 
 // The levels between the disks named and their filesystems, when any of
@@ -92,14 +101,15 @@ int RunScan(const TCommand&, const TGlobalOptions& options, const TCommandArgs& 
         .Key("number").Number(volume->Device().PartitionNumber())
         .Key("start").Number(volume->Device().StartOffset())
         .Key("length").Number(volume->Device().PartitionLength())
-        .Key("type").Unsigned(0x83)
+        .Key("type").Unsigned(TypeCode(volume->Device().TableType()))
+        .Key("table_type").String(volume->Device().TableType())
         .EndObject();
       continue;
     }
     showImagesTo(static_cast<size_t>(std::max(0, volume->Device().DriveIndex())));
     std::string line = volume->DisplayName() + "\t" + EscapedText(HostPath(volume->Device().DevicePath())) + "\t" +
                        std::to_string(volume->Device().StartOffset()) + "\t" + std::to_string(volume->Device().PartitionLength()) +
-                       "\t0x83\n";
+                       "\t" + (volume->Device().TableType().empty() ? "-" : volume->Device().TableType()) + "\n";
     std::fputs(line.c_str(), stdout);
   }
   showImagesTo(images.size());

@@ -99,7 +99,10 @@ std::string JsonFacts(const TPathEntry& entry, TINode& inode, const TINodeFacts&
 {
   TJsonWriter json;
   json.BeginObject().Key("path").String(entry.Path).Key("inode").Unsigned(inode.InodeNumber);
-  json.Key("type").String(f.Type).Key("size").Unsigned(f.Size).Key("allocated").Unsigned(f.AllocatedBytes);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", inode.Rec.i_mode() & 07777u);
+  json.Key("type").String(f.Type).Key("mode").String(mode).Key("links").Unsigned(inode.Rec.i_links_count());
+  json.Key("size").Unsigned(f.Size).Key("allocated").Unsigned(f.AllocatedBytes);
   json.Key("uid").Unsigned(OwnerOf(inode.Rec)).Key("gid").Unsigned(GroupOf(inode.Rec));
   if (f.Target)
     json.Key("target").String(*f.Target);

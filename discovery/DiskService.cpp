@@ -65,6 +65,7 @@ std::vector<TServiceBlock> AddServiceVolumes(const std::vector<TServiceBlock>& b
       DebugLog("Listed by UDisks2: " + block.Device + (block.IdType.empty() ? "" : " (" + block.IdType + ")"), dlLow);
       volumes.push_back(std::make_unique<TLinuxPartition>(block.Device, drive, block.Number, 0, block.Size, 512,
                                                           options.Prefix));
+      volumes.back()->Device().SetTableType(block.PartitionType);
       added.push_back(block);
     }
   }

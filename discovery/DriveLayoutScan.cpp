@@ -3,6 +3,7 @@
 #include "blocks/RawSource.h"
 #include "discovery/DiskContent.h"
 #include "discovery/DriveDevice.h"
+#include "discovery/GuidPartitionTable.h"
 #include "discovery/PartitionList.h"
 #include "discovery/ScanReports.h"
 #include "volume/DebugLog.h"
@@ -17,6 +18,34 @@ namespace {
 // Room for 112 entries: a longer list does not fit and fails with code 122.
 constexpr uint32_t LayoutBufferSize = 3620;
 constexpr uint32_t LayoutCapacity = (LayoutBufferSize - DriveLayoutEntryOffset) / sizeof(TPartitionInformation);
+
+// The GUID table of a disk whose master record leads to one (a backup
+// table left at the end of a disk since made MBR does not count), for the
+// types the layout gives as one byte.
+std::vector<TGuidPartition> GuidEntries(IBlockSource& disk, const TDiskGeometry& geometry)
+{
+  uint8_t record[512] = {};
+  try {
+    if (disk.Size() < sizeof record)
+      return {};
+    disk.Read(0, record, sizeof record);
+    if (!LeadsToGuidTable(record))
+      return {};
+    return ReadGuidPartitionTable(disk, geometry.BytesPerSector ? geometry.BytesPerSector : 512,
+                                  static_cast<int64_t>(disk.Size()))
+      .value_or(std::vector<TGuidPartition>{});
+  } catch (const std::exception&) {
+    return {}; // the layout's own type byte then
+  }
+}
+
+std::string TableTypeOf(const std::vector<TGuidPartition>& guid, const TPartitionInformation& entry)
+{
+  for (const TGuidPartition& p : guid)
+    if (p.Number == static_cast<int32_t>(entry.PartitionNumber))
+      return p.TypeGuid;
+  return MbrTypeText(entry.PartitionType);
+}
 } // namespace
 
 void TPartitionList::ScanDriveLayout(uint32_t wantedType)
@@ -49,6 +78,7 @@ void TPartitionList::ScanDriveLayout(uint32_t wantedType)
     const uint32_t count = std::min(header.PartitionCount, LayoutCapacity);
     // The system's list is of the device's own bytes, and so are the probes.
     TRawSource disk(device.Duplicate());
+    const std::vector<TGuidPartition> guid = GuidEntries(disk, *geometry);
     for (uint32_t i = 0; i < count; ++i) {
       TPartitionInformation entry;
       std::memcpy(&entry, buffer + DriveLayoutEntryOffset + i * sizeof entry, sizeof entry);
@@ -68,6 +98,7 @@ void TPartitionList::ScanDriveLayout(uint32_t wantedType)
       if (typed || !kind.empty()) {
         TPartition partition(n, path, *geometry);
         partition.PartitionType = entry.PartitionType;
+        partition.TableType = TableTypeOf(guid, entry);
         partition.BootIndicator = entry.BootIndicator != 0;
         partition.RecognizedPartition = entry.RecognizedPartition != 0;
         partition.RewritePartition = entry.RewritePartition != 0;

@@ -4,7 +4,16 @@
 #include "platform/DeviceControl.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+// "0x83": a partition-table type byte as fdisk and blkid write it.
+inline std::string MbrTypeText(uint32_t type)
+{
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%02x", type);
+  return text;
+}
 
 class TPartition
 {
@@ -25,6 +34,9 @@ public:
   uint32_t SectorsPerTrack;
   uint32_t BytesPerSector; // the unit of the offsets, and the volume's sector size
   uint32_t PartitionType = 0;
+  // The type as the table holds it: "0x83" on MBR, the type GUID on GPT;
+  // empty for a disk without a table.
+  std::string TableType;
   bool BootIndicator = false;
   bool RecognizedPartition = false;
   bool RewritePartition = false;

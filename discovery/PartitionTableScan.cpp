@@ -121,7 +121,9 @@ private:
   void LogEntry(int slot, const TTableEntry& entry, int32_t number) const;
   void FollowExtended(int64_t sector, int depth, int64_t sectors);
   bool InsideExtended(int64_t sector, int64_t tableSectors, const TTableEntry& entry) const;
-  void Consider(int32_t number, uint32_t type, int64_t startSector, int64_t sectorCount, bool boot);
+  // typeGuid: the type as a GPT entry holds it; empty for MBR entries.
+  void Consider(int32_t number, uint32_t type, int64_t startSector, int64_t sectorCount, bool boot,
+                const std::string& typeGuid = {});
   // The filesystem there; containers are the stack's to open.
   std::string ProbeAt(int64_t offset, int64_t length)
   {
@@ -245,11 +247,12 @@ void TDriveScanState::ReadGuidTable()
       DebugLog(" number of sectors   " + std::to_string(p.SectorCount), dlMedium);
       DebugLog("", dlMedium);
     }
-    Consider(p.Number, type, p.FirstSector, p.SectorCount, false);
+    Consider(p.Number, type, p.FirstSector, p.SectorCount, false, p.TypeGuid);
   }
 }
 
-void TDriveScanState::Consider(int32_t number, uint32_t type, int64_t startSector, int64_t sectorCount, bool boot)
+void TDriveScanState::Consider(int32_t number, uint32_t type, int64_t startSector, int64_t sectorCount, bool boot,
+                               const std::string& typeGuid)
 {
   const int64_t start = startSector * SectorBytes;
   int64_t length = sectorCount * SectorBytes;
@@ -273,6 +276,7 @@ void TDriveScanState::Consider(int32_t number, uint32_t type, int64_t startSecto
     DebugLog("Partition " + std::to_string(number) + " of type " + Hex(type, 2) + " holds " + kind, dlLow);
   TPartition partition(DriveIndex, DevicePath, Geometry);
   partition.PartitionType = type;
+  partition.TableType = typeGuid.empty() ? MbrTypeText(type) : typeGuid;
   partition.BootIndicator = boot;
   partition.RecognizedPartition = true;
   partition.PartitionNumber = number;

@@ -35,6 +35,7 @@ int32_t ScanForPartitions(const TScanOptions& options, TVolumeList& volumes)
     volumes.push_back(std::make_unique<TLinuxPartition>(p.DevicePath, p.DriveIndex, p.PartitionNumber,
                                                         p.StartingOffset, p.PartitionLength,
                                                         static_cast<int>(p.BytesPerSector), options.Prefix));
+    volumes.back()->Device().SetTableType(p.TableType);
   }
   return list.Count();
 }

@@ -52,6 +52,10 @@ public:
   int PartitionNumber() const { return Partition; }
   const std::string& NamePrefix() const { return Prefix; }
   bool IsWholeDevice() const { return WholeDevice; }
+  // The partition's type as its table holds it ("0x83", a GPT type GUID);
+  // empty for an image or a disk without a table. Set by discovery.
+  const std::string& TableType() const { return PartitionTableType; }
+  void SetTableType(std::string type) { PartitionTableType = std::move(type); }
 
   // Bytes of the container from the volume's start, as measured at Open: the
   // partition's length, cut at the device's end; an image's or a device's
@@ -109,6 +113,7 @@ private:
   int64_t Start;
   int64_t Length;
   std::string Prefix;
+  std::string PartitionTableType;
   bool WholeDevice;
   bool Writable = false;
   int64_t ContainerEnd = -1; // device offset where the container ends, -1 unknown

@@ -46,7 +46,7 @@ std::string Substituted(const std::string& arg, const TTempDir& dir, const std::
 std::string PartitionLine(const std::string& name, const std::string& disk, int i)
 {
   return name + "\t" + disk + "\t" + std::to_string(VmPartitionStart[i]) + "\t" +
-         std::to_string(VmPartitionBytes[i]) + "\t0x83\n";
+         std::to_string(VmPartitionBytes[i]) + "\t0fc63daf-8483-4772-8e79-3d69d8477de4\n"; // GPT: Linux filesystem
 }
 
 TEST(CliImages, ScanShowsTheImageAndThePartitionsInside)

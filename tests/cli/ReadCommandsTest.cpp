@@ -323,10 +323,11 @@ TEST(CliRead, JsonDocumentsParseAndNameTheFields)
 
   TCliResult stat = Cli({"stat", "--json", image, "/hard"});
   ASSERT_EQ(stat.ExitCode, 0) << stat.Err;
-  EXPECT_EQ(Python("d['path'], d['type'], d['size'], d['record']['i_mode'], d['record']['i_links_count'], "
+  EXPECT_EQ(Python("d['path'], d['type'], d['mode'], d['links'], d['uid'], d['gid'], d['size'], "
+                   "d['record']['i_mode'], d['record']['i_links_count'], "
                    "d['map']['kind'], d['map']['data_blocks'], len(d['record']['i_block']), 'target' in d",
                    stat.Out),
-            "/hard regular file 5 33188 2 block map 1 15 False\n");
+            "/hard regular file 0644 2 0 0 5 33188 2 block map 1 15 False\n");
   TCliResult link = Cli({"stat", "--json", image, "/slow"});
   EXPECT_EQ(Python("d['target'] == 't' * 100, d['mtime']['iso'].endswith('Z'), 'i_extra_isize' in d['record']",
                    link.Out),

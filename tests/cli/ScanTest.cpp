@@ -53,9 +53,10 @@ std::string GptScript()
          "start=10240, size=4096, type=" + SwapGuid + "\n" + "start=14336, size=8192, type=" + LinuxGuid + "\n";
 }
 
-std::string Line(const std::string& name, const std::string& disk, int64_t start, int64_t sectors)
+std::string Line(const std::string& name, const std::string& disk, int64_t start, int64_t sectors,
+                 const std::string& type = "0x83")
 {
-  return name + "\t" + disk + "\t" + std::to_string(start * 512) + "\t" + std::to_string(sectors * 512) + "\t0x83\n";
+  return name + "\t" + disk + "\t" + std::to_string(start * 512) + "\t" + std::to_string(sectors * 512) + "\t" + type + "\n";
 }
 
 } // namespace
@@ -67,7 +68,9 @@ TEST(CliScan, PartitionTablesAndDriveLayoutOverDiskImages)
   std::string gpt = MakeDisk(dir, "gpt.img", GptScript());
   std::string mbrLines = Line("hda1", mbr, 2048, 4096) + Line("hda5", mbr, 8192, 4096) + Line("hda6", mbr, 14336, 8192);
 
-  std::string gptLines = Line("hdb1", gpt, 2048, 8192) + Line("hdb3", gpt, 14336, 8192);
+  // GPT partitions show their type GUID, as the table holds it.
+  const std::string linuxType = "0fc63daf-8483-4772-8e79-3d69d8477de4";
+  std::string gptLines = Line("hdb1", gpt, 2048, 8192, linuxType) + Line("hdb3", gpt, 14336, 8192, linuxType);
 
   // The partition tables: primary 1 and logical 5 and 6, then the GPT
   // disk's entries past its protective record, passing over its swap
@@ -88,7 +91,8 @@ TEST(CliScan, PartitionTablesAndDriveLayoutOverDiskImages)
   TRunResult parsed = ::Run({"python3", "-c",
                            "import json, sys\n"
                            "for p in json.load(sys.stdin)['partitions']:\n"
-                           "    print('\\t'.join([p['name'], p['device'], str(p['start']), str(p['length']), hex(p['type'])]))"},
+                           "    print('\\t'.join([p['name'], p['device'], str(p['start']), str(p['length']), p['table_type']]))\n"
+                           "    assert p['type'] == 0x83"},
                           json.Out);
   EXPECT_EQ(parsed.Output, Cli({"scan", mbr, gpt}).Out) << json.Out;
 
@@ -99,6 +103,24 @@ TEST(CliScan, PartitionTablesAndDriveLayoutOverDiskImages)
   EXPECT_EQ(missing.ExitCode, 1);
   EXPECT_EQ(missing.Out, "");
   EXPECT_EQ(missing.Err, "zarnfeld-cli: " + (dir / "none.img") + ": No such file or directory\n");
+}
+
+// A partition of another type found by what it holds shows the type its
+// table gives, on either scan.
+TEST(CliScan, APartitionFoundByContentShowsItsOwnType)
+{
+  TTempDir dir;
+  std::string disk = MakeDisk(dir, "ntfs-typed.img", "label: dos\nstart=2048, size=8192, type=7\n");
+  PutVolume(dir, disk, 2048, "x");
+  for (const char* layout : {"", "--layout"}) {
+    SCOPED_TRACE(layout);
+    std::vector<std::string> args = {"scan", disk};
+    if (*layout)
+      args.insert(args.begin() + 1, layout);
+    TCliResult r = Cli(args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, Line("hda1", disk, 2048, 8192, "0x07"));
+  }
 }
 
 TEST(CliScan, PartitionOptionOpensOnePartitionOfADisk)
