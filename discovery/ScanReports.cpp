@@ -10,7 +10,7 @@
 void ReportOpenFailure(const std::string& devicePath, uint32_t code)
 {
   if (code == ERROR_ACCESS_DENIED)
-    ShowErrorMessage("This program requires Administrator privilages to run");
+    ShowErrorMessage("This program requires Administrator privileges to run");
   else if (code != ERROR_FILE_NOT_FOUND)
     ShowErrorMessage("Unknown error scanning " + devicePath + " errorcode = " + std::to_string(code));
 }

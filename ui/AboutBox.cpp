@@ -52,7 +52,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
   const QStringList lines = {
       "<b>Zarnfeld</b>",
       "Version " ZARNFELD_VERSION,
-      "An explorer for Linux ext2 filesystems, by the Zarnfeld developers",
+      "An explorer for Linux ext2, ext3 and ext4 filesystems, by the Zarnfeld developers",
       "with experimental write support",
       QString("Please send problem reports and comments to %1").arg(MaintainerContact),
   };

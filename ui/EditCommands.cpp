@@ -329,10 +329,14 @@ void TEditCommands::Delete2Click()
   try {
     if (!selected.empty() && MayChange(*directory)) {
       RequireEveryName(*directory, files, "delete");
+      const QString count = QString::number(selected.size());
       const QString question =
-          folders.empty() ? "Are you sure you want to delete these " + QString::number(selected.size()) + " files?"
-                          : "Are you sure you want to delete these " + QString::number(selected.size()) +
-                                " items? The folders among them go with everything in them.";
+          selected.size() == 1
+              ? "Are you sure you want to delete '" + NameText(selected.front()->Name) + "'?" +
+                    (folders.empty() ? "" : " The folder goes with everything in it.")
+          : folders.empty() ? "Are you sure you want to delete these " + count + " files?"
+                            : "Are you sure you want to delete these " + count +
+                                  " items? The folders among them go with everything in them.";
       if (Form.Dialogs().Confirm(question, TConfirmButtons::YesCancel)) {
         TLinuxPartition& volume = *directory->Volume;
         Durably(volume, [&] {

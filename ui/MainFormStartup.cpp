@@ -62,7 +62,7 @@ bool TMainForm::FormCreate(const QStringList& imagePaths)
               listed->MountPoints.front(),
             dlOff);
       else if (Options().WriteSupport)
-        AskWriteSupport(*volume, "Do you wish to enable experimintal write support for the partition " +
+        AskWriteSupport(*volume, "Do you wish to enable experimental write support for the partition " +
                                      QString::fromStdString(volume->DisplayName()) +
                                      ".  (Please read the readme before answering yes!)");
       AddVolumeNode(*volume);
@@ -373,7 +373,7 @@ void TMainForm::RescanPartitions1Click()
     std::rethrow_exception(failure);
   // Asked for: a rescan that cannot open a disk says so in a box.
   if (!refused.empty())
-    Dialogs().Error("This program requires Administrator privilages to run");
+    Dialogs().Error("This program requires Administrator privileges to run");
 }
 
 void TMainForm::Exit1Click() { close(); }
@@ -405,6 +405,6 @@ void TMainForm::FormClose()
     ClearVolumes();
     Opts.reset(); // saves the options
   } catch (const std::exception& error) {
-    Dialogs().Error(QString::fromStdString(error.what()) + "\nAn exception has occured while quitting application.");
+    Dialogs().Error(QString::fromStdString(error.what()) + "\nAn exception has occurred while quitting application.");
   }
 }

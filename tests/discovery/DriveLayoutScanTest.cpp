@@ -95,7 +95,7 @@ TEST(DriveLayoutScan, FailuresEndTheScanWithTheirBox)
     int32_t Found;
     std::vector<std::string> Errors;
   } cases[] = {
-      {"no rights", {disk, disk}, 5, 0, {"This program requires Administrator privilages to run"}},
+      {"no rights", {disk, disk}, 5, 0, {"This program requires Administrator privileges to run"}},
       {"held open elsewhere", {disk, disk}, 32, 0, {"Unknown error scanning \\\\.\\PHYSICALDRIVE0 errorcode = 32"}},
       {"no second drive", {disk}, 0, 1, {}},
       {"no medium", {empty, disk}, 0, 0, {"Error reading drive geometry. errorcode = 21"}},

@@ -324,7 +324,7 @@ TEST(PartitionTableScan, DriveFailuresEndTheirPassAndCloseEveryDevice)
   WriteHostFile(empty, {});
   MakeExt2(dir / "floppyA", "1440", {"-t", "ext2"});
   MakeExt2(dir / "floppyB", "1440", {"-t", "ext2"});
-  const std::string admin = "This program requires Administrator privilages to run";
+  const std::string admin = "This program requires Administrator privileges to run";
   const struct
   {
     const char* Name;

@@ -307,7 +307,7 @@ void TEditCommandsTest::deleteFiles()
   f.SelectFiles({"shared"});
   f.Dialogs.Answers = {true};
   form.Action("Delete2")->trigger();
-  QCOMPARE(f.Dialogs.Questions.last(), QString("Are you sure you want to delete these 1 files?"));
+  QCOMPARE(f.Dialogs.Questions.last(), QString("Are you sure you want to delete 'shared'?"));
   QCOMPARE(ListedFiles(form), QStringList({"file1", "file2"}));
   QVERIFY(f.Dialogs.Errors.isEmpty());
 

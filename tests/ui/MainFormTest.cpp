@@ -191,7 +191,7 @@ void TMainFormTest::startUpWithoutRightsShowsNoBox()
 
   // An explicit rescan that still cannot open them says so in the box.
   form.Action("RescanPartitions1")->trigger();
-  QCOMPARE(f.Dialogs.Errors, QStringList{"This program requires Administrator privilages to run"});
+  QCOMPARE(f.Dialogs.Errors, QStringList{"This program requires Administrator privileges to run"});
   QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
   QCOMPARE(form.StatusNote->text(), QString("2 disks need authorization: Rescan to ask"));
   f.Devices->Reset();
@@ -285,9 +285,9 @@ void TMainFormTest::startUpAsksWriteSupportPerPartition()
   TMainForm& form = f.Start();
   QVERIFY(f.Dialogs.Informations.isEmpty());
   QCOMPARE(f.Dialogs.Questions,
-           (QStringList{"Do you wish to enable experimintal write support for the partition hda1.  (Please read "
+           (QStringList{"Do you wish to enable experimental write support for the partition hda1.  (Please read "
                         "the readme before answering yes!)",
-                        "Do you wish to enable experimintal write support for the partition hda2.  (Please read "
+                        "Do you wish to enable experimental write support for the partition hda2.  (Please read "
                         "the readme before answering yes!)"}));
   QCOMPARE(form.TreeView1->topLevelItemCount(), 2);
   QCOMPARE(TopNode(form, 0)->text(0), QString("hda1 (ext2, 2.0 MiB, read-only)"));

@@ -322,7 +322,7 @@ void TNavigationTest::keysReachTheirCommands()
   QAbstractItemView* list = form.ListView1->ActiveView();
   f.SelectFiles({"file1"});
   QTest::keyClick(list, Qt::Key_Delete); // answered Cancel
-  QCOMPARE(f.Dialogs.Questions, QStringList{"Are you sure you want to delete these 1 files?"});
+  QCOMPARE(f.Dialogs.Questions, QStringList{"Are you sure you want to delete 'file1'?"});
   form.TreeView1->setFocus();
   f.Select("music");
   QTest::keyClick(form.TreeView1, Qt::Key_Delete);
