@@ -61,23 +61,16 @@ TExtentCursor TExtentMap::Cursor(TFileMapPolicy* policy) const
 
 TFileRun TExtentMap::Lookup(uint64_t logical)
 {
-  if (!LookupCursor || (HasCurrent && logical < Current.Logical)) {
-    LookupCursor = std::make_unique<TExtentCursor>(Cursor(nullptr));
-    HasCurrent = false;
-  }
-  while (!HasCurrent || Current.End() <= logical) {
-    if (!LookupCursor->Next(Current)) {
-      // Past the last extent: a hole to the end of what a map can hold.
-      HasCurrent = false;
-      LookupCursor.reset();
-      return logical < MaxBlocks() ? TFileRun{TFileRun::Hole, 0, MaxBlocks() - logical} : TFileRun{};
-    }
-    HasCurrent = true;
-  }
-  if (logical < Current.Logical)
-    return {TFileRun::Hole, 0, Current.Logical - logical};
-  const uint64_t into = logical - Current.Logical;
-  return {Current.Unwritten ? TFileRun::Unwritten : TFileRun::Mapped, Current.Physical + into, Current.Length - into};
+  if (logical >= MaxBlocks())
+    return {};
+  if (!Search)
+    Search = std::make_unique<TExtentLookup>(INode.Rec.Data() + 40, SourceOf(INode, nullptr, nullptr));
+  const TExtentPlace place = Search->Find(logical);
+  if (!place.Found)
+    return {TFileRun::Hole, 0, place.End - logical};
+  const uint64_t into = logical - place.Extent.Logical;
+  return {place.Extent.Unwritten ? TFileRun::Unwritten : TFileRun::Mapped, place.Extent.Physical + into,
+          place.Extent.Length - into};
 }
 
 uint64_t TExtentMap::Walk(TFileMapPolicy& policy, uint64_t size)

@@ -1,8 +1,10 @@
 #pragma once
-// The ext4 extent tree as a file map: read in file order through the extent
-// cursor, its blocks through block locks and, on metadata_csum volumes,
-// their checksums checked (a mismatch is a warning, the block still read).
-// ext4 volumes are read only: every change raises.
+// The ext4 extent tree as a file map: walked in file order through the
+// extent cursor, looked up by halving (TExtentLookup), its blocks read
+// through block locks and, on metadata_csum volumes, their checksums checked
+// (a mismatch is a warning, the block still read). ext4 volumes are read
+// only: every change raises.
+#include "files/ExtentLookup.h"
 #include "files/ExtentTree.h"
 #include "files/FileMap.h"
 
@@ -33,10 +35,8 @@ private:
   [[noreturn]] void RefuseChange() const;
 
   TINode& INode;
-  // Lookups in file order go on from where the last one stopped.
-  std::unique_ptr<TExtentCursor> LookupCursor;
-  TExtent Current;
-  bool HasCurrent = false;
+  // Made on the first lookup; keeps the path of the last one.
+  std::unique_ptr<TExtentLookup> Search;
 };
 
 // The tree blocks of an extent inode and how many fail their checksum (0 on

@@ -3,15 +3,17 @@
 #include "volume/LittleEndian.h"
 
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 namespace {
 
 constexpr uint64_t LogicalLimit = uint64_t{1} << 32;
-constexpr int RootCapacity = (60 - EXT4_EXT_NODE_HEADER) / EXT4_EXT_ENTRY;
+constexpr int RootBytes = 60;
+constexpr int RootCapacity = (RootBytes - EXT4_EXT_NODE_HEADER) / EXT4_EXT_ENTRY;
 // A hostile tree may hold thousands of bad entries; past this many lines the
 // log says so once instead of flooding.
-constexpr int ProblemLines = 20;
+constexpr size_t ProblemLines = 20;
 
 std::string Blocks(uint64_t first, uint64_t count)
 {
@@ -24,6 +26,14 @@ std::string Hex16(uint16_t v)
   std::snprintf(text, sizeof text, "0x%04X", v);
   return text;
 }
+
+std::string Where(TBlockNo block)
+{
+  return block == 0 ? std::string("root") : "block " + std::to_string(block.Value());
+}
+
+// The node an index entry names (48 bits).
+TBlockNo ChildOf(const uint8_t* entry) { return uint64_t{Get16(entry + 8)} << 32 | Get32(entry + 4); }
 
 } // namespace
 
@@ -43,52 +53,31 @@ TExtent ReadExtent(const uint8_t* entry)
   return e;
 }
 
-TExtentCursor::TExtentCursor(const uint8_t* root, TExtentSource source)
-  : Source(std::move(source)), RootBytes(root, root + 60), Root(TExtentHeader::Read(root))
-{
-  RootUsable = CheckHeader(Root, RootCapacity, Root.Depth, 0);
-  Rewind();
-}
+TFileBlock TExtentNode::Start(int index) const { return Get32(Entry(index)); }
 
-void TExtentCursor::Rewind()
+std::pair<TFileBlock, TFileBlock> TExtentNode::ChildRange(int index) const
 {
-  Levels.clear();
-  Visited.clear();
-  LastEnd = 0;
-  if (!RootUsable)
-    return;
-  TLevel root;
-  root.Node = RootBytes;
-  root.Header = Root;
-  root.High = LogicalLimit;
-  Levels.push_back(std::move(root));
-}
-
-bool TExtentCursor::Next(TExtent& extent)
-{
-  while (!Levels.empty()) {
-    TLevel& level = Levels.back();
-    if (level.Index >= level.Header.Entries) {
-      Levels.pop_back();
-      continue;
-    }
-    const uint8_t* entry = level.Node.data() + EXT4_EXT_NODE_HEADER + EXT4_EXT_ENTRY * level.Index;
-    ++level.Index;
-    if (level.Header.Depth > 0) {
-      Descend(level);
-      continue;
-    }
-    TExtent found = ReadExtent(entry);
-    if (Usable(found, level)) {
-      LastEnd = found.End();
-      extent = found;
-      return true;
-    }
+  const TFileBlock start = Start(index);
+  TFileBlock high = High;
+  if (index + 1 < Header.Entries) {
+    const TFileBlock next = Start(index + 1);
+    if (next > start && next < High)
+      high = next;
   }
-  return false;
+  return {index == 0 ? Low : start, high};
 }
 
-bool TExtentCursor::CheckHeader(const TExtentHeader& h, int capacity, int depth, uint64_t block)
+bool TExtentChecks::ReadRoot(const uint8_t* root, TExtentNode& node)
+{
+  node.Bytes.assign(root, root + RootBytes);
+  node.Header = TExtentHeader::Read(root);
+  node.Low = 0;
+  node.High = LogicalLimit;
+  node.Block = 0;
+  return CheckHeader(node.Header, RootCapacity, node.Header.Depth, 0);
+}
+
+bool TExtentChecks::CheckHeader(const TExtentHeader& h, int capacity, int depth, TBlockNo block)
 {
   std::string what;
   if (h.Magic != EXT4_EXT_MAGIC)
@@ -109,82 +98,126 @@ bool TExtentCursor::CheckHeader(const TExtentHeader& h, int capacity, int depth,
   return false;
 }
 
-bool TExtentCursor::Descend(TLevel& parent)
+bool TExtentChecks::InOrder(const TExtentNode& parent, int index, TFileBlock previousStart)
 {
-  const int index = parent.Index - 1;
-  const uint8_t* entry = parent.Node.data() + EXT4_EXT_NODE_HEADER + EXT4_EXT_ENTRY * index;
-  const uint64_t start = Get32(entry);
-  const uint64_t child = uint64_t{Get16(entry + 8)} << 32 | Get32(entry + 4);
-  const std::string name = Where(parent.Block) + ", index entry " + std::to_string(index);
-  // The first entry covers everything from its parent's start: the kernel
-  // finds blocks below its key through it too.
-  if (index > 0 && (start <= parent.PreviousStart || start < parent.Low)) {
-    Problem(name + ": starts at file block " + std::to_string(start) + ", out of order; read as zeros");
+  const TFileBlock start = parent.Start(index);
+  if (index > 0 && (start <= previousStart || start < parent.Low)) {
+    Problem(IndexName(parent, index) + ": starts at file block " + std::to_string(start.Value()) +
+            ", out of order; read as zeros");
     return false;
   }
   if (start >= parent.High) {
-    Problem(name + ": starts at file block " + std::to_string(start) + ", past the range of its node; read as zeros");
+    Problem(IndexName(parent, index) + ": starts at file block " + std::to_string(start.Value()) +
+            ", past the range of its node; read as zeros");
     return false;
   }
-  parent.PreviousStart = start;
-  if (child < Source.FirstDataBlock || child >= Source.BlocksCount) {
-    Problem(name + ": points to block " + std::to_string(child) + " outside the volume; read as zeros");
-    return false;
-  }
-  if (!Visited.insert(child).second) {
-    Problem(name + ": reaches block " + std::to_string(child) + " a second time (a loop); read as zeros");
-    return false;
-  }
-  TLevel level;
-  level.Low = index == 0 ? parent.Low : start;
-  level.High = parent.High;
-  if (index + 1 < parent.Header.Entries) {
-    const uint64_t next = Get32(entry + EXT4_EXT_ENTRY);
-    if (next > start && next < parent.High)
-      level.High = next;
-  }
-  level.Block = child;
-  level.Node.resize(static_cast<size_t>(Source.BlockSize));
-  const int depth = parent.Header.Depth - 1;
-  Source.ReadBlock(child, depth + 1, level.Node.data());
-  ++Reads;
-  level.Header = TExtentHeader::Read(level.Node.data());
-  if (!CheckHeader(level.Header, (Source.BlockSize - EXT4_EXT_NODE_HEADER) / EXT4_EXT_ENTRY, depth, child))
-    return false;
-  if (Source.CheckBlock)
-    Source.CheckBlock(child, level.Node.data());
-  Levels.push_back(std::move(level)); // parent is not used past this point
   return true;
 }
 
-bool TExtentCursor::Usable(const TExtent& e, const TLevel& leaf)
+bool TExtentChecks::InVolume(const TExtentNode& parent, int index)
+{
+  const TBlockNo child = ChildOf(parent.Entry(index));
+  if (child >= Source.FirstDataBlock && child < Source.BlocksCount)
+    return true;
+  Problem(IndexName(parent, index) + ": points to block " + std::to_string(child.Value()) +
+          " outside the volume; read as zeros");
+  return false;
+}
+
+bool TExtentChecks::ReadChild(const TExtentNode& parent, int index, TExtentNode& child)
+{
+  std::tie(child.Low, child.High) = parent.ChildRange(index);
+  child.Block = ChildOf(parent.Entry(index));
+  child.Bytes.resize(static_cast<size_t>(Source.BlockSize));
+  const int depth = parent.Header.Depth - 1;
+  Source.ReadBlock(child.Block, depth + 1, child.Bytes.data());
+  ++Reads;
+  child.Header = TExtentHeader::Read(child.Bytes.data());
+  if (!CheckHeader(child.Header, (Source.BlockSize - EXT4_EXT_NODE_HEADER) / EXT4_EXT_ENTRY, depth, child.Block))
+    return false;
+  if (Source.CheckBlock)
+    Source.CheckBlock(child.Block, child.Bytes.data());
+  return true;
+}
+
+bool TExtentChecks::Usable(const TExtent& e, const TExtentNode& leaf, int index, TFileBlock lastEnd)
 {
   std::string what;
   if (e.Length == 0)
     what = "covers no blocks";
-  else if (e.Physical < Source.FirstDataBlock || e.Physical + e.Length > Source.BlocksCount)
+  else if (e.Physical < Source.FirstDataBlock || e.Physical.Value() + e.Length > Source.BlocksCount)
     what = "lies outside the volume";
-  else if (e.Logical < LastEnd)
+  else if (e.Logical < lastEnd)
     what = "overlaps the extent before it or is out of order";
   else if (e.Logical < leaf.Low || e.End() > leaf.High)
     what = "lies outside the file blocks its index gives (" + Blocks(leaf.Low, leaf.High - leaf.Low) + ")";
   if (what.empty())
     return true;
-  Problem(Where(leaf.Block) + ", extent " + std::to_string(leaf.Index - 1) + " (file blocks " +
-          Blocks(e.Logical, e.Length) + " at block " + std::to_string(e.Physical) + ") " + what + "; read as zeros");
+  Problem(Where(leaf.Block) + ", extent " + std::to_string(index) + " (file blocks " +
+          Blocks(e.Logical, e.Length) + " at block " + std::to_string(e.Physical.Value()) + ") " + what +
+          "; read as zeros");
   return false;
 }
 
-void TExtentCursor::Problem(const std::string& what)
+void TExtentChecks::Problem(const std::string& what)
 {
-  // A second pass over the tree (a rewind) finds the same problems again.
+  // A second pass over a node (another lookup) finds the same problems again.
   if (!Source.Report || Reported.size() > ProblemLines || !Reported.insert(what).second)
     return;
-  const std::string prefix = "Extent tree of inode " + std::to_string(Source.Inode) + ", ";
+  const std::string prefix = "Extent tree of inode " + std::to_string(Source.Inode.Value()) + ", ";
   Source.Report(Reported.size() > ProblemLines ? prefix + "further problems not listed" : prefix + what);
 }
 
-std::string TExtentCursor::Where(uint64_t block) const
+std::string TExtentChecks::IndexName(const TExtentNode& parent, int index)
 {
-  return block == 0 ? std::string("root") : "block " + std::to_string(block);
+  return Where(parent.Block) + ", index entry " + std::to_string(index);
+}
+
+TExtentCursor::TExtentCursor(const uint8_t* root, TExtentSource source) : Checks(std::move(source))
+{
+  RootUsable = Checks.ReadRoot(root, Root);
+  if (RootUsable)
+    Levels.push_back({Root, 0, 0});
+}
+
+bool TExtentCursor::Next(TExtent& extent)
+{
+  while (!Levels.empty()) {
+    TLevel& level = Levels.back();
+    if (level.Index >= level.Node.Header.Entries) {
+      Levels.pop_back();
+      continue;
+    }
+    const int index = level.Index++;
+    if (!level.Node.IsLeaf()) {
+      Descend(level);
+      continue;
+    }
+    const TExtent found = ReadExtent(level.Node.Entry(index));
+    if (Checks.Usable(found, level.Node, index, LastEnd)) {
+      LastEnd = found.End();
+      extent = found;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TExtentCursor::Descend(TLevel& parent)
+{
+  const int index = parent.Index - 1;
+  if (!Checks.InOrder(parent.Node, index, parent.PreviousStart))
+    return;
+  parent.PreviousStart = parent.Node.Start(index);
+  if (!Checks.InVolume(parent.Node, index))
+    return;
+  const TBlockNo child = ChildOf(parent.Node.Entry(index));
+  if (!Visited.insert(child).second) {
+    Checks.Problem(TExtentChecks::IndexName(parent.Node, index) + ": reaches block " + std::to_string(child.Value()) +
+                   " a second time (a loop); read as zeros");
+    return;
+  }
+  TLevel level;
+  if (Checks.ReadChild(parent.Node, index, level.Node))
+    Levels.push_back(std::move(level)); // parent is not used past this point
 }

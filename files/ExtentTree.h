@@ -1,13 +1,17 @@
 #pragma once
 // The extent tree of an ext4 inode: a header and up to four entries in
 // i_block, index nodes in blocks below it, down to leaves of extents (a run of
-// file blocks at a run of volume blocks). Read in file order by a cursor that
-// checks every node before it trusts it: a bad node or extent is reported and
-// reads as a hole, and the rest of the tree is still read.
+// file blocks at a run of volume blocks). Read in file order by a cursor (and
+// searched by file block in ExtentLookup.h), both checking every node before
+// they trust it: a bad node or extent is reported and reads as a hole, and the
+// rest of the tree is still read.
+#include "volume/Numbers.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 constexpr uint32_t EXT4_EXTENTS_FL = 0x00080000;
@@ -32,35 +36,98 @@ struct TExtentHeader
 
 struct TExtent
 {
-  uint32_t Logical = 0;   // first file block
+  TFileBlock Logical = 0; // first file block (32 bits on disk)
   uint32_t Length = 0;    // blocks
-  uint64_t Physical = 0;  // first volume block (48 bits on disk)
+  TBlockNo Physical = 0;  // first volume block (48 bits on disk)
   bool Unwritten = false; // allocated, never written: reads as zeros
 
-  uint64_t End() const { return uint64_t{Logical} + Length; }
+  TFileBlock End() const { return Logical.Value() + Length; }
 };
 
 // One extent entry as it lies in a leaf.
 TExtent ReadExtent(const uint8_t* entry);
 
-// What the cursor needs of the volume it reads.
+// What the tree's readers need of the volume.
 struct TExtentSource
 {
-  uint32_t Inode = 0; // named in the problem lines
+  TINodeNo Inode = 0; // named in the problem lines
   int BlockSize = 1024;
-  uint64_t FirstDataBlock = 0; // blocks below it hold no file data
-  uint64_t BlocksCount = 0;
+  TBlockNo FirstDataBlock = 0; // blocks below it hold no file data
+  TBlockNo BlocksCount = 0;
   // Reads one tree block (already checked to lie in the volume) into a
   // buffer of BlockSize bytes; level 1 names data blocks, level 2 level-1
-  // nodes and so on. Its errors pass out of the cursor.
-  std::function<void(uint64_t block, int level, uint8_t* buffer)> ReadBlock;
+  // nodes and so on. Its errors pass out of the reader.
+  std::function<void(TBlockNo block, int level, uint8_t* buffer)> ReadBlock;
   // Called for every tree block that passed its header check, before its
   // entries are used (checksum verification); optional.
-  std::function<void(uint64_t block, const uint8_t* data)> CheckBlock;
+  std::function<void(TBlockNo block, const uint8_t* data)> CheckBlock;
   // Receives each problem found, as a full line naming the inode.
   std::function<void(const std::string& line)> Report;
 };
 
+// A node as read: its bytes (i_block for the root), its header, the file
+// blocks it may cover, [Low, High), and where it lies (0 for the root).
+struct TExtentNode
+{
+  std::vector<uint8_t> Bytes;
+  TExtentHeader Header;
+  TFileBlock Low = 0;
+  TFileBlock High = 0;
+  TBlockNo Block = 0;
+
+  const uint8_t* Entry(int index) const
+  {
+    return Bytes.data() + EXT4_EXT_NODE_HEADER + EXT4_EXT_ENTRY * static_cast<size_t>(index);
+  }
+  // The first file block entry `index` covers (ei_block or ee_block).
+  TFileBlock Start(int index) const;
+  // The file blocks the node index entry `index` names may cover: from its
+  // start (the node's start for the first entry) up to the next entry's
+  // start if that one is in order, else to the node's end.
+  std::pair<TFileBlock, TFileBlock> ChildRange(int index) const;
+  bool IsLeaf() const { return Header.Depth == 0; }
+};
+
+// The checks a node and each of its entries pass before they are trusted,
+// shared by every reader of the tree, and the problem lines they make: each
+// once, and a few dozen at most (a hostile tree may hold thousands).
+class TExtentChecks
+{
+public:
+  explicit TExtentChecks(TExtentSource source) : Source(std::move(source)) {}
+
+  // The root from the 60 bytes of i_block; false when it cannot be used.
+  bool ReadRoot(const uint8_t* root, TExtentNode& node);
+  // Whether index entry `index` of parent starts in order after
+  // previousStart (the start of the last one in order) and inside parent's
+  // range. The first entry covers everything from its parent's start: the
+  // kernel finds blocks below its key through it too.
+  bool InOrder(const TExtentNode& parent, int index, TFileBlock previousStart);
+  // Whether the node it names lies in the volume.
+  bool InVolume(const TExtentNode& parent, int index);
+  // Reads the node index entry `index` of parent names, with the range it
+  // may cover (ChildRange); false when its header is bad.
+  bool ReadChild(const TExtentNode& parent, int index, TExtentNode& child);
+  // Whether extent `index` of leaf (read as e) can be used: blocks in the
+  // volume, starting at or after lastEnd, inside the leaf's range.
+  bool Usable(const TExtent& e, const TExtentNode& leaf, int index, TFileBlock lastEnd);
+
+  // A problem line for this inode, where what starts with the place.
+  void Problem(const std::string& what);
+  // "block N, index entry I" (or "root, ...") in problem lines.
+  static std::string IndexName(const TExtentNode& parent, int index);
+  // Tree blocks read so far.
+  int BlocksRead() const { return Reads; }
+
+private:
+  bool CheckHeader(const TExtentHeader& header, int capacity, int depth, TBlockNo block);
+
+  TExtentSource Source;
+  int Reads = 0;
+  std::unordered_set<std::string> Reported;
+};
+
+// Reads the tree in file order.
 class TExtentCursor
 {
 public:
@@ -71,40 +138,27 @@ public:
   // (outside the volume, overlapping or out of order, outside the range
   // their index gives) are reported and left out.
   bool Next(TExtent& extent);
-  // Starts again from the first extent.
-  void Rewind();
 
-  const TExtentHeader& RootHeader() const { return Root; }
+  const TExtentHeader& RootHeader() const { return Root.Header; }
   // Whether the root header could be used at all.
   bool RootValid() const { return RootUsable; }
   // Tree blocks read so far.
-  int BlocksRead() const { return Reads; }
+  int BlocksRead() const { return Checks.BlocksRead(); }
 
 private:
   struct TLevel
   {
-    std::vector<uint8_t> Node; // the node's bytes (i_block for the root)
-    TExtentHeader Header;
-    int Index = 0;             // next entry to take
-    uint64_t Low = 0;          // file blocks this node may cover: [Low, High)
-    uint64_t High = 0;
-    uint64_t PreviousStart = 0; // ei_block of the last index entry taken
-    uint64_t Block = 0;         // where it lies; 0 for the root
+    TExtentNode Node;
+    int Index = 0;                // next entry to take
+    TFileBlock PreviousStart = 0; // ei_block of the last index entry in order
   };
 
-  bool CheckHeader(const TExtentHeader& header, int capacity, int depth, uint64_t block);
-  bool Descend(TLevel& parent);
-  bool Usable(const TExtent& extent, const TLevel& leaf);
-  void Problem(const std::string& what);
-  std::string Where(uint64_t block) const;
+  void Descend(TLevel& parent);
 
-  TExtentSource Source;
-  std::vector<uint8_t> RootBytes;
-  TExtentHeader Root;
+  TExtentChecks Checks;
+  TExtentNode Root;
   bool RootUsable = false;
   std::vector<TLevel> Levels;
-  std::unordered_set<uint64_t> Visited;
-  uint64_t LastEnd = 0; // end of the last extent handed out
-  int Reads = 0;
-  std::unordered_set<std::string> Reported;
+  std::unordered_set<TBlockNo> Visited;
+  TFileBlock LastEnd = 0; // end of the last extent handed out
 };

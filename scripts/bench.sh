@@ -45,6 +45,7 @@ fi
 export BENCH_PAIRS=$pairs
 export CLI=$PWD/build-bench/cli/zarnfeld-cli
 export PAIRRUN=$PWD/build-bench/bench/pairrun
+export BENCH_BIN=$PWD/build-bench/bench
 export BENCH_CACHE=${ZARNFELD_BENCH_CACHE:-/var/tmp/zarnfeld-bench-$(id -u)}
 BENCH_TMP=$(mktemp -d)
 export BENCH_TMP

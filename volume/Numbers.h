@@ -1,5 +1,5 @@
 #pragma once
-// Block, inode and group numbers, each its own type. Each is made from its
+// Block, file block, inode and group numbers, each its own type. Each is made from its
 // integer without ceremony and reads back as one, but never turns into
 // another: a call that swaps an inode number and a block number does not
 // compile. Block numbers are 64-bit (ext4 volumes have 48-bit ones); inode
@@ -44,10 +44,14 @@ private:
 };
 
 struct TBlockNoTag;
+struct TFileBlockTag;
 struct TINodeNoTag;
 struct TGroupNoTag;
 // An absolute block number of the volume.
 using TBlockNo = TNumber<TBlockNoTag, uint64_t>;
+// A block of a file (a logical block), counted from 0: where in the file,
+// not where on the volume.
+using TFileBlock = TNumber<TFileBlockTag, uint64_t>;
 // An inode number, counted from 1.
 using TINodeNo = TNumber<TINodeNoTag, uint32_t>;
 // A block group, counted from 1.

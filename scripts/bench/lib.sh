@@ -7,7 +7,8 @@
 #   bench_pair "lookup in a 200,000-entry folder" 1 "debugfs stat" \
 #     "$CLI stat $img /big/entry-123456" "debugfs -R 'stat /big/entry-123456' $img"
 #
-# Set by bench.sh: $CLI (zarnfeld-cli), $BENCH_TMP (scratch, removed at the
+# Set by bench.sh: $CLI (zarnfeld-cli), $BENCH_BIN (build-bench/bench, the
+# helper programs built there), $BENCH_TMP (scratch, removed at the
 # end), $BENCH_CACHE (fixtures kept between runs), $BENCH_PAIRS.
 
 # bench_pair NAME TARGET PEER OURS THEIRS [BEFORE]

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <map>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -111,6 +112,63 @@ TEST_P(Ext4Tree, TheFileMapAgreesWithDebugfs)
       ++k;
     }
   }
+}
+
+// The checker file's 1500 extents below a tree of depth 2, as debugfs lists
+// them, against lookups at random blocks and in order both ways.
+TEST_P(Ext4Tree, LookupsInADeepTreeAgreeWithDebugfsInAnyOrder)
+{
+  if (GetParam().Name == "ext3")
+    GTEST_SKIP() << "a block map";
+  struct TRun
+  {
+    uint64_t Logical, Physical, Length;
+    bool Unwritten;
+  };
+  std::vector<TRun> runs;
+  static const std::regex leaf(R"(^\s*(\d+)/\s*(\d+)\s+\d+/\s*\d+\s+(\d+) -\s*\d+\s+(\d+) -\s*\d+\s+(\d+)\s*(Uninit)?)");
+  std::istringstream listing(Debugfs(Fixture->Image, std::string("ex ") + Ext4Paths::Checker));
+  std::smatch m;
+  for (std::string line; std::getline(listing, line);)
+    if (std::regex_search(line, m, leaf) && m[1] == m[2])
+      runs.push_back({std::stoull(m[3]), std::stoull(m[4]), std::stoull(m[5]), m[6].matched});
+  ASSERT_GE(runs.size(), 400u);
+
+  TLinuxPartition volume(Fixture->Image);
+  volume.Open();
+  TEntryList root;
+  {
+    TINode dir(volume, 2);
+    TDirectory(volume, dir).ReadEntries(root);
+  }
+  auto entry = std::find_if(root.begin(), root.end(), [](const TDirEntry& e) { return e.Name == Ext4Paths::Checker; });
+  ASSERT_NE(entry, root.end());
+  TINode inode(volume, entry->InodeNumber);
+  const uint64_t blocks = runs.back().Logical + runs.back().Length + 10;
+  auto expectAt = [&](uint64_t k) {
+    auto after = std::upper_bound(runs.begin(), runs.end(), k, [](uint64_t b, const TRun& r) { return b < r.Logical; });
+    const TFileRun run = inode.Map().Lookup(k);
+    if (after != runs.begin() && k < (after - 1)->Logical + (after - 1)->Length) {
+      const TRun& r = *(after - 1);
+      ASSERT_EQ(run.Kind, r.Unwritten ? TFileRun::Unwritten : TFileRun::Mapped) << "block " << k;
+      EXPECT_EQ(run.Physical.Value(), r.Physical + (k - r.Logical)) << "block " << k;
+      EXPECT_EQ(run.Length, r.Logical + r.Length - k) << "block " << k;
+    } else {
+      ASSERT_EQ(run.Kind, TFileRun::Hole) << "block " << k;
+      EXPECT_GE(run.Length, 1u) << "block " << k;
+      if (after != runs.end()) {
+        EXPECT_LE(k + run.Length, after->Logical) << "block " << k;
+      }
+    }
+  };
+  std::mt19937 random(3);
+  std::uniform_int_distribution<uint64_t> block(0, blocks);
+  for (int i = 0; i < 2000; ++i)
+    expectAt(block(random));
+  for (uint64_t k = blocks; k-- > 0;)
+    expectAt(k);
+  for (uint64_t k = 0; k < blocks; ++k)
+    expectAt(k);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, Ext4Tree, testing::ValuesIn(Ext4Variants()),

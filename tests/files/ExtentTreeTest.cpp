@@ -1,10 +1,14 @@
-// The extent-tree cursor over trees built in memory: what it yields, and what
-// it reports and leaves out of damaged trees, without reading outside them.
+// The extent-tree cursor and lookup over trees built in memory: what they
+// yield, and what they report and leave out of damaged trees, without
+// reading outside them.
 #include "volume/LittleEndian.h"
+#include "files/ExtentLookup.h"
 #include "files/ExtentTree.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
+#include <random>
 #include <vector>
 
 namespace {
@@ -53,7 +57,7 @@ struct TTree
   std::vector<std::string> Lines;
   int Reads = 0;
 
-  std::vector<TExtent> Walk(const std::vector<uint8_t>& root, int* blocksRead = nullptr)
+  TExtentSource Source()
   {
     TExtentSource source;
     source.Inode = 12;
@@ -68,7 +72,12 @@ struct TTree
       std::copy(bytes.begin(), bytes.end(), buffer);
     };
     source.Report = [this](const std::string& line) { Lines.push_back(line); };
-    TExtentCursor cursor(root.data(), source);
+    return source;
+  }
+
+  std::vector<TExtent> Walk(const std::vector<uint8_t>& root, int* blocksRead = nullptr)
+  {
+    TExtentCursor cursor(root.data(), Source());
     std::vector<TExtent> extents;
     TExtent e;
     while (cursor.Next(e))
@@ -182,6 +191,31 @@ INSTANTIATE_TEST_SUITE_P(
             {10}, "block 30: an empty node"}),
   [](const auto& test) { return std::string(test.param.Name); });
 
+// What the walk keeps of a tree: found by the lookup at every block in any
+// order, the rest holes; what it leaves out is reported by the lookup too.
+TEST_P(ExtentDamage, LookupsFindWhatTheWalkKeeps)
+{
+  TTree tree;
+  tree.Blocks = GetParam().Blocks;
+  const std::vector<TExtent> kept = tree.Walk(GetParam().Root);
+  tree.Lines.clear();
+  TExtentLookup lookup(GetParam().Root.data(), tree.Source());
+  std::vector<uint64_t> blocks(256);
+  for (uint64_t k = 0; k < blocks.size(); ++k)
+    blocks[k] = k;
+  std::shuffle(blocks.begin(), blocks.end(), std::mt19937(7));
+  for (uint64_t k : blocks) {
+    const TExtentPlace place = lookup.Find(k);
+    auto holder = std::find_if(kept.begin(), kept.end(), [&](const TExtent& e) { return e.Logical <= k && k < e.End(); });
+    ASSERT_EQ(place.Found, holder != kept.end()) << "block " << k;
+    if (place.Found)
+      EXPECT_EQ(place.Extent.Logical, holder->Logical) << "block " << k;
+    else
+      EXPECT_GT(place.End, k);
+  }
+  EXPECT_FALSE(tree.Lines.empty());
+}
+
 // Five levels whose every index entry leads to the same block below: each
 // block is read once, not 84 to the fourth times.
 TEST(ExtentTree, AHostileFanOutEndsAfterEachBlockOnceWithFewLines)
@@ -198,6 +232,13 @@ TEST(ExtentTree, AHostileFanOutEndsAfterEachBlockOnceWithFewLines)
   EXPECT_EQ(Starts(extents), std::vector<uint32_t>{0});
   EXPECT_EQ(tree.Reads, 5);
   EXPECT_EQ(tree.Lines.size(), 21u); // capped, the last one saying so
+
+  TExtentLookup lookup(Root(5, {{0, 0, 40}}).data(), tree.Source());
+  for (uint64_t k : {0, 83999, 1000, 0, 5000}) {
+    const int before = lookup.BlocksRead();
+    EXPECT_EQ(lookup.Find(k).Found, k == 0);
+    EXPECT_LE(lookup.BlocksRead() - before, 5);
+  }
 }
 
 TEST(ExtentTree, ABlockFullOfBadExtentsIsReportedInAFewLines)
@@ -210,6 +251,91 @@ TEST(ExtentTree, ABlockFullOfBadExtentsIsReportedInAFewLines)
   EXPECT_TRUE(tree.Walk(Root(1, {{0, 0, 30}})).empty());
   ASSERT_EQ(tree.Lines.size(), 21u);
   EXPECT_NE(tree.Lines.back().find("further problems not listed"), std::string::npos);
+}
+
+// A tree of depth 2 (three index blocks, six leaves of 84 extents each, a
+// hole after each extent) against a plain list of its extents.
+class ExtentLookupDeep : public testing::Test
+{
+protected:
+  static constexpr int Extents = 6 * 84;
+
+  ExtentLookupDeep()
+  {
+    std::vector<TEntry> leaf;
+    for (uint32_t i = 0; i < Extents; ++i) {
+      const uint32_t length = 1 + i % 2;
+      Expected.push_back({3 * i, length, 10000 + 2 * uint64_t{i}, i % 7 == 0});
+      leaf.push_back({3 * i, i % 7 == 0 ? length + 32768 : length, 10000 + 2 * uint64_t{i}});
+      if (leaf.size() == 84) {
+        Tree.Blocks[200 + i / 84] = Node(0, leaf);
+        leaf.clear();
+      }
+    }
+    std::vector<TEntry> top;
+    for (uint32_t j = 0; j < 3; ++j) {
+      const uint32_t first = 3 * (2 * j * 84), second = 3 * ((2 * j + 1) * 84);
+      Tree.Blocks[100 + j] = Node(1, {{first, 0, 200 + 2 * j}, {second, 0, 201 + 2 * j}});
+      top.push_back({first, 0, 100 + j});
+    }
+    RootNode = Root(2, top);
+  }
+
+  // What a lookup must give at k: the extent holding it, or a hole to the next one.
+  TExtentPlace Reference(uint64_t k) const
+  {
+    for (const TExtent& e : Expected) {
+      if (k < e.Logical)
+        return {false, {}, e.Logical};
+      if (k < e.End())
+        return {true, e, e.End()};
+    }
+    return {false, {}, uint64_t{1} << 32};
+  }
+
+  void ExpectAt(TExtentLookup& lookup, uint64_t k, int maxReads)
+  {
+    const int before = lookup.BlocksRead();
+    const TExtentPlace got = lookup.Find(k), want = Reference(k);
+    ASSERT_EQ(got.Found, want.Found) << "block " << k;
+    EXPECT_LE(lookup.BlocksRead() - before, maxReads) << "block " << k;
+    if (!want.Found) {
+      EXPECT_EQ(got.End, want.End) << "block " << k;
+      return;
+    }
+    EXPECT_EQ(got.Extent.Logical, want.Extent.Logical) << "block " << k;
+    EXPECT_EQ(got.Extent.Length, want.Extent.Length) << "block " << k;
+    EXPECT_EQ(got.Extent.Physical, want.Extent.Physical) << "block " << k;
+    EXPECT_EQ(got.Extent.Unwritten, want.Extent.Unwritten) << "block " << k;
+  }
+
+  TTree Tree;
+  std::vector<TExtent> Expected;
+  std::vector<uint8_t> RootNode;
+  const uint64_t Blocks = 3 * Extents + 20; // past the last extent too
+};
+
+TEST_F(ExtentLookupDeep, RandomLookupsReadAtMostOneNodePerLevel)
+{
+  TExtentLookup lookup(RootNode.data(), Tree.Source());
+  std::mt19937 random(1);
+  std::uniform_int_distribution<uint64_t> block(0, Blocks);
+  for (int i = 0; i < 3000; ++i)
+    ExpectAt(lookup, block(random), 2);
+  ExpectAt(lookup, (uint64_t{1} << 32) - 1, 2);
+  EXPECT_TRUE(Tree.Lines.empty()) << Tree.Lines.front();
+}
+
+TEST_F(ExtentLookupDeep, SequentialLookupsEitherWayReadEachNodeOnce)
+{
+  TExtentLookup forward(RootNode.data(), Tree.Source());
+  for (uint64_t k = 0; k < Blocks; ++k)
+    ExpectAt(forward, k, 2);
+  EXPECT_EQ(forward.BlocksRead(), 9);
+  TExtentLookup backward(RootNode.data(), Tree.Source());
+  for (uint64_t k = Blocks; k-- > 0;)
+    ExpectAt(backward, k, 2);
+  EXPECT_EQ(backward.BlocksRead(), 9);
 }
 
 } // namespace

@@ -1,0 +1,59 @@
+#pragma once
+// The extent tree searched by file block, as the kernel searches it: each
+// node on the way by halving its entries. The path of the last search stays,
+// so that the next one near it (a sequential read) reads no node again, and
+// any one reads at most one node per level below the root. Each node is
+// checked whole when it is read, with the cursor's checks: the entries left
+// out read as holes, and their problems are reported once.
+#include "files/ExtentTree.h"
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+// What lies at a file block: the extent that holds it, or a hole up to End
+// (exclusive; the hole may go on past it).
+struct TExtentPlace
+{
+  bool Found = false;
+  TExtent Extent;
+  TFileBlock End = 0;
+};
+
+class TExtentLookup
+{
+public:
+  // root: the 60 bytes of i_block.
+  TExtentLookup(const uint8_t* root, TExtentSource source);
+
+  // logical must lie below 2^32. Errors of the source's reads pass out.
+  TExtentPlace Find(TFileBlock logical);
+
+  // Tree blocks read so far.
+  int BlocksRead() const { return Checks.BlocksRead(); }
+
+private:
+  struct TChild
+  {
+    int Entry = 0;
+    TFileBlock Low = 0;
+    TFileBlock High = 0;
+  };
+  // A node on the path with its entries that passed the checks, in file order.
+  struct TStep
+  {
+    TExtentNode Node;
+    int Entry = 0;                // of the parent, that names this node
+    std::vector<TChild> Children; // of an index node
+    std::vector<TExtent> Extents; // of a leaf
+  };
+
+  TStep Checked(TExtentNode node, int entry);
+  static TExtentPlace InLeaf(const TStep& leaf, TFileBlock logical);
+
+  // Blocks whose checksum was verified: a mismatch is reported once, not
+  // at every search that reads the block again.
+  std::shared_ptr<std::unordered_set<TBlockNo>> Verified;
+  TExtentChecks Checks;
+  std::vector<TStep> Path; // from the root; empty when the root is unusable
+};
