@@ -55,7 +55,7 @@ std::array<uint8_t, 64> MapOf(const TINodeRecord& rec)
 {
   std::array<uint8_t, 64> map{};
   std::memcpy(map.data(), rec.Data() + 4, 4);
-  std::memcpy(map.data() + 4, rec.Data() + 40, 60);
+  std::memcpy(map.data() + 4, rec.BlockBytes(), 60);
   return map;
 }
 

@@ -4,6 +4,10 @@
 
 namespace {
 
+// Checked nodes kept besides the path: every leaf of a file of some twenty
+// thousand extents with 4 KiB blocks, in about half a megabyte.
+constexpr size_t KeptNodes = 64;
+
 TExtentSource VerifiedOnce(TExtentSource source, std::shared_ptr<std::unordered_set<TBlockNo>> verified)
 {
   if (source.CheckBlock)
@@ -24,21 +28,22 @@ TExtentLookup::TExtentLookup(const uint8_t* root, TExtentSource source)
     Path.push_back(Checked(std::move(node), 0));
 }
 
-TExtentLookup::TStep TExtentLookup::Checked(TExtentNode node, int entry)
+std::shared_ptr<const TExtentLookup::TStep> TExtentLookup::Checked(TExtentNode node, int entry)
 {
-  TStep step;
-  step.Node = std::move(node);
-  step.Entry = entry;
-  const TExtentNode& n = step.Node;
+  auto step = std::make_shared<TStep>();
+  step->Node = std::move(node);
+  step->Entry = entry;
+  const TExtentNode& n = step->Node;
   if (n.IsLeaf()) {
     TFileBlock lastEnd = 0;
     for (int i = 0; i < n.Header.Entries; ++i) {
       const TExtent e = ReadExtent(n.Entry(i));
       if (Checks.Usable(e, n, i, lastEnd)) {
         lastEnd = e.End();
-        step.Extents.push_back(e);
+        step->Extents.push_back(e);
       }
     }
+    step->Node.Bytes = {}; // all a leaf holds is in Extents now
     return step;
   }
   TFileBlock previous = 0;
@@ -49,8 +54,27 @@ TExtentLookup::TStep TExtentLookup::Checked(TExtentNode node, int entry)
     if (!Checks.InVolume(n, i))
       continue;
     const auto [low, high] = n.ChildRange(i);
-    step.Children.push_back({i, low, high});
+    step->Children.push_back({i, low, high});
   }
+  return step;
+}
+
+std::shared_ptr<const TExtentLookup::TStep> TExtentLookup::Child(const TStep& parent, const TChild& child)
+{
+  const TBlockNo block = parent.Node.Child(child.Entry);
+  // A damaged tree may reach one block from two entries: what is kept of it
+  // holds only for the range it was checked against.
+  auto kept = Kept.find(block);
+  if (kept != Kept.end() && kept->second->Node.Low == child.Low && kept->second->Node.High == child.High &&
+      kept->second->Entry == child.Entry)
+    return kept->second;
+  TExtentNode node;
+  if (!Checks.ReadChild(parent.Node, child.Entry, node))
+    return nullptr;
+  auto step = Checked(std::move(node), child.Entry);
+  if (Kept.size() >= KeptNodes)
+    Kept.clear();
+  Kept[block] = step;
   return step;
 }
 
@@ -62,7 +86,7 @@ TExtentPlace TExtentLookup::Find(TFileBlock logical)
   // when the search leads to another one than last time, so that the answer
   // never depends on the searches before it.
   for (size_t depth = 0;; ++depth) {
-    const TStep& step = Path[depth];
+    const TStep& step = *Path[depth];
     if (step.Node.IsLeaf())
       return InLeaf(step, logical);
     const auto& children = step.Children;
@@ -74,13 +98,13 @@ TExtentPlace TExtentLookup::Find(TFileBlock logical)
     const TChild child = *(after - 1);
     if (logical >= child.High)
       return {false, {}, nextLow};
-    if (depth + 1 < Path.size() && Path[depth + 1].Entry == child.Entry)
+    if (depth + 1 < Path.size() && Path[depth + 1]->Entry == child.Entry)
       continue;
+    auto below = Child(step, child);
     Path.resize(depth + 1);
-    TExtentNode node;
-    if (!Checks.ReadChild(Path[depth].Node, child.Entry, node))
+    if (!below)
       return {false, {}, child.High};
-    Path.push_back(Checked(std::move(node), child.Entry));
+    Path.push_back(std::move(below));
   }
 }
 

@@ -4,10 +4,13 @@
 // so that the next one near it (a sequential read) reads no node again, and
 // any one reads at most one node per level below the root. Each node is
 // checked whole when it is read, with the cursor's checks: the entries left
-// out read as holes, and their problems are reported once.
+// out read as holes, and their problems are reported once. The last few dozen
+// nodes stay checked, so that random reads in a file of some thousands of
+// extents read each node once.
 #include "files/ExtentTree.h"
 
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -48,12 +51,16 @@ private:
     std::vector<TExtent> Extents; // of a leaf
   };
 
-  TStep Checked(TExtentNode node, int entry);
+  std::shared_ptr<const TStep> Checked(TExtentNode node, int entry);
+  // The node parent's entry names, checked, from the kept ones if it is
+  // there; null when it cannot be used.
+  std::shared_ptr<const TStep> Child(const TStep& parent, const TChild& child);
   static TExtentPlace InLeaf(const TStep& leaf, TFileBlock logical);
 
   // Blocks whose checksum was verified: a mismatch is reported once, not
   // at every search that reads the block again.
   std::shared_ptr<std::unordered_set<TBlockNo>> Verified;
   TExtentChecks Checks;
-  std::vector<TStep> Path; // from the root; empty when the root is unusable
+  std::vector<std::shared_ptr<const TStep>> Path; // from the root; empty when the root is unusable
+  std::unordered_map<TBlockNo, std::shared_ptr<const TStep>> Kept;
 };

@@ -56,7 +56,7 @@ TExtentMap::~TExtentMap() = default;
 
 TExtentCursor TExtentMap::Cursor(TFileMapPolicy* policy) const
 {
-  return TExtentCursor(INode.Rec.Data() + 40, SourceOf(INode, policy, nullptr));
+  return TExtentCursor(INode.Rec.BlockBytes(), SourceOf(INode, policy, nullptr));
 }
 
 TFileRun TExtentMap::Lookup(uint64_t logical)
@@ -64,7 +64,7 @@ TFileRun TExtentMap::Lookup(uint64_t logical)
   if (logical >= MaxBlocks())
     return {};
   if (!Search)
-    Search = std::make_unique<TExtentLookup>(INode.Rec.Data() + 40, SourceOf(INode, nullptr, nullptr));
+    Search = std::make_unique<TExtentLookup>(INode.Rec.BlockBytes(), SourceOf(INode, nullptr, nullptr));
   const TExtentPlace place = Search->Find(logical);
   if (!place.Found)
     return {TFileRun::Hole, 0, place.End - logical};
@@ -135,7 +135,7 @@ void TExtentMap::Dump() const
 TExtentBlockChecks CheckExtentBlocks(TINode& inode)
 {
   TExtentBlockChecks checks;
-  TExtentCursor cursor(inode.Rec.Data() + 40, SourceOf(inode, nullptr, &checks));
+  TExtentCursor cursor(inode.Rec.BlockBytes(), SourceOf(inode, nullptr, &checks));
   TExtent e;
   while (cursor.Next(e)) {
   }

@@ -32,9 +32,6 @@ std::string Where(TBlockNo block)
   return block == 0 ? std::string("root") : "block " + std::to_string(block.Value());
 }
 
-// The node an index entry names (48 bits).
-TBlockNo ChildOf(const uint8_t* entry) { return uint64_t{Get16(entry + 8)} << 32 | Get32(entry + 4); }
-
 } // namespace
 
 TExtentHeader TExtentHeader::Read(const uint8_t* node)
@@ -54,6 +51,12 @@ TExtent ReadExtent(const uint8_t* entry)
 }
 
 TFileBlock TExtentNode::Start(int index) const { return Get32(Entry(index)); }
+
+TBlockNo TExtentNode::Child(int index) const
+{
+  const uint8_t* entry = Entry(index);
+  return uint64_t{Get16(entry + 8)} << 32 | Get32(entry + 4);
+}
 
 std::pair<TFileBlock, TFileBlock> TExtentNode::ChildRange(int index) const
 {
@@ -116,7 +119,7 @@ bool TExtentChecks::InOrder(const TExtentNode& parent, int index, TFileBlock pre
 
 bool TExtentChecks::InVolume(const TExtentNode& parent, int index)
 {
-  const TBlockNo child = ChildOf(parent.Entry(index));
+  const TBlockNo child = parent.Child(index);
   if (child >= Source.FirstDataBlock && child < Source.BlocksCount)
     return true;
   Problem(IndexName(parent, index) + ": points to block " + std::to_string(child.Value()) +
@@ -127,7 +130,7 @@ bool TExtentChecks::InVolume(const TExtentNode& parent, int index)
 bool TExtentChecks::ReadChild(const TExtentNode& parent, int index, TExtentNode& child)
 {
   std::tie(child.Low, child.High) = parent.ChildRange(index);
-  child.Block = ChildOf(parent.Entry(index));
+  child.Block = parent.Child(index);
   child.Bytes.resize(static_cast<size_t>(Source.BlockSize));
   const int depth = parent.Header.Depth - 1;
   Source.ReadBlock(child.Block, depth + 1, child.Bytes.data());
@@ -211,7 +214,7 @@ void TExtentCursor::Descend(TLevel& parent)
   parent.PreviousStart = parent.Node.Start(index);
   if (!Checks.InVolume(parent.Node, index))
     return;
-  const TBlockNo child = ChildOf(parent.Node.Entry(index));
+  const TBlockNo child = parent.Node.Child(index);
   if (!Visited.insert(child).second) {
     Checks.Problem(TExtentChecks::IndexName(parent.Node, index) + ": reaches block " + std::to_string(child.Value()) +
                    " a second time (a loop); read as zeros");

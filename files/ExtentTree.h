@@ -81,6 +81,8 @@ struct TExtentNode
   }
   // The first file block entry `index` covers (ei_block or ee_block).
   TFileBlock Start(int index) const;
+  // The node index entry `index` names (ei_leaf, 48 bits).
+  TBlockNo Child(int index) const;
   // The file blocks the node index entry `index` names may cover: from its
   // start (the node's start for the first entry) up to the next entry's
   // start if that one is in order, else to the node's end.

@@ -220,7 +220,7 @@ std::string SymbolicLinkTarget(TINode& inode)
 {
   if (inode.IsFastSymbolicLink()) {
     size_t length = std::min<size_t>(inode.Rec.i_size(), 4 * EXT2_N_BLOCKS);
-    return std::string(reinterpret_cast<const char*>(inode.Rec.Data() + 40), length);
+    return std::string(reinterpret_cast<const char*>(inode.Rec.BlockBytes()), length);
   }
   TStringSink sink;
   // A link target is at most one page; a corrupt size must not read a file's worth.

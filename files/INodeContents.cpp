@@ -75,7 +75,7 @@ void SetLinkTarget(TINode& inode, const std::string& target)
   if (target.empty() || target.size() >= blockSize || target.find('\0') != std::string::npos)
     throw EEngineError("Link target too long for this volume");
   if (target.size() < FastLinkRoom) {
-    uint8_t* map = inode.Rec.Data() + 40;
+    uint8_t* map = inode.Rec.BlockBytes();
     std::memset(map, 0, FastLinkRoom);
     std::memcpy(map, target.data(), target.size());
   } else {

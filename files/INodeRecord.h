@@ -30,6 +30,9 @@ public:
   explicit TINodeRecord(uint8_t* bytes = nullptr) : Bytes(bytes) {}
 
   uint8_t* Data() const { return Bytes; }
+  // The 60 bytes of i_block as they lie: a block map, an extent tree's root,
+  // inline data or a fast link's target.
+  uint8_t* BlockBytes() const { return Bytes + 40; }
 
   uint16_t i_mode() const { return Get16(Bytes + 0); }
   uint16_t i_uid() const { return Get16(Bytes + 2); }

@@ -4,6 +4,7 @@
 #include "volume/EngineError.h"
 #include "volume/JournalReplay.h"
 #include "volume/LinuxPartition.h"
+#include "files/ExtentTree.h"
 #include "files/FileMap.h"
 #include "files/INode.h"
 
@@ -14,7 +15,7 @@ namespace {
 // A journal inode e2fsck would not use: not a file, or too small to hold one.
 std::string Unusable(const TINode& inode, uint32_t number, uint64_t blockSize)
 {
-  if ((inode.Rec.i_mode() & 0xF000) != 0x8000)
+  if (!inode.Rec.IsRegular())
     return "its inode " + std::to_string(number) + " is not a regular file";
   if (inode.Size() < 2 * blockSize)
     return "its inode " + std::to_string(number) + " holds " + std::to_string(inode.Size()) + " bytes";
@@ -26,20 +27,18 @@ std::string Unusable(const TINode& inode, uint32_t number, uint64_t blockSize)
 // itself is damaged; false when the superblock keeps none.
 bool FromBackup(const TLinuxPartition& volume, TINode& inode, std::vector<uint8_t>& record)
 {
-  const uint8_t* s = volume.Geometry().Superblock().Data();
-  constexpr uint8_t BackupOfBlocks = 1;
-  if (s[0xFD] != BackupOfBlocks)
+  const TSuperblock& s = volume.Geometry().Superblock();
+  if (s.s_jnl_backup_type() != EXT3_JNL_BACKUP_BLOCKS)
     return false;
   record.assign(inode.Rec.Data(), inode.Rec.Data() + volume.Geometry().InodeSize());
   TINodeRecord copy(record.data());
   for (int n = 0; n < EXT2_N_BLOCKS; ++n)
-    copy.Set_i_block(n, Get32(s + 0x10C + 4 * n));
-  Put32(record.data() + 108, Get32(s + 0x10C + 60)); // i_size_high
-  copy.Set_i_size(Get32(s + 0x10C + 64));
-  Put16(record.data(), 0x8180); // a regular file
-  constexpr uint32_t ExtentsFlag = 0x80000;
-  const bool extents = Get16(record.data() + 40) == 0xF30A;
-  copy.Set_i_flags(extents ? copy.i_flags() | ExtentsFlag : copy.i_flags() & ~ExtentsFlag);
+    copy.Set_i_block(n, s.s_jnl_blocks(n));
+  copy.Set_i_size_high(s.s_jnl_blocks(EXT2_N_BLOCKS));
+  copy.Set_i_size(s.s_jnl_blocks(EXT2_N_BLOCKS + 1));
+  copy.Set_i_mode(S_IFREG_TYPE | 0600);
+  const bool extents = TExtentHeader::Read(copy.BlockBytes()).Magic == EXT4_EXT_MAGIC;
+  copy.Set_i_flags(extents ? copy.i_flags() | EXT4_EXTENTS_FL : copy.i_flags() & ~EXT4_EXTENTS_FL);
   inode.Rec = copy;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "volume/BigEndian.h"
 #include "volume/Checksum.h"
+#include "volume/JournalFormat.h"
 
 #include <array>
 
@@ -45,12 +46,12 @@ uint32_t JournalSuperblockChecksum(const uint8_t* superblock)
 
 uint32_t JournalTailChecksum(uint32_t seed, const uint8_t* block, size_t blockSize)
 {
-  return Crc32cWithoutField(seed, block, blockSize, blockSize - 4);
+  return Crc32cWithoutField(seed, block, blockSize, blockSize - JBD2_TAIL_SIZE);
 }
 
 uint32_t JournalCommitChecksum(uint32_t seed, const uint8_t* block, size_t blockSize)
 {
-  return Crc32cWithoutField(seed, block, blockSize, 0x10);
+  return Crc32cWithoutField(seed, block, blockSize, JBD2_COMMIT_CHKSUM);
 }
 
 uint32_t JournalDataChecksum(uint32_t seed, uint32_t sequence, const uint8_t* block, size_t blockSize)

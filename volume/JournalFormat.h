@@ -37,6 +37,22 @@ enum : uint8_t {
 };
 
 constexpr int JBD2_HEADER_SIZE = 12;
+
+// Where the fields of the log's blocks lie, from the block's start.
+enum : int {
+  // The header every block of the log starts with.
+  JBD2_HEADER_MAGIC = 0x00,
+  JBD2_HEADER_BLOCKTYPE = 0x04,
+  JBD2_HEADER_SEQUENCE = 0x08,
+  // A revoke block: the bytes it uses, its header included.
+  JBD2_REVOKE_COUNT = 0x0C,
+  // A commit block: the checksum's kind and size (JBD2_COMPAT_CHECKSUM), the
+  // checksum itself, and the commit time in seconds (64 bits).
+  JBD2_COMMIT_CHKSUM_TYPE = 0x0C,
+  JBD2_COMMIT_CHKSUM_SIZE = 0x0D,
+  JBD2_COMMIT_CHKSUM = 0x10,
+  JBD2_COMMIT_SEC = 0x30,
+};
 constexpr int JBD2_TAIL_SIZE = 4;          // checksum at the end of descriptor and revoke blocks
 constexpr int JBD2_REVOKE_HEADER_SIZE = 16;
 constexpr uint32_t JBD2_DEFAULT_FAST_COMMIT_BLOCKS = 256;

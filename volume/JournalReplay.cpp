@@ -94,12 +94,12 @@ void TLogScan::Run()
     const uint64_t here = Advance();
     if (!Read(here, Block.get()))
       return Fail("journal block " + std::to_string(here) + " cannot be read");
-    if (GetBE32(Block.get()) != JBD2_MAGIC || GetBE32(Block.get() + 8) != Next)
+    if (GetBE32(Block.get() + JBD2_HEADER_MAGIC) != JBD2_MAGIC || GetBE32(Block.get() + JBD2_HEADER_SEQUENCE) != Next)
       break;
     if (Consumed > lap)
       return Fail("its log runs round the journal without end (a loop of sequence numbers)");
     TStep step = TStep::End;
-    switch (GetBE32(Block.get() + 4)) {
+    switch (GetBE32(Block.get() + JBD2_HEADER_BLOCKTYPE)) {
     case JBD2_DESCRIPTOR_BLOCK:
       step = Descriptor();
       break;
@@ -167,7 +167,7 @@ TLogScan::TStep TLogScan::Revoke()
   const bool csum = S.HasChecksumV2or3();
   if (csum && JournalTailChecksum(Seed, Block.get(), BlockSize) != GetBE32(Block.get() + BlockSize - 4))
     CheckCommitTime = true;
-  const uint32_t count = GetBE32(Block.get() + 12);
+  const uint32_t count = GetBE32(Block.get() + JBD2_REVOKE_COUNT);
   if (count > BlockSize - (csum ? JBD2_TAIL_SIZE : 0)) {
     // Fatal only if this transaction turns out to be one that is replayed.
     RevokeMalformed = true;
@@ -182,7 +182,7 @@ TLogScan::TStep TLogScan::Revoke()
 TLogScan::TStep TLogScan::Commit()
 {
   const uint8_t* b = Block.get();
-  const uint64_t commitTime = GetBE64(b + 0x30);
+  const uint64_t commitTime = GetBE64(b + JBD2_COMMIT_SEC);
   if (CheckCommitTime) {
     // A descriptor or revoke block failed its checksum. In a commit older than
     // the last one it is stale data from an earlier use of the journal: the
@@ -196,12 +196,12 @@ TLogScan::TStep TLogScan::Commit()
   }
   bool holds = true;
   if (S.HasCompat(JBD2_COMPAT_CHECKSUM)) {
-    const uint32_t found = GetBE32(b + 0x10);
-    const uint8_t type = b[0x0C], size = b[0x0D];
+    const uint32_t found = GetBE32(b + JBD2_COMMIT_CHKSUM);
+    const uint8_t type = b[JBD2_COMMIT_CHKSUM_TYPE], size = b[JBD2_COMMIT_CHKSUM_SIZE];
     holds = (found == Crc32Sum && type == JBD2_CRC32_CHKSUM && size == 4) || (type == 0 && size == 0 && found == 0);
     Crc32Sum = ~0u;
   }
-  if (S.HasChecksumV2or3() && JournalCommitChecksum(Seed, b, BlockSize) != GetBE32(b + 0x10))
+  if (S.HasChecksumV2or3() && JournalCommitChecksum(Seed, b, BlockSize) != GetBE32(b + JBD2_COMMIT_CHKSUM))
     holds = false;
   if (!holds) {
     if (commitTime >= LastCommitTime)

@@ -46,6 +46,8 @@ constexpr uint16_t EXT2_SUPER_MAGIC = 0xEF53;
 // s_state bits.
 constexpr uint16_t EXT2_VALID_FS = 0x0001; // cleanly unmounted
 constexpr uint16_t EXT2_ERROR_FS = 0x0002; // errors found
+// s_jnl_backup_type: s_jnl_blocks holds a copy of the journal inode's map.
+constexpr uint8_t EXT3_JNL_BACKUP_BLOCKS = 1;
 
 class TSuperblock
 {
@@ -99,6 +101,10 @@ public:
   uint32_t s_journal_dev() const { return U32(0xE4); }
   uint32_t s_last_orphan() const { return U32(0xE8); }
   uint8_t s_def_hash_version() const { return Bytes[0xFC]; }
+  // What s_jnl_blocks holds: EXT3_JNL_BACKUP_BLOCKS for a copy of the journal
+  // inode's i_block (15 words), then its i_size_high and i_size.
+  uint8_t s_jnl_backup_type() const { return Bytes[0xFD]; }
+  uint32_t s_jnl_blocks(int i) const { return U32(0x10C + 4 * i); }
   uint16_t s_desc_size() const { return U16(0xFE); }
   uint32_t s_first_meta_bg() const { return U32(0x104); }
   uint32_t s_mkfs_time() const { return U32(0x108); }

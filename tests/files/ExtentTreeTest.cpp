@@ -323,6 +323,7 @@ TEST_F(ExtentLookupDeep, RandomLookupsReadAtMostOneNodePerLevel)
   for (int i = 0; i < 3000; ++i)
     ExpectAt(lookup, block(random), 2);
   ExpectAt(lookup, (uint64_t{1} << 32) - 1, 2);
+  EXPECT_EQ(lookup.BlocksRead(), 9); // each node once: the few below the root stay checked
   EXPECT_TRUE(Tree.Lines.empty()) << Tree.Lines.front();
 }
 
