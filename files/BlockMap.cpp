@@ -106,23 +106,25 @@ uint32_t EntryOf(TBlockNo block)
 
 } // namespace
 
-TBlockMap::TBlockMap(TINode& inode)
-  : INode(inode), Volume(inode.Volume), Tree(static_cast<uint64_t>(inode.Volume.Geometry().EntriesPerIndirectBlock()))
+TBlockTree BlockTreeOf(const TLinuxPartition& volume)
 {
+  return TBlockTree(static_cast<uint64_t>(volume.Geometry().EntriesPerIndirectBlock()));
 }
+
+TBlockMap::TBlockMap(TINode& inode) : INode(inode), Volume(inode.Volume), Tree(BlockTreeOf(inode.Volume)) {}
 
 uint64_t TBlockMap::Walk(TFileMapPolicy& policy, uint64_t size)
 {
   return TWalk(INode, Tree, policy, size).Run(INode.Rec);
 }
 
-TFileRun TBlockMap::Lookup(uint64_t logical)
+TFileRun TBlockMap::Lookup(TFileBlock logical)
 {
   TBlockTree::TPath path;
   if (!Tree.Locate(logical, path))
-    return TFileRun{TFileRun::Hole, 0, 0};
+    return TFileRun{TFileRun::Hole, {}, 0};
   auto run = [](TBlockNo first, uint64_t length) {
-    return first == 0 ? TFileRun{TFileRun::Hole, 0, length} : TFileRun{TFileRun::Mapped, first, length};
+    return first == TBlockNo(0) ? TFileRun{TFileRun::Hole, {}, length} : TFileRun{TFileRun::Mapped, first, length};
   };
   const TINodeRecord& rec = INode.Rec;
   if (path.Levels == 0) {
@@ -152,7 +154,7 @@ TFileRun TBlockMap::Lookup(uint64_t logical)
   return run(0, 1); // not reached: every tree has a level 1
 }
 
-TBlockNo TBlockMap::Append(uint64_t logical, int& mapBlocks)
+TBlockNo TBlockMap::Append(TFileBlock logical, int& mapBlocks)
 {
   TBlockTree::TPath path;
   if (!Tree.Locate(logical, path))

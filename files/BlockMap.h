@@ -9,16 +9,19 @@
 class TLinuxPartition;
 class TINode;
 
+// The shape of a block map on this volume.
+TBlockTree BlockTreeOf(const TLinuxPartition& volume);
+
 class TBlockMap : public TFileMap
 {
 public:
   explicit TBlockMap(TINode& inode);
 
-  TFileRun Lookup(uint64_t logical) override;
+  TFileRun Lookup(TFileBlock logical) override;
   uint64_t Walk(TFileMapPolicy& policy, uint64_t size) override;
   uint64_t MaxBlocks() const override { return Tree.MaxBlocks(); }
   uint64_t MapBlocksFor(uint64_t dataBlocks) const override { return Tree.PointerBlocksFor(dataBlocks); }
-  TBlockNo Append(uint64_t logical, int& mapBlocks) override;
+  TBlockNo Append(TFileBlock logical, int& mapBlocks) override;
   void Clear() override;
   void Dump() const override;
 

@@ -4,6 +4,8 @@
 // indirect tree of pointer blocks with p entries each. Levels count up from
 // the data: a data block is level 0, a pointer block naming data blocks
 // level 1, the top of the triple tree level 3.
+#include "volume/Numbers.h"
+
 #include <cstdint>
 
 class TBlockTree
@@ -36,8 +38,9 @@ public:
     uint64_t Within = 0;
   };
   // False past MaxBlocks.
-  bool Locate(uint64_t k, TPath& path) const
+  bool Locate(TFileBlock block, TPath& path) const
   {
+    uint64_t k = block.Value();
     if (k < DirectBlocks) {
       path = TPath{};
       path.Slot = static_cast<int>(k);

@@ -35,7 +35,7 @@ std::shared_ptr<const TExtentLookup::TStep> TExtentLookup::Checked(TExtentNode n
   step->Entry = entry;
   const TExtentNode& n = step->Node;
   if (n.IsLeaf()) {
-    TFileBlock lastEnd = 0;
+    TFileBlock lastEnd{};
     for (int i = 0; i < n.Header.Entries; ++i) {
       const TExtent e = ReadExtent(n.Entry(i));
       if (Checks.Usable(e, n, i, lastEnd)) {
@@ -46,7 +46,7 @@ std::shared_ptr<const TExtentLookup::TStep> TExtentLookup::Checked(TExtentNode n
     step->Node.Bytes = {}; // all a leaf holds is in Extents now
     return step;
   }
-  TFileBlock previous = 0;
+  TFileBlock previous{};
   for (int i = 0; i < n.Header.Entries; ++i) {
     if (!Checks.InOrder(n, i, previous))
       continue;
@@ -81,7 +81,7 @@ std::shared_ptr<const TExtentLookup::TStep> TExtentLookup::Child(const TStep& pa
 TExtentPlace TExtentLookup::Find(TFileBlock logical)
 {
   if (Path.empty())
-    return {false, {}, uint64_t{1} << 32};
+    return {false, {}, TFileBlock(uint64_t{1} << 32)};
   // Each level is searched again (in memory): the node below is read only
   // when the search leads to another one than last time, so that the answer
   // never depends on the searches before it.

@@ -20,7 +20,7 @@ struct TExtentPlace
 {
   bool Found = false;
   TExtent Extent;
-  TFileBlock End = 0;
+  TFileBlock End{};
 };
 
 class TExtentLookup
@@ -39,8 +39,8 @@ private:
   struct TChild
   {
     int Entry = 0;
-    TFileBlock Low = 0;
-    TFileBlock High = 0;
+    TFileBlock Low{};
+    TFileBlock High{};
   };
   // A node on the path with its entries that passed the checks, in file order.
   struct TStep

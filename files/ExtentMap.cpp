@@ -20,20 +20,20 @@ TExtentSource SourceOf(TINode& inode, TFileMapPolicy* policy, TExtentBlockChecks
   TExtentSource source;
   source.Inode = inode.InodeNumber;
   source.BlockSize = volume.Geometry().BlockSize();
-  source.FirstDataBlock = s.s_first_data_block();
-  source.BlocksCount = s.BlocksCount();
+  source.FirstDataBlock = TBlockNo(s.s_first_data_block());
+  source.BlocksCount = TBlockNo(s.BlocksCount());
   const size_t blockSize = static_cast<size_t>(volume.Geometry().BlockSize());
-  source.ReadBlock = [&volume, policy, blockSize](uint64_t block, int level, uint8_t* buffer) {
+  source.ReadBlock = [&volume, policy, blockSize](TBlockNo block, int level, uint8_t* buffer) {
     if (policy)
       policy->BeforeMapBlock(block, level);
-    TBlock node(volume, static_cast<int64_t>(block));
+    TBlock node(volume, block);
     std::memcpy(buffer, node.Data(), blockSize);
     node.Release();
   };
   const bool checked = s.HasMetadataChecksums();
-  const uint32_t seed = checked ? INodeSeed(MetadataChecksumSeed(s), inode.InodeNumber, inode.Rec.i_generation()) : 0;
-  const uint32_t number = inode.InodeNumber;
-  source.CheckBlock = [checked, seed, number, blockSize, checks](uint64_t block, const uint8_t* data) {
+  const uint32_t seed = checked ? INodeSeed(MetadataChecksumSeed(s), inode.InodeNumber.Value(), inode.Rec.i_generation()) : 0;
+  const TINodeNo number = inode.InodeNumber;
+  source.CheckBlock = [checked, seed, number, blockSize, checks](TBlockNo block, const uint8_t* data) {
     if (checks)
       ++checks->Blocks;
     if (!checked || ExtentBlockChecksum(data, static_cast<int>(blockSize), seed) != TChecksum::Fails)
@@ -42,7 +42,8 @@ TExtentSource SourceOf(TINode& inode, TFileMapPolicy* policy, TExtentBlockChecks
       ++checks->Failed;
       return; // counted for a report that names it itself
     }
-    DebugWarning("Checksum mismatch in extent block " + std::to_string(block) + " of inode " + std::to_string(number));
+    DebugWarning("Checksum mismatch in extent block " + std::to_string(block.Value()) + " of inode " +
+                 std::to_string(number.Value()));
   };
   source.Report = [](const std::string& line) { DebugLog(line, dlOff); };
   return source;
@@ -59,17 +60,17 @@ TExtentCursor TExtentMap::Cursor(TFileMapPolicy* policy) const
   return TExtentCursor(INode.Rec.BlockBytes(), SourceOf(INode, policy, nullptr));
 }
 
-TFileRun TExtentMap::Lookup(uint64_t logical)
+TFileRun TExtentMap::Lookup(TFileBlock logical)
 {
-  if (logical >= MaxBlocks())
+  if (logical.Value() >= MaxBlocks())
     return {};
   if (!Search)
     Search = std::make_unique<TExtentLookup>(INode.Rec.BlockBytes(), SourceOf(INode, nullptr, nullptr));
   const TExtentPlace place = Search->Find(logical);
   if (!place.Found)
-    return {TFileRun::Hole, 0, place.End - logical};
-  const uint64_t into = logical - place.Extent.Logical;
-  return {place.Extent.Unwritten ? TFileRun::Unwritten : TFileRun::Mapped, place.Extent.Physical + into,
+    return {TFileRun::Hole, {}, place.End.Value() - logical.Value()};
+  const uint64_t into = logical.Value() - place.Extent.Logical.Value();
+  return {place.Extent.Unwritten ? TFileRun::Unwritten : TFileRun::Mapped, TBlockNo(place.Extent.Physical.Value() + into),
           place.Extent.Length - into};
 }
 
@@ -78,13 +79,13 @@ uint64_t TExtentMap::Walk(TFileMapPolicy& policy, uint64_t size)
   const uint64_t blockSize = static_cast<uint64_t>(INode.Volume.Geometry().BlockSize());
   TExtentCursor cursor = Cursor(&policy);
   uint64_t accounted = 0;
-  uint64_t next = 0; // the first logical block not yet accounted for
+  TFileBlock next{}; // the first block of the file not yet accounted for
   auto left = [&] { return size > accounted ? size - accounted : 0; };
   auto done = [&] { return accounted >= size || policy.Stop(); };
   TExtent e;
   while (!done() && cursor.Next(e)) {
     if (e.Logical > next) {
-      accounted += policy.Hole(std::min((e.Logical - next) * blockSize, left()));
+      accounted += policy.Hole(std::min((e.Logical.Value() - next.Value()) * blockSize, left()));
       if (done())
         break;
     }
@@ -94,7 +95,7 @@ uint64_t TExtentMap::Walk(TFileMapPolicy& policy, uint64_t size)
       continue;
     }
     for (uint64_t k = 0; k < e.Length && !done(); ++k) {
-      const TBlockNo block = e.Physical + k;
+      const TBlockNo block(e.Physical.Value() + k);
       accounted += policy.PassesOver(block) ? policy.Hole(std::min(blockSize, left())) : policy.Leaf(block, left());
     }
   }
@@ -107,12 +108,12 @@ uint64_t TExtentMap::Walk(TFileMapPolicy& policy, uint64_t size)
 
 void TExtentMap::RefuseChange() const
 {
-  throw EEngineError("INode " + std::to_string(INode.InodeNumber) + " keeps its data in an extent tree, which cannot be changed");
+  throw EEngineError("INode " + std::to_string(INode.InodeNumber.Value()) + " keeps its data in an extent tree, which cannot be changed");
 }
 
 uint64_t TExtentMap::MapBlocksFor(uint64_t) const { RefuseChange(); }
 
-TBlockNo TExtentMap::Append(uint64_t, int&) { RefuseChange(); }
+TBlockNo TExtentMap::Append(TFileBlock, int&) { RefuseChange(); }
 
 void TExtentMap::Clear() { RefuseChange(); }
 
@@ -125,8 +126,8 @@ void TExtentMap::Dump() const
            dlHigh);
   TExtent e;
   while (cursor.Next(e))
-    DebugLog("extent            : logical " + std::to_string(e.Logical) + ", length " + std::to_string(e.Length) +
-               ", physical " + std::to_string(e.Physical) + (e.Unwritten ? ", unwritten" : ""),
+    DebugLog("extent            : logical " + std::to_string(e.Logical.Value()) + ", length " + std::to_string(e.Length) +
+               ", physical " + std::to_string(e.Physical.Value()) + (e.Unwritten ? ", unwritten" : ""),
              dlHigh);
   if (cursor.BlocksRead() > 0)
     DebugLog("extent blocks     : " + std::to_string(cursor.BlocksRead()), dlHigh);

@@ -18,12 +18,12 @@ public:
   explicit TExtentMap(TINode& inode);
   ~TExtentMap() override;
 
-  TFileRun Lookup(uint64_t logical) override;
+  TFileRun Lookup(TFileBlock logical) override;
   uint64_t Walk(TFileMapPolicy& policy, uint64_t size) override;
   // Logical block numbers are 32 bits.
   uint64_t MaxBlocks() const override { return uint64_t{1} << 32; }
   uint64_t MapBlocksFor(uint64_t dataBlocks) const override;
-  TBlockNo Append(uint64_t logical, int& mapBlocks) override;
+  TBlockNo Append(TFileBlock logical, int& mapBlocks) override;
   void Clear() override;
   // The root's header and every extent, in file order.
   void Dump() const override;

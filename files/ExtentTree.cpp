@@ -29,7 +29,7 @@ std::string Hex16(uint16_t v)
 
 std::string Where(TBlockNo block)
 {
-  return block == 0 ? std::string("root") : "block " + std::to_string(block.Value());
+  return block == TBlockNo(0) ? std::string("root") : "block " + std::to_string(block.Value());
 }
 
 } // namespace
@@ -42,20 +42,20 @@ TExtentHeader TExtentHeader::Read(const uint8_t* node)
 TExtent ReadExtent(const uint8_t* entry)
 {
   TExtent e;
-  e.Logical = Get32(entry);
+  e.Logical = TFileBlock(Get32(entry));
   const uint32_t length = Get16(entry + 4);
   e.Unwritten = length > EXT4_EXT_INIT_MAX_LEN;
   e.Length = e.Unwritten ? length - EXT4_EXT_INIT_MAX_LEN : length;
-  e.Physical = uint64_t{Get16(entry + 6)} << 32 | Get32(entry + 8);
+  e.Physical = TBlockNo(uint64_t{Get16(entry + 6)} << 32 | Get32(entry + 8));
   return e;
 }
 
-TFileBlock TExtentNode::Start(int index) const { return Get32(Entry(index)); }
+TFileBlock TExtentNode::Start(int index) const { return TFileBlock(Get32(Entry(index))); }
 
 TBlockNo TExtentNode::Child(int index) const
 {
   const uint8_t* entry = Entry(index);
-  return uint64_t{Get16(entry + 8)} << 32 | Get32(entry + 4);
+  return TBlockNo(uint64_t{Get16(entry + 8)} << 32 | Get32(entry + 4));
 }
 
 std::pair<TFileBlock, TFileBlock> TExtentNode::ChildRange(int index) const
@@ -74,10 +74,10 @@ bool TExtentChecks::ReadRoot(const uint8_t* root, TExtentNode& node)
 {
   node.Bytes.assign(root, root + RootBytes);
   node.Header = TExtentHeader::Read(root);
-  node.Low = 0;
-  node.High = LogicalLimit;
-  node.Block = 0;
-  return CheckHeader(node.Header, RootCapacity, node.Header.Depth, 0);
+  node.Low = TFileBlock(0);
+  node.High = TFileBlock(LogicalLimit);
+  node.Block = TBlockNo(0);
+  return CheckHeader(node.Header, RootCapacity, node.Header.Depth, node.Block);
 }
 
 bool TExtentChecks::CheckHeader(const TExtentHeader& h, int capacity, int depth, TBlockNo block)
@@ -93,7 +93,7 @@ bool TExtentChecks::CheckHeader(const TExtentHeader& h, int capacity, int depth,
     what = "room for " + std::to_string(h.Max) + " entries where " + std::to_string(capacity) + " fit";
   else if (h.Entries > h.Max)
     what = std::to_string(h.Entries) + " entries with room for " + std::to_string(h.Max);
-  else if (h.Entries == 0 && block != 0)
+  else if (h.Entries == 0 && block != TBlockNo(0))
     what = "an empty node";
   if (what.empty())
     return true;
@@ -148,16 +148,16 @@ bool TExtentChecks::Usable(const TExtent& e, const TExtentNode& leaf, int index,
   std::string what;
   if (e.Length == 0)
     what = "covers no blocks";
-  else if (e.Physical < Source.FirstDataBlock || e.Physical.Value() + e.Length > Source.BlocksCount)
+  else if (e.Physical < Source.FirstDataBlock || e.Physical.Value() + e.Length > Source.BlocksCount.Value())
     what = "lies outside the volume";
   else if (e.Logical < lastEnd)
     what = "overlaps the extent before it or is out of order";
   else if (e.Logical < leaf.Low || e.End() > leaf.High)
-    what = "lies outside the file blocks its index gives (" + Blocks(leaf.Low, leaf.High - leaf.Low) + ")";
+    what = "lies outside the file blocks its index gives (" + Blocks(leaf.Low.Value(), leaf.High.Value() - leaf.Low.Value()) + ")";
   if (what.empty())
     return true;
   Problem(Where(leaf.Block) + ", extent " + std::to_string(index) + " (file blocks " +
-          Blocks(e.Logical, e.Length) + " at block " + std::to_string(e.Physical.Value()) + ") " + what +
+          Blocks(e.Logical.Value(), e.Length) + " at block " + std::to_string(e.Physical.Value()) + ") " + what +
           "; read as zeros");
   return false;
 }
@@ -180,7 +180,7 @@ TExtentCursor::TExtentCursor(const uint8_t* root, TExtentSource source) : Checks
 {
   RootUsable = Checks.ReadRoot(root, Root);
   if (RootUsable)
-    Levels.push_back({Root, 0, 0});
+    Levels.push_back({Root, 0, TFileBlock(0)});
 }
 
 bool TExtentCursor::Next(TExtent& extent)

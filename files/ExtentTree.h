@@ -36,12 +36,12 @@ struct TExtentHeader
 
 struct TExtent
 {
-  TFileBlock Logical = 0; // first file block (32 bits on disk)
+  TFileBlock Logical{}; // first file block (32 bits on disk)
   uint32_t Length = 0;    // blocks
-  TBlockNo Physical = 0;  // first volume block (48 bits on disk)
+  TBlockNo Physical{};  // first volume block (48 bits on disk)
   bool Unwritten = false; // allocated, never written: reads as zeros
 
-  TFileBlock End() const { return Logical.Value() + Length; }
+  TFileBlock End() const { return TFileBlock(Logical.Value() + Length); }
 };
 
 // One extent entry as it lies in a leaf.
@@ -50,10 +50,10 @@ TExtent ReadExtent(const uint8_t* entry);
 // What the tree's readers need of the volume.
 struct TExtentSource
 {
-  TINodeNo Inode = 0; // named in the problem lines
+  TINodeNo Inode{}; // named in the problem lines
   int BlockSize = 1024;
-  TBlockNo FirstDataBlock = 0; // blocks below it hold no file data
-  TBlockNo BlocksCount = 0;
+  TBlockNo FirstDataBlock{}; // blocks below it hold no file data
+  TBlockNo BlocksCount{};
   // Reads one tree block (already checked to lie in the volume) into a
   // buffer of BlockSize bytes; level 1 names data blocks, level 2 level-1
   // nodes and so on. Its errors pass out of the reader.
@@ -71,9 +71,9 @@ struct TExtentNode
 {
   std::vector<uint8_t> Bytes;
   TExtentHeader Header;
-  TFileBlock Low = 0;
-  TFileBlock High = 0;
-  TBlockNo Block = 0;
+  TFileBlock Low{};
+  TFileBlock High{};
+  TBlockNo Block{};
 
   const uint8_t* Entry(int index) const
   {
@@ -152,7 +152,7 @@ private:
   {
     TExtentNode Node;
     int Index = 0;                // next entry to take
-    TFileBlock PreviousStart = 0; // ei_block of the last index entry in order
+    TFileBlock PreviousStart{}; // ei_block of the last index entry in order
   };
 
   void Descend(TLevel& parent);
@@ -162,5 +162,5 @@ private:
   bool RootUsable = false;
   std::vector<TLevel> Levels;
   std::unordered_set<TBlockNo> Visited;
-  TFileBlock LastEnd = 0; // end of the last extent handed out
+  TFileBlock LastEnd{}; // end of the last extent handed out
 };

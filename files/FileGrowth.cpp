@@ -78,11 +78,12 @@ void TINode::InitNew(uint16_t mode)
 TBlockNo TINode::AddBlock()
 {
   const uint64_t blockSize = static_cast<uint64_t>(Volume.Geometry().BlockSize());
-  return AddBlockAt(Size() / blockSize + (Size() % blockSize > 0 ? 1 : 0));
+  return AddBlockAt(TFileBlock(Size() / blockSize + (Size() % blockSize > 0 ? 1 : 0)));
 }
 
-TBlockNo TINode::AddBlockAt(uint64_t n)
+TBlockNo TINode::AddBlockAt(TFileBlock block)
 {
+  const uint64_t n = block.Value();
   const uint64_t blockSize = static_cast<uint64_t>(Volume.Geometry().BlockSize());
   if (n * blockSize < Size())
     throw EEngineError("Block " + std::to_string(n) + " of INode " + std::to_string(InodeNumber) +
@@ -104,7 +105,7 @@ TBlockNo TINode::AddBlockAt(uint64_t n)
     throw EEngineError("File is too big for this block size!");
 
   int mapBlocks = 0;
-  const TBlockNo data = map.Append(n, mapBlocks);
+  const TBlockNo data = map.Append(block, mapBlocks);
   Rec.Set_i_blocks(Rec.i_blocks() + static_cast<uint32_t>(static_cast<uint64_t>(mapBlocks + 1) * (blockSize / 512)));
   SetSize(newSize);
   if (large && !super.HasRoCompat(EXT2_FEATURE_RO_COMPAT_LARGE_FILE)) {

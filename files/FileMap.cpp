@@ -19,6 +19,12 @@ std::unique_ptr<TFileMap> FileMapOf(TINode& inode)
   return std::make_unique<TBlockMap>(inode);
 }
 
+TNewFileMapSizes NewFileMapSizes(const TLinuxPartition& volume, uint64_t dataBlocks)
+{
+  const TBlockTree tree = BlockTreeOf(volume);
+  return {tree.MaxBlocks(), tree.PointerBlocksFor(dataBlocks)};
+}
+
 uint64_t WalkFileMap(TINode& inode, TFileMapPolicy& policy, uint64_t size) { return inode.Map().Walk(policy, size); }
 
 uint64_t WalkFileMap(TINode& inode, TFileMapPolicy& policy) { return WalkFileMap(inode, policy, inode.Size()); }

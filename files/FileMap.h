@@ -10,8 +10,9 @@
 
 class TBlock;
 class TINode;
+class TLinuxPartition;
 
-// What lies at a logical block and how far the same goes on.
+// What lies at a block of a file and how far the same goes on.
 struct TFileRun
 {
   enum TKind {
@@ -20,7 +21,7 @@ struct TFileRun
     Unwritten, // blocks Physical... allocated but not yet written: reads as zeros
   };
   TKind Kind = Hole;
-  TBlockNo Physical = 0;
+  TBlockNo Physical{};
   // Blocks the run covers from the block asked for on: at least 1 below
   // TFileMap::MaxBlocks, 0 past it. A run need not be the longest one.
   uint64_t Length = 0;
@@ -77,9 +78,9 @@ public:
   virtual ~TFileMap() = default;
 
   // --- Reading ---
-  // What lies at logical block `logical` (from 0). Errors of the block locks
-  // pass out.
-  virtual TFileRun Lookup(uint64_t logical) = 0;
+  // What lies at block `logical` of the file. Errors of the block locks pass
+  // out.
+  virtual TFileRun Lookup(TFileBlock logical) = 0;
   // Visits the map in file order, bounded by size bytes; returns the bytes
   // accounted for. Errors of the block locks pass out; the locks taken are
   // released on the way.
@@ -96,7 +97,7 @@ public:
   // allocated block and returns it; the map blocks it needed are allocated
   // first (from the inode's goal group) and counted in `mapBlocks`. On an
   // error nothing was allocated or linked.
-  virtual TBlockNo Append(uint64_t logical, int& mapBlocks) = 0;
+  virtual TBlockNo Append(TFileBlock logical, int& mapBlocks) = 0;
   // Empties the map in the record (what it named is freed by a walk first).
   virtual void Clear() = 0;
 
@@ -106,6 +107,16 @@ public:
 
 // The map of this inode's record, as its flags say.
 std::unique_ptr<TFileMap> FileMapOf(TINode& inode);
+
+// The sizes of the map a file made on this volume gets (a new record's, a
+// block map), for checks made before the file exists: MaxBlocks, and
+// MapBlocksFor(dataBlocks).
+struct TNewFileMapSizes
+{
+  uint64_t MaxBlocks = 0;
+  uint64_t MapBlocks = 0;
+};
+TNewFileMapSizes NewFileMapSizes(const TLinuxPartition& volume, uint64_t dataBlocks);
 
 // inode.Map().Walk(policy, size), bounded by TINode::Size() by default.
 uint64_t WalkFileMap(TINode& inode, TFileMapPolicy& policy);

@@ -120,7 +120,7 @@ private:
   {
     if (logical >= Blocks)
       throw EDamage{"it leads to block " + std::to_string(logical) + " past the directory's " + std::to_string(Blocks)};
-    const TFileRun run = Dir.Map().Lookup(logical);
+    const TFileRun run = Dir.Map().Lookup(TFileBlock(logical));
     if (run.Kind != TFileRun::Mapped)
       throw EDamage{"its block " + std::to_string(logical) + " is not stored"};
     return run.Physical;

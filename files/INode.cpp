@@ -36,9 +36,7 @@ private:
 
 TINode::TINode(TLinuxPartition& volume, TINodeNo inodeNumber)
   : Volume(volume), InodeNumber(Checked(volume, inodeNumber)), Group(volume.Geometry().GroupOfINode(inodeNumber)),
-    Index(static_cast<int>((inodeNumber - 1) % volume.Geometry().Superblock().s_inodes_per_group())), GoalGroup(Group),
-    PtrsPerBlock(volume.Geometry().EntriesPerIndirectBlock()), PtrsPerBlock2(int64_t{PtrsPerBlock} * PtrsPerBlock),
-    PtrsPerBlock3(PtrsPerBlock2 * PtrsPerBlock)
+    Index(static_cast<int>((inodeNumber - 1) % volume.Geometry().Superblock().s_inodes_per_group())), GoalGroup(Group)
 {
   TBlockGroup& group = volume.Groups().LockBlockGroup(Group);
   try {

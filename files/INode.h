@@ -46,9 +46,6 @@ public:
   TModified Modified{*this};
   // Where new blocks are looked for first (TLinuxPartition::AllocateBlock).
   TGroupNo GoalGroup;
-  const int PtrsPerBlock;
-  const int64_t PtrsPerBlock2;
-  const int64_t PtrsPerBlock3; // past 32 bits from 8 KiB blocks on
 
   // The size in bytes: i_size, with the high half (HasSizeHigh) for regular
   // files on revision-1 volumes and for every kind on large_dir volumes.
@@ -81,7 +78,7 @@ public:
   TBlockNo AddBlock();
   // The same for block n of the file, at or past its end: the blocks between
   // stay holes, and i_size becomes (n + 1) * BlockSize.
-  TBlockNo AddBlockAt(uint64_t n);
+  TBlockNo AddBlockAt(TFileBlock n);
   // Frees every block and empties the inode (an attribute block stays).
   void Truncate();
   // i_blocks taken by an extended-attribute block.

@@ -29,7 +29,7 @@ bool KeepsDataInline(const TINode& inode)
 
 TInlineData InlineDataOf(TINode& inode) { return FindInlineData(inode.Rec.Data(), inode.Volume.Geometry().InodeSize()); }
 
-TFileRun TInlineDataMap::Lookup(uint64_t) { return {}; }
+TFileRun TInlineDataMap::Lookup(TFileBlock) { return {}; }
 
 uint64_t TInlineDataMap::Walk(TFileMapPolicy& policy, uint64_t)
 {
@@ -44,7 +44,7 @@ void TInlineDataMap::RefuseChange() const
 
 uint64_t TInlineDataMap::MapBlocksFor(uint64_t) const { RefuseChange(); }
 
-TBlockNo TInlineDataMap::Append(uint64_t, int&) { RefuseChange(); }
+TBlockNo TInlineDataMap::Append(TFileBlock, int&) { RefuseChange(); }
 
 void TInlineDataMap::Clear() { RefuseChange(); }
 

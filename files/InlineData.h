@@ -41,11 +41,11 @@ class TInlineDataMap : public TFileMap
 public:
   explicit TInlineDataMap(TINode& inode) : INode(inode) {}
 
-  TFileRun Lookup(uint64_t logical) override;
+  TFileRun Lookup(TFileBlock logical) override;
   uint64_t Walk(TFileMapPolicy& policy, uint64_t size) override;
   uint64_t MaxBlocks() const override { return 0; }
   uint64_t MapBlocksFor(uint64_t dataBlocks) const override;
-  TBlockNo Append(uint64_t logical, int& mapBlocks) override;
+  TBlockNo Append(TFileBlock logical, int& mapBlocks) override;
   void Clear() override;
   void Dump() const override;
 

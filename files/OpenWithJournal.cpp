@@ -66,11 +66,11 @@ std::string MapJournal(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
     blocks.clear();
     blocks.reserve(count);
     while (blocks.size() < count) {
-      const TFileRun run = inode.Map().Lookup(blocks.size());
+      const TFileRun run = inode.Map().Lookup(TFileBlock(blocks.size()));
       if (run.Kind != TFileRun::Mapped || run.Length == 0)
         return "journal block " + std::to_string(blocks.size()) + " is a hole";
       for (uint64_t i = 0; i < run.Length && blocks.size() < count; ++i)
-        blocks.push_back(run.Physical + i);
+        blocks.push_back(run.Physical.Value() + i);
     }
   } catch (const EEngineError& e) {
     return "its inode " + std::to_string(number) + " cannot be read (" + e.what() + ")";

@@ -7,8 +7,8 @@
 #include "platform/AlignedBuffer.h"
 #include "platform/HostDirectory.h"
 #include "files/AttributeWriter.h"
-#include "files/BlockTree.h"
 #include "files/Directory.h"
+#include "files/FileMap.h"
 #include "files/INode.h"
 #include "files/INodeContents.h"
 #include "files/Namespace.h"
@@ -184,8 +184,9 @@ constexpr uint64_t ChunkBytes = uint64_t{1} << 20;
 // Blocks first .. first + count - 1 of the file, read from the host in one
 // call and written in one call per physically contiguous run. The read comes
 // first: a host error leaves no block taken for them.
-void FillBlocks(TINode& inode, int fd, uint8_t* buffer, uint64_t first, uint64_t count, uint64_t size)
+void FillBlocks(TINode& inode, int fd, uint8_t* buffer, TFileBlock firstBlock, uint64_t count, uint64_t size)
 {
+  const uint64_t first = firstBlock.Value();
   TLinuxPartition& volume = inode.Volume;
   const uint64_t bs = static_cast<uint64_t>(volume.Geometry().BlockSize());
   const uint64_t bytes = std::min(count * bs, size - first * bs);
@@ -200,7 +201,7 @@ void FillBlocks(TINode& inode, int fd, uint8_t* buffer, uint64_t first, uint64_t
   uint64_t from = 0, length = 0;
   try {
     for (uint64_t i = 0; i < count; ++i) {
-      const TBlockNo b = inode.AddBlockAt(first + i);
+      const TBlockNo b = inode.AddBlockAt(TFileBlock(first + i));
       if (DebugLogWants(dlHigh))
         DebugLog("New Block " + std::to_string(b.Value()), dlHigh);
       volume.Blocks().Caches().Settle(b);
@@ -490,12 +491,11 @@ void CheckFileFitsVolume(TLinuxPartition& volume, int64_t size, const std::strin
     return;
   }
   const uint64_t blockSize = static_cast<uint64_t>(volume.Geometry().BlockSize());
-  // Every file this program makes has a block map.
-  const TBlockTree tree(static_cast<uint64_t>(volume.Geometry().EntriesPerIndirectBlock()));
   const uint64_t blocks = (bytes + blockSize - 1) / blockSize;
   const uint64_t used = allocated < 0 ? blocks : (static_cast<uint64_t>(allocated) + blockSize - 1) / blockSize;
-  const bool beyondMap = blocks > tree.MaxBlocks();
-  const bool beyondCount = (used + tree.PointerBlocksFor(used)) * (blockSize / 512) > 0xFFFFFFFFull;
+  const TNewFileMapSizes map = NewFileMapSizes(volume, used);
+  const bool beyondMap = blocks > map.MaxBlocks;
+  const bool beyondCount = (used + map.MapBlocks) * (blockSize / 512) > 0xFFFFFFFFull;
   if (beyondMap || beyondCount)
     throw EEngineError("'" + hostFileName + "' is too big for a file with this block size");
 }
@@ -529,7 +529,7 @@ bool ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
     for (const auto& [begin, end] : runs) {
       for (uint64_t n = std::max(next, static_cast<uint64_t>(begin) / bs); n * bs < static_cast<uint64_t>(end);) {
         const uint64_t count = std::min<uint64_t>(chunkBytes / bs, (static_cast<uint64_t>(end) - n * bs + bs - 1) / bs);
-        FillBlocks(inode, host.Descriptor(), chunk.Data(), n, count, static_cast<uint64_t>(size));
+        FillBlocks(inode, host.Descriptor(), chunk.Data(), TFileBlock(n), count, static_cast<uint64_t>(size));
         n += count;
         next = n;
         if (progress)

@@ -116,9 +116,6 @@ TEST_F(BlockMap, InodesAreFoundInTheirGroups)
     TINode first(volume, 1713);
     EXPECT_EQ(first.Group, 2);
     EXPECT_EQ(first.Index, 0);
-    EXPECT_EQ(first.PtrsPerBlock, 256);
-    EXPECT_EQ(first.PtrsPerBlock2, 65536);
-    EXPECT_EQ(first.PtrsPerBlock3, 16777216);
     EXPECT_EQ(volume.Groups().LoadedBlockGroup(2)->LockCount(), 1);
   }
   EXPECT_EQ(volume.Groups().LoadedBlockGroup(2)->LockCount(), 0);
