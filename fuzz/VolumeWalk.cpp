@@ -5,6 +5,7 @@
 #include "files/Directory.h"
 #include "files/DumpINode.h"
 #include "files/FileData.h"
+#include "files/FileMap.h"
 #include "files/INode.h"
 #include "files/TreePath.h"
 
@@ -55,6 +56,7 @@ public:
         } else if (inode.Rec.IsRegular()) {
           TBoundedSink sink(Bounds.FileBytes);
           ReadINodeData(inode, sink);
+          LookUp(inode);
         }
       } catch (const EEngineError&) {
         continue;
@@ -65,6 +67,16 @@ public:
   }
 
 private:
+  // A few lookups out of file order, as random reads make them.
+  void LookUp(TINode& inode)
+  {
+    if (!inode.HasDataBlocks())
+      return;
+    const uint64_t blocks = inode.Size() / static_cast<uint64_t>(Volume.Geometry().BlockSize()) + 1;
+    for (uint64_t k : {blocks - 1, blocks / 2, uint64_t{0}, blocks / 3, blocks + 5})
+      (void)inode.Map().Lookup(TFileBlock(k));
+  }
+
   TLinuxPartition& Volume;
   const TWalkBounds& Bounds;
   int Budget;

@@ -1,7 +1,8 @@
 #pragma once
 // Reads a whole volume as a user would, within bounds so that a hostile image
 // cannot make one input run for long: every directory below the root, every
-// inode dumped, the first bytes of every file, every symbolic link's target.
+// inode dumped, the first bytes of every file and a few lookups in its map,
+// every symbolic link's target.
 class TLinuxPartition;
 
 struct TWalkBounds
