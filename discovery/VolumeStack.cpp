@@ -219,7 +219,7 @@ std::shared_ptr<IBlockSource> TVolumeStack::Open(std::optional<int> partition, c
   std::vector<std::string> groupNames;
   for (const auto& group : AssembleLvmGroups(candidates, Warnings)) {
     if (group.Name() == groupName)
-      return group.Open(volumeName);
+      return Unlocked(group.Open(volumeName), 0); // a LUKS container inside the LV
     groupNames.push_back(group.Name());
   }
   throw ESourceError("No LVM2 volume group " + groupName + " on " + first.Source->Name() +
