@@ -12,13 +12,17 @@
 
 namespace {
 
-// A journal inode e2fsck would not use: not a file, or too small to hold one.
-std::string Unusable(const TINode& inode, uint32_t number, uint64_t blockSize)
+// A journal inode e2fsck would not use: not a file, too small to hold one, or
+// larger than the volume (a size that would otherwise size the block list).
+std::string Unusable(const TINode& inode, uint32_t number, uint64_t blockSize, uint64_t volumeBlocks)
 {
   if (!inode.Rec.IsRegular())
     return "its inode " + std::to_string(number) + " is not a regular file";
   if (inode.Size() < 2 * blockSize)
     return "its inode " + std::to_string(number) + " holds " + std::to_string(inode.Size()) + " bytes";
+  if (inode.Size() / blockSize > volumeBlocks)
+    return "its inode " + std::to_string(number) + " claims " + std::to_string(inode.Size()) +
+           " bytes, more than the volume holds";
   return {};
 }
 
@@ -49,14 +53,15 @@ std::string MapJournal(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
   const TSuperblock& s = volume.Geometry().Superblock();
   const uint32_t number = s.s_journal_inum();
   const uint64_t blockSize = static_cast<uint64_t>(volume.Geometry().BlockSize());
+  const uint64_t volumeBlocks = s.BlocksCount();
   std::vector<uint8_t> backup; // a record the inode below may read: outlives it
   try {
     TINode inode(volume, number);
-    std::string problem = Unusable(inode, number, blockSize);
+    std::string problem = Unusable(inode, number, blockSize, volumeBlocks);
     if (!problem.empty()) {
       if (!FromBackup(volume, inode, backup))
         return problem;
-      if (!Unusable(inode, number, blockSize).empty())
+      if (!Unusable(inode, number, blockSize, volumeBlocks).empty())
         return problem + ", nor does the superblock's backup of it hold a journal";
       DebugLog("The journal of " + volume.DisplayName() + " is found through the superblock's backup: " + problem,
                dlLow);
@@ -75,7 +80,6 @@ std::string MapJournal(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
   } catch (const EEngineError& e) {
     return "its inode " + std::to_string(number) + " cannot be read (" + e.what() + ")";
   }
-  const uint64_t volumeBlocks = s.BlocksCount();
   for (size_t k = 0; k < blocks.size(); ++k)
     if (blocks[k] == 0 || blocks[k] >= volumeBlocks)
       return "journal block " + std::to_string(k) + " lies outside the volume (block " + std::to_string(blocks[k]) + ")";

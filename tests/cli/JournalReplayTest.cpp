@@ -162,6 +162,12 @@ TEST(CliJournalDamage, ReadsTheVolumeAsItStands)
     {"journal inode outside the volume",
      [](const TJournalFixture& f) { Debugfs(f.Image, "sif <8> block[0] 99999999", true); },
      "journal block 0 lies outside the volume (block 99999999)"},
+    {"journal inode larger than the volume, no backup in the superblock",
+     [](const TJournalFixture& f) {
+       Debugfs(f.Image, "sif <8> size 0xFFFFFFFFFFFF0000", true);
+       Debugfs(f.Image, "ssv jnl_backup_type 0", true);
+     },
+     "its inode 8 claims 18446744073709486080 bytes, more than the volume holds"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -179,6 +185,21 @@ TEST(CliJournalDamage, ReadsTheVolumeAsItStands)
     EXPECT_EQ(r.Out, names);
     EXPECT_TRUE(ReadHostFile(f.Image) == before);
   }
+}
+
+// A journal inode whose size no volume holds, the superblock's backup intact:
+// the journal is found through the backup, and nothing sizes a list by it.
+TEST(CliJournalDamage, HugeJournalInodeIsReadThroughTheBackup)
+{
+  TTempDir dir;
+  const std::string image = (dir.Path() / "j1.img").string();
+  ::Run({"mke2fs", "-q", "-F", "-t", "ext3", "-b", "1024", image, "4096"});
+  Debugfs(image, "sif <8> size 0xFFFFFFFFFFFF0000", true);
+  Debugfs(image, "feature needs_recovery", true);
+  const TCliResult r = Cli({"ls", image, "/"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "lost+found\n");
+  EXPECT_EQ(r.Err.find("out of memory"), std::string::npos) << r.Err;
 }
 
 namespace {
