@@ -17,7 +17,7 @@ namespace {
 // The engine makes a directory with no permission bits at all, which no one
 // but root could enter once the volume is mounted; like mkdir(1), the CLI
 // gives it rwxrwxrwx less the umask.
-void GiveMkdirPermissions(TLinuxPartition& volume, uint32_t directory)
+void GiveMkdirPermissions(TLinuxPartition& volume, TINodeNo directory)
 {
   mode_t mask = ::umask(0);
   ::umask(mask);

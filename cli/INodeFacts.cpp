@@ -72,7 +72,7 @@ public:
     Facts.UnwrittenBlocks += blocks;
     return bytes;
   }
-  void BeforeMapBlock(TBlockNo block, int) override { Facts.PointerBlocks.push_back(block); }
+  void BeforeMapBlock(TBlockNo block, int) override { Facts.PointerBlocks.push_back(block.Value()); }
 
 private:
   void Note(TBlockNo block)
@@ -82,7 +82,7 @@ private:
     if (!runs.empty() && runs.back().First + runs.back().Count == block)
       ++runs.back().Count;
     else
-      runs.push_back({block, 1});
+      runs.push_back({block.Value(), 1});
   }
 
   TINodeFacts& Facts;

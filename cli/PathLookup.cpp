@@ -55,7 +55,7 @@ TPathEntry LookupParent(TLinuxPartition& volume, const std::string& path)
     throw EPathError(ShownPath(components), std::strerror(ENOTDIR));
   TPathEntry entry;
   entry.Parent = parent.INode;
-  entry.INode = 0;
+  entry.INode = TINodeNo();
   entry.Name = components.back();
   entry.Path = ShownPath(components);
   return entry;

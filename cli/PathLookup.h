@@ -1,6 +1,8 @@
 #pragma once
 // PATH operands: "/"-separated from the root (files/PathWalk.h), with the
 // errors the commands show.
+#include "volume/Numbers.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,8 +11,8 @@ class TLinuxPartition;
 
 struct TPathEntry
 {
-  uint32_t INode = 2;  // the entry's inode
-  uint32_t Parent = 2; // the directory holding the entry (2 for the root)
+  TINodeNo INode{2};  // the entry's inode
+  TINodeNo Parent{2}; // the directory holding the entry (2 for the root)
   std::string Name;    // the last component; empty for the root
   std::string Path;    // as shown in messages: "/a/b"
 };

@@ -26,7 +26,7 @@ void PrintRecord(const std::string& text, char end)
   std::fputc(end, stdout);
 }
 
-std::string LongLine(TLinuxPartition& volume, uint32_t inodeNumber, const std::string& name)
+std::string LongLine(TLinuxPartition& volume, TINodeNo inodeNumber, const std::string& name)
 {
   TINode inode(volume, inodeNumber);
   const TINodeRecord& r = inode.Rec;
@@ -41,7 +41,7 @@ void JsonEntry(TJsonWriter& json, TLinuxPartition& volume, const TDirEntry& e)
   const TINodeRecord& r = inode.Rec;
   json.BeginObject()
     .Key("name").String(e.Name)
-    .Key("inode").Unsigned(e.InodeNumber)
+    .Key("inode").Unsigned(e.InodeNumber.Value())
     .Key("type").String(TypeName(r))
     .Key("mode").Unsigned(r.i_mode())
     .Key("mode_text").String(ModeString(r.i_mode()))

@@ -98,7 +98,7 @@ void JsonTime(TJsonWriter& json, const char* key, const TTimeStamp& t)
 std::string JsonFacts(const TPathEntry& entry, TINode& inode, const TINodeFacts& f)
 {
   TJsonWriter json;
-  json.BeginObject().Key("path").String(entry.Path).Key("inode").Unsigned(inode.InodeNumber);
+  json.BeginObject().Key("path").String(entry.Path).Key("inode").Unsigned(inode.InodeNumber.Value());
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", inode.Rec.i_mode() & 07777u);
   json.Key("type").String(f.Type).Key("mode").String(mode).Key("links").Unsigned(inode.Rec.i_links_count());

@@ -87,7 +87,7 @@ public:
       throw ECliError(SystemErrorLine(path, GetLastError(), LastErrno()));
   }
 
-  void FinishFolder(const TDirEntry&, uint32_t n, const std::string& path)
+  void FinishFolder(const TDirEntry&, TINodeNo n, const std::string& path)
   {
     if (!Tar)
       Entries.FinishFolder(Partition, n, path);
@@ -204,7 +204,7 @@ private:
 };
 
 // A regular host file into the directory under name.
-void ImportFile(TLinuxPartition& volume, uint32_t directory, const std::string& hostPath, const std::string& name,
+void ImportFile(TLinuxPartition& volume, TINodeNo directory, const std::string& hostPath, const std::string& name,
                 ISavingProgress* progress, TImportSession& session)
 {
   // A file that cannot be read is named with the reason, before any entry is made.
@@ -215,7 +215,7 @@ void ImportFile(TLinuxPartition& volume, uint32_t directory, const std::string& 
 }
 
 // "- NAME": standard input into the directory as NAME.
-void ImportStandardInput(TLinuxPartition& volume, uint32_t directory, const std::string& name,
+void ImportStandardInput(TLinuxPartition& volume, TINodeNo directory, const std::string& name,
                          ISavingProgress* progress, TImportSession& session)
 {
   if (!IsSafeHostName(name) || name == "." || name == "..")
@@ -232,7 +232,7 @@ void ImportStandardInput(TLinuxPartition& volume, uint32_t directory, const std:
 // One HOSTPATH into the directory: a file or a whole tree, as the explorer's
 // two import commands copy them. A link is followed only with -H; else it is
 // made as a link (-a) or passed over, as links inside a tree.
-void ImportOne(TLinuxPartition& volume, uint32_t directory, const std::string& hostPath, ISavingProgress* progress,
+void ImportOne(TLinuxPartition& volume, TINodeNo directory, const std::string& hostPath, ISavingProgress* progress,
                TImportSession& session)
 {
   struct stat st;

@@ -86,15 +86,15 @@ void WriteBlock(TINode& inode, const std::vector<TNewAttribute>& list)
   const TSuperblock& s = volume.Geometry().Superblock();
   if (s.HasMetadataChecksums()) {
     uint8_t where[8];
-    Put32(where, static_cast<uint32_t>(number));
-    Put32(where + 4, static_cast<uint32_t>(number >> 32));
+    Put32(where, static_cast<uint32_t>(number.Value()));
+    Put32(where + 4, static_cast<uint32_t>(number.Value() >> 32));
     const uint32_t crc = Crc32c(Crc32c(MetadataChecksumSeed(s), where, sizeof where), data, static_cast<size_t>(size));
     Put32(data + 16, crc);
   }
   block.Modified = true;
   block.Release();
-  inode.Rec.Set_i_file_acl(static_cast<uint32_t>(number));
-  Put16(inode.Rec.Data() + 0x76, static_cast<uint16_t>(number >> 32));
+  inode.Rec.Set_i_file_acl(static_cast<uint32_t>(number.Value()));
+  Put16(inode.Rec.Data() + 0x76, static_cast<uint16_t>(number.Value() >> 32));
   inode.Rec.Set_i_blocks(inode.Rec.i_blocks() + inode.AttributeBlockSectors());
 }
 
@@ -126,7 +126,7 @@ void WriteAttributes(TINode& inode, std::vector<TNewAttribute> attributes)
   for (const TNewAttribute& a : rest)
     blockRoom -= Room(a);
   if (blockRoom < 0)
-    throw EEngineError("Extended attributes of INode " + std::to_string(inode.InodeNumber) + " do not fit in one block");
+    throw EEngineError("Extended attributes of INode " + std::to_string(inode.InodeNumber.Value()) + " do not fit in one block");
   if (!rest.empty())
     WriteBlock(inode, rest);
   if (!body.empty()) {

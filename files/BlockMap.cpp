@@ -26,7 +26,7 @@ public:
   uint64_t Run(const TINodeRecord& rec)
   {
     for (int i = 0; i < TBlockTree::DirectBlocks; ++i) {
-      const TBlockNo block = rec.i_block(i);
+      const TBlockNo block(rec.i_block(i));
       if (block == 0 && !Policy.VisitsZeroDirect())
         continue; // passed over: nothing accounted, nothing to check
       Visit(block, 0);
@@ -35,7 +35,7 @@ public:
     }
     // Checked before each tree too: passed-over direct pointers check nothing.
     for (int level = 1; level <= TBlockTree::Trees && !Done(); ++level)
-      Visit(rec.i_block(TBlockTree::DirectBlocks + level - 1), level);
+      Visit(TBlockNo(rec.i_block(TBlockTree::DirectBlocks + level - 1)), level);
     return Finish();
   }
 
@@ -131,14 +131,14 @@ TFileRun TBlockMap::Lookup(TFileBlock logical)
     auto direct = [](const void* r, uint64_t i) {
       return TBlockNo(static_cast<const TINodeRecord*>(r)->i_block(static_cast<int>(i) - 1));
     };
-    const TBlockNo first = rec.i_block(path.Slot);
+    const TBlockNo first(rec.i_block(path.Slot));
     return run(first, RunFrom(first, TBlockTree::DirectBlocks, static_cast<uint64_t>(path.Slot) + 1, direct, &rec));
   }
-  TBlockNo pointer = rec.i_block(path.Slot);
+  TBlockNo pointer(rec.i_block(path.Slot));
   for (int level = path.Levels; level >= 1; --level) {
     // Nothing below a zero pointer: a hole to the end of its span.
     if (pointer == 0)
-      return run(0, Tree.Span(level) - path.Within % Tree.Span(level));
+      return run(TBlockNo(), Tree.Span(level) - path.Within % Tree.Span(level));
     TBlock block(Volume, pointer);
     const TBlockNo next = PointerEntry(block, path.Entry[level]);
     if (level == 1) {
@@ -151,7 +151,7 @@ TFileRun TBlockMap::Lookup(TFileBlock logical)
     block.Release();
     pointer = next;
   }
-  return run(0, 1); // not reached: every tree has a level 1
+  return run(TBlockNo(), 1); // not reached: every tree has a level 1
 }
 
 TBlockNo TBlockMap::Append(TFileBlock logical, int& mapBlocks)
@@ -168,11 +168,11 @@ TBlockNo TBlockMap::Append(TFileBlock logical, int& mapBlocks)
   // The pointer blocks on the path that exist already, from the top:
   // chain[i] is the block at level Levels - i.
   std::vector<TBlockNo> chain;
-  for (TBlockNo pointer = rec.i_block(path.Slot); pointer != 0 && static_cast<int>(chain.size()) < path.Levels;) {
+  for (TBlockNo pointer(rec.i_block(path.Slot)); pointer != 0 && static_cast<int>(chain.size()) < path.Levels;) {
     const int level = path.Levels - static_cast<int>(chain.size());
     chain.push_back(pointer);
     if (level > 1)
-      pointer = Get32(entryAt(level, pointer, false));
+      pointer = TBlockNo(Get32(entryAt(level, pointer, false)));
   }
   const int missing = path.Levels - static_cast<int>(chain.size());
 
@@ -190,7 +190,7 @@ TBlockNo TBlockMap::Append(TFileBlock logical, int& mapBlocks)
   }
   const TBlockNo data = fresh.back();
   if (DebugLogWants(dlHigh))
-    DebugLog("New Block " + std::to_string(data), dlHigh);
+    DebugLog("New Block " + std::to_string(data.Value()), dlHigh);
 
   // New pointer blocks start as zeros holding their one entry; the block
   // above them then names them. All of them reach the device when the cache

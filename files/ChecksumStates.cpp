@@ -15,7 +15,7 @@ class TDirectoryBlockChecker : public TFileMapPolicy
 public:
   TDirectoryBlockChecker(TINode& dir, TChecksumStates& states)
     : Volume(dir.Volume), States(states),
-      Seed(INodeSeed(MetadataChecksumSeed(dir.Volume.Geometry().Superblock()), dir.InodeNumber, dir.Rec.i_generation()))
+      Seed(INodeSeed(MetadataChecksumSeed(dir.Volume.Geometry().Superblock()), dir.InodeNumber.Value(), dir.Rec.i_generation()))
   {
   }
 

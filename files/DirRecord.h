@@ -57,7 +57,7 @@ struct TDirRecord
 inline void WriteDirRecord(uint8_t* at, TINodeNo inode, int recLen, const std::string& name, uint8_t fileType,
                            bool fileTypes)
 {
-  Put32(at, inode);
+  Put32(at, inode.Value());
   Put16(at + 4, static_cast<uint16_t>(recLen));
   if (fileTypes) {
     at[6] = static_cast<uint8_t>(name.size());
@@ -73,7 +73,7 @@ inline void WriteDirRecord(uint8_t* at, TINodeNo inode, int recLen, const std::s
 // The level-0 line for a record that ends the scan of its block.
 inline void LogBadDirRecord(TINodeNo directory, TBlockNo block, int offset, const std::string& why)
 {
-  DebugLog("Bad directory entry in inode " + std::to_string(directory) + ", block " + std::to_string(block) +
+  DebugLog("Bad directory entry in inode " + std::to_string(directory.Value()) + ", block " + std::to_string(block.Value()) +
                ", offset " + std::to_string(offset) + " (" + why + "); rest of the block skipped",
            dlOff);
 }

@@ -15,7 +15,7 @@ class TLinuxPartition;
 struct TDirEntry
 {
   std::string Name;
-  TINodeNo InodeNumber = 0;
+  TINodeNo InodeNumber;
   // The file-type byte of filetype volumes (0 elsewhere), kept so that a
   // rewrite of the directory keeps it.
   uint8_t FileType = 0;

@@ -77,7 +77,7 @@ uint8_t EntryTypeOfMode(uint16_t mode)
 void CheckWhole(const TDirectory& directory)
 {
   if (directory.Damaged)
-    throw EEngineError("Directory " + std::to_string(directory.DirINode.InodeNumber) +
+    throw EEngineError("Directory " + std::to_string(directory.DirINode.InodeNumber.Value()) +
                        " has damaged entries and is left unchanged");
 }
 
@@ -215,15 +215,15 @@ public:
   {
   }
 
-  TINodeNo Was = 0;
+  TINodeNo Was;
 
 private:
   bool Edit(uint8_t* record, const TDirRecord& rec, const std::string& name, bool& modified) override
   {
     if (rec.Inode == 0 || name != Name)
       return false;
-    Was = rec.Inode;
-    Put32(record, To);
+    Was = TINodeNo(rec.Inode);
+    Put32(record, To.Value());
     if (FileTypes)
       record[7] = Type;
     modified = true;
@@ -308,7 +308,7 @@ void TDirectory::ClearEntries()
 TINodeNo TDirectory::RepointEntry(const std::string& name, TINodeNo inodeNumber)
 {
   if (name == "." || name == "..")
-    return 0;
+    return TINodeNo();
   TEntryRepointer repointer(Volume, DirINode.InodeNumber, name, inodeNumber, EntryTypeOf(inodeNumber));
   WalkFileMap(DirINode, repointer);
   return repointer.Was;

@@ -20,7 +20,7 @@ struct TDirectoryTail
   // i_size and the fifteen block pointers (record bytes 4-7 and 40-99) as the
   // writer left them.
   std::array<uint8_t, 64> Map{};
-  TBlockNo LastBlock = 0;
+  TBlockNo LastBlock;
   int LastEntry = 0;  // offset of the last entry in LastBlock
   int LastLength = 0; // its own record length, before stretching
   std::unordered_set<std::string> Names;

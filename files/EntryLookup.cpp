@@ -22,7 +22,7 @@ public:
     return true;
   }
 
-  TINodeNo Found = 0;
+  TINodeNo Found;
 
 private:
   std::string_view Name;
@@ -37,7 +37,7 @@ TINodeNo FindEntry(TINode& dir, std::string_view name)
     const TIndexedLookup indexed = LookUpInIndex(dir, name);
     if (indexed.Answer != TIndexedLookup::Unusable)
       return indexed.INode;
-    DebugWarning("Directory inode " + std::to_string(dir.InodeNumber) + ": its hash index cannot be used (" +
+    DebugWarning("Directory inode " + std::to_string(dir.InodeNumber.Value()) + ": its hash index cannot be used (" +
                  indexed.Why + "); reading every block");
   }
   TFirstMatch match(name);

@@ -47,13 +47,13 @@ private:
 bool ScanInline(TINode& dir, TEntryScan& scan)
 {
   const TInlineData data = InlineDataOf(dir);
-  if (scan.Add(".", dir.InodeNumber, EXT2_FT_UNKNOWN) || scan.Add("..", Get32(data.Head), EXT2_FT_UNKNOWN) ||
-      scan.Records(data.Head + 4, static_cast<int>(data.HeadSize) - 4, 0))
+  if (scan.Add(".", dir.InodeNumber, EXT2_FT_UNKNOWN) || scan.Add("..", TINodeNo(Get32(data.Head)), EXT2_FT_UNKNOWN) ||
+      scan.Records(data.Head + 4, static_cast<int>(data.HeadSize) - 4, TBlockNo(0)))
     return true;
-  if (data.Tail && data.TailSize > 0 && scan.Records(data.Tail, static_cast<int>(data.TailSize), 0))
+  if (data.Tail && data.TailSize > 0 && scan.Records(data.Tail, static_cast<int>(data.TailSize), TBlockNo(0)))
     return true;
   if (!data.Problem.empty()) {
-    DebugLog("Inline directory inode " + std::to_string(dir.InodeNumber) + ": " + data.Problem, dlOff);
+    DebugLog("Inline directory inode " + std::to_string(dir.InodeNumber.Value()) + ": " + data.Problem, dlOff);
     scan.Skipped = true;
   }
   return false;
@@ -64,7 +64,7 @@ bool ScanInline(TINode& dir, TEntryScan& scan)
 TEntryScan::TEntryScan(TINode& dir, IEntrySink& sink)
   : Volume(dir.Volume), Sink(sink), DirInode(dir.InodeNumber), FileTypes(dir.Volume.Geometry().HasFileType()),
     InodeCount(dir.Volume.Geometry().Superblock().s_inodes_count()), Checked(dir.Volume.Geometry().Superblock().HasMetadataChecksums()),
-    Seed(Checked ? INodeSeed(MetadataChecksumSeed(dir.Volume.Geometry().Superblock()), dir.InodeNumber, dir.Rec.i_generation()) : 0)
+    Seed(Checked ? INodeSeed(MetadataChecksumSeed(dir.Volume.Geometry().Superblock()), dir.InodeNumber.Value(), dir.Rec.i_generation()) : 0)
 {
 }
 
@@ -75,7 +75,7 @@ bool TEntryScan::Block(TBlockNo blockNumber)
   if (Checked) {
     if (DirectoryBlockChecksum(block.Data(), size, Seed) == TChecksum::Fails)
       DebugWarning("Checksum mismatch in directory block " + std::to_string(blockNumber.Value()) + " of inode " +
-                   std::to_string(DirInode));
+                   std::to_string(DirInode.Value()));
     if (HasDirectoryTail(block.Data(), size))
       size -= DirectoryTailSize;
   }
@@ -107,7 +107,7 @@ bool TEntryScan::Records(const uint8_t* data, int size, TBlockNo where)
       DebugLog("name     " + EscapedName(name) + " " + (next < size ? std::to_string(data[next]) : std::string()),
                dlHigh);
     }
-    if (rec.Inode != 0 && rec.NameLen > 0 && Add(name, rec.Inode, rec.FileType))
+    if (rec.Inode != 0 && rec.NameLen > 0 && Add(name, TINodeNo(rec.Inode), rec.FileType))
       return true;
     offset += rec.RecLen;
   }
@@ -118,8 +118,8 @@ bool TEntryScan::Add(std::string_view name, TINodeNo inode, uint8_t fileType)
 {
   if (inode > InodeCount) {
     // Mended by passing it over: the listing of the rest is complete.
-    DebugWarning("Directory inode " + std::to_string(DirInode) + ": entry \"" + EscapedName(name) + "\" names inode " +
-                 std::to_string(inode) + " beyond the last inode " + std::to_string(InodeCount) + "; passed over");
+    DebugWarning("Directory inode " + std::to_string(DirInode.Value()) + ": entry \"" + EscapedName(name) + "\" names inode " +
+                 std::to_string(inode.Value()) + " beyond the last inode " + std::to_string(InodeCount) + "; passed over");
     Skipped = true;
     return false;
   }

@@ -19,7 +19,7 @@ constexpr uint32_t LargestValue = 65536;
 
 void Warn(const TINode& inode, const std::string& why)
 {
-  DebugWarning("INode " + std::to_string(inode.InodeNumber) + ": extended attributes: " + why);
+  DebugWarning("INode " + std::to_string(inode.InodeNumber.Value()) + ": extended attributes: " + why);
 }
 
 class TValueSink : public TDataSink
@@ -34,7 +34,7 @@ bool ReadValueInode(TINode& owner, uint32_t number, uint32_t size, std::string& 
 {
   if (size > LargestValue || number == 0 || number > owner.Volume.Geometry().Superblock().s_inodes_count())
     return false;
-  TINode holder(owner.Volume, number);
+  TINode holder(owner.Volume, TINodeNo(number));
   if (!(holder.Rec.i_flags() & EXT4_EA_INODE_FL) || holder.Size() < size)
     return false;
   TValueSink sink;
@@ -78,7 +78,7 @@ void ReadBlockAttributes(TINode& inode, std::vector<TExtendedAttribute>& list)
 {
   TLinuxPartition& volume = inode.Volume;
   const TLargeINode large(inode.Rec.Data(), volume.Geometry().InodeSize());
-  const TBlockNo number = large.FileAcl(volume.Geometry().Superblock().Is64Bit());
+  const TBlockNo number(large.FileAcl(volume.Geometry().Superblock().Is64Bit()));
   if (number == 0)
     return;
   if (number >= volume.Geometry().Superblock().BlocksCount()) {

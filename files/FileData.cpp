@@ -176,7 +176,7 @@ uint64_t ReadInlineData(TINode& inode, TDataSink& sink, uint64_t size)
     done += tail;
   }
   if (done < size) {
-    DebugLog("Inline data of inode " + std::to_string(inode.InodeNumber) + " holds " + std::to_string(done) +
+    DebugLog("Inline data of inode " + std::to_string(inode.InodeNumber.Value()) + " holds " + std::to_string(done) +
                " of its " + std::to_string(size) + " bytes" + (data.Problem.empty() ? "" : " (" + data.Problem + ")") +
                "; the rest reads as zeros",
              dlOff);

@@ -61,7 +61,7 @@ private:
   TLinuxPartition& Volume;
   TDataSink& Sink;
   bool Batching;
-  TBlockNo RunFirst = 0;
+  TBlockNo RunFirst;
   int RunBlocks = 0;
   uint64_t RunBytes = 0;
   bool Cancelled = false;

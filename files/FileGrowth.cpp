@@ -43,7 +43,7 @@ public:
     const TSuperblock& s = Volume.Geometry().Superblock();
     if (block >= s.s_first_data_block() && block < s.BlocksCount())
       return false;
-    DebugWarning("Block number " + std::to_string(block) + " is out of range; not freed");
+    DebugWarning("Block number " + std::to_string(block.Value()) + " is out of range; not freed");
     return true;
   }
 
@@ -86,7 +86,7 @@ TBlockNo TINode::AddBlockAt(TFileBlock block)
   const uint64_t n = block.Value();
   const uint64_t blockSize = static_cast<uint64_t>(Volume.Geometry().BlockSize());
   if (n * blockSize < Size())
-    throw EEngineError("Block " + std::to_string(n) + " of INode " + std::to_string(InodeNumber) +
+    throw EEngineError("Block " + std::to_string(n) + " of INode " + std::to_string(InodeNumber.Value()) +
                        " lies inside the file: blocks are only appended");
   if (DebugLogWants(dlLow))
     DebugLog("New Block needs to to go in " + std::to_string(n + 1), dlLow);
@@ -158,11 +158,11 @@ void ReleaseAttributeBlock(TINode& inode)
 {
   TLinuxPartition& volume = inode.Volume;
   constexpr uint32_t AttributeMagic = 0xEA020000;
-  const TBlockNo b = inode.Rec.i_file_acl();
+  const TBlockNo b(inode.Rec.i_file_acl());
   if (b == 0)
     return;
   if (b >= volume.Geometry().Superblock().BlocksCount()) {
-    DebugWarning("INode " + std::to_string(inode.InodeNumber) + ": attribute block " + std::to_string(b) +
+    DebugWarning("INode " + std::to_string(inode.InodeNumber.Value()) + ": attribute block " + std::to_string(b.Value()) +
                  " lies outside the volume; left alone");
     inode.Rec.Set_i_file_acl(0);
     inode.Modified = true;
@@ -170,7 +170,7 @@ void ReleaseAttributeBlock(TINode& inode)
   }
   TBlock block(volume, b);
   if (Get32(block.Data()) != AttributeMagic) {
-    DebugWarning("INode " + std::to_string(inode.InodeNumber) + ": block " + std::to_string(b) +
+    DebugWarning("INode " + std::to_string(inode.InodeNumber.Value()) + ": block " + std::to_string(b.Value()) +
                  " is no attribute block; left alone");
   } else {
     // Inodes with the same attributes share one block; the last one frees it.

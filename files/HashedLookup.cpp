@@ -65,7 +65,7 @@ public:
     return false;
   }
 
-  TINodeNo Found = 0;
+  TINodeNo Found;
   bool Misplaced = false;
 
 private:
@@ -83,7 +83,7 @@ public:
     : Dir(dir), Volume(dir.Volume), BlockSize(dir.Volume.Geometry().BlockSize()),
       Blocks(dir.Size() / static_cast<uint64_t>(dir.Volume.Geometry().BlockSize())),
       Checked(dir.Volume.Geometry().Superblock().HasMetadataChecksums()),
-      Seed(Checked ? INodeSeed(MetadataChecksumSeed(dir.Volume.Geometry().Superblock()), dir.InodeNumber, dir.Rec.i_generation())
+      Seed(Checked ? INodeSeed(MetadataChecksumSeed(dir.Volume.Geometry().Superblock()), dir.InodeNumber.Value(), dir.Rec.i_generation())
                    : 0)
   {
     for (int i = 0; i < 4; ++i)
@@ -102,13 +102,13 @@ public:
       const uint64_t high = NextHash().value_or(0xffffffffu);
       TLeafSearch search(name, Version, HashSeed, leaf.Hash & ~1u, high);
       TEntryScan(Dir, search).Block(Physical(leaf.Block));
-      if (search.Found)
+      if (search.Found != 0)
         return {TIndexedLookup::Found, search.Found, {}};
       if (search.Misplaced)
         throw EDamage{"block " + std::to_string(leaf.Block) + " holds entries its index does not lead to"};
       const std::optional<uint32_t> next = NextHash();
       if (!next || (*next & ~1u) != hash.Major)
-        return {TIndexedLookup::Absent, 0, {}};
+        return {TIndexedLookup::Absent, TINodeNo(), {}};
       Advance();
     }
     throw EDamage{"its leaves do not end"};
@@ -287,8 +287,8 @@ TIndexedLookup LookUpInIndex(TINode& dir, std::string_view name)
   try {
     return TIndexWalk(dir).Find(name);
   } catch (const EDamage& e) {
-    return {TIndexedLookup::Unusable, 0, e.Why};
+    return {TIndexedLookup::Unusable, TINodeNo(), e.Why};
   } catch (const EEngineError& e) {
-    return {TIndexedLookup::Unusable, 0, e.what()};
+    return {TIndexedLookup::Unusable, TINodeNo(), e.what()};
   }
 }

@@ -23,7 +23,7 @@ struct TIndexedLookup
 {
   enum TAnswer { Found, Absent, Unusable };
   TAnswer Answer = Unusable;
-  TINodeNo INode = 0; // when Found
+  TINodeNo INode; // when Found
   std::string Why;    // when Unusable
 };
 

@@ -16,7 +16,7 @@ namespace {
 TINodeNo Checked(TLinuxPartition& volume, TINodeNo n)
 {
   if (n < 1 || n > volume.Geometry().Superblock().s_inodes_count())
-    throw EEngineError("INode number " + std::to_string(n) + " is out of range!");
+    throw EEngineError("INode number " + std::to_string(n.Value()) + " is out of range!");
   return n;
 }
 
@@ -36,7 +36,7 @@ private:
 
 TINode::TINode(TLinuxPartition& volume, TINodeNo inodeNumber)
   : Volume(volume), InodeNumber(Checked(volume, inodeNumber)), Group(volume.Geometry().GroupOfINode(inodeNumber)),
-    Index(static_cast<int>((inodeNumber - 1) % volume.Geometry().Superblock().s_inodes_per_group())), GoalGroup(Group)
+    Index(static_cast<int>((inodeNumber.Value() - 1) % volume.Geometry().Superblock().s_inodes_per_group())), GoalGroup(Group)
 {
   TBlockGroup& group = volume.Groups().LockBlockGroup(Group);
   try {
@@ -45,8 +45,8 @@ TINode::TINode(TLinuxPartition& volume, TINodeNo inodeNumber)
     volume.Groups().UnLockBlockGroup(Group);
     throw;
   }
-  if (Checksum() == TChecksum::Fails && volume.Cache<TReportedINodes>().First(InodeNumber))
-    DebugWarning("Checksum mismatch in inode " + std::to_string(InodeNumber));
+  if (Checksum() == TChecksum::Fails && volume.Cache<TReportedINodes>().First(InodeNumber.Value()))
+    DebugWarning("Checksum mismatch in inode " + std::to_string(InodeNumber.Value()));
 }
 
 TChecksum TINode::Checksum() const
@@ -54,7 +54,7 @@ TChecksum TINode::Checksum() const
   const TSuperblock& s = Volume.Geometry().Superblock();
   if (!s.HasMetadataChecksums())
     return TChecksum::None;
-  return INodeChecksum(Rec.Data(), Volume.Geometry().InodeSize(), MetadataChecksumSeed(s), InodeNumber);
+  return INodeChecksum(Rec.Data(), Volume.Geometry().InodeSize(), MetadataChecksumSeed(s), InodeNumber.Value());
 }
 
 TINode::TModified& TINode::TModified::operator=(bool value)

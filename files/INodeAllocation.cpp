@@ -12,6 +12,6 @@ TINodeNo AllocateINode(TLinuxPartition& volume, TGroupNo& preference)
     const TINode inode(volume, n);
     if (inode.Rec.i_links_count() == 0 || inode.Rec.i_dtime() != 0)
       return n;
-    DebugWarning("INode " + std::to_string(n) + " is in use but was marked free; kept in use");
+    DebugWarning("INode " + std::to_string(n.Value()) + " is in use but was marked free; kept in use");
   }
 }

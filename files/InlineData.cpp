@@ -39,7 +39,7 @@ uint64_t TInlineDataMap::Walk(TFileMapPolicy& policy, uint64_t)
 
 void TInlineDataMap::RefuseChange() const
 {
-  throw EEngineError("INode " + std::to_string(INode.InodeNumber) + " keeps its data inline, which cannot be changed");
+  throw EEngineError("INode " + std::to_string(INode.InodeNumber.Value()) + " keeps its data inline, which cannot be changed");
 }
 
 uint64_t TInlineDataMap::MapBlocksFor(uint64_t) const { RefuseChange(); }

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr TINodeNo RootINode = 2;
+constexpr TINodeNo RootINode(2);
 
 // The part of a name after its last "/" (a host path gives its file name).
 std::string LastComponent(const std::string& name)
@@ -61,7 +61,7 @@ void CountDirectory(TLinuxPartition& volume, TGroupNo group, int delta)
 void CheckDirectory(const TINode& inode)
 {
   if (!inode.Rec.IsDirectory())
-    throw EEngineError("INode " + std::to_string(inode.InodeNumber) + " is not a directory");
+    throw EEngineError("INode " + std::to_string(inode.InodeNumber.Value()) + " is not a directory");
 }
 
 // A name that cannot be entered is refused before anything changes.
@@ -93,7 +93,7 @@ void TakeBack(TLinuxPartition& volume, TINodeNo n, bool countedDirectory)
     }
     DeleteINode(volume, n);
   } catch (const std::exception& e) {
-    DebugLog("Error taking back INode " + std::to_string(n) + ": " + e.what(), dlOff);
+    DebugLog("Error taking back INode " + std::to_string(n.Value()) + ": " + e.what(), dlOff);
   }
 }
 
@@ -117,7 +117,7 @@ bool InsideParent(const TEntryList& list, TINodeNo parent)
 
 [[noreturn]] void ThrowInsideItself(TINodeNo n)
 {
-  throw EEngineError("Directory " + std::to_string(n) + " lies inside itself; delete stopped");
+  throw EEngineError("Directory " + std::to_string(n.Value()) + " lies inside itself; delete stopped");
 }
 
 // The read-only pass before a tree delete: a corrupt image whose entries lead
@@ -146,11 +146,11 @@ void CheckTreeHasNoLoop(TLinuxPartition& volume, TINodeNo n, TINodeNo parent, TT
 bool DeleteTreeBelow(TLinuxPartition& volume, TINodeNo n, TINodeNo parent, TTreePath& path)
 {
   if (IsReserved(volume, n)) {
-    DebugWarning("INode " + std::to_string(n) + " is reserved; left alone");
+    DebugWarning("INode " + std::to_string(n.Value()) + " is reserved; left alone");
     return false;
   }
   if (!INodeInUse(volume, n)) {
-    DebugWarning("INode " + std::to_string(n) + " is not in use; passed over");
+    DebugWarning("INode " + std::to_string(n.Value()) + " is not in use; passed over");
     return false;
   }
   TINode inode(volume, n);
@@ -166,7 +166,7 @@ bool DeleteTreeBelow(TLinuxPartition& volume, TINodeNo n, TINodeNo parent, TTree
   TEntryList list;
   TDirectory(volume, inode).ReadEntries(list);
   if (!InsideParent(list, parent)) {
-    DebugWarning("Directory " + std::to_string(n) + " lies outside directory " + std::to_string(parent) + "; left alone");
+    DebugWarning("Directory " + std::to_string(n.Value()) + " lies outside directory " + std::to_string(parent.Value()) + "; left alone");
     return false;
   }
   const auto step = path.Enter(n);
@@ -226,11 +226,11 @@ void UnlinkINode(TLinuxPartition& volume, TINodeNo directory, TINodeNo n)
 void DeleteINode(TLinuxPartition& volume, TINodeNo n)
 {
   if (!INodeInUse(volume, n)) {
-    DebugWarning("INode " + std::to_string(n) + " is not in use; nothing freed");
+    DebugWarning("INode " + std::to_string(n.Value()) + " is not in use; nothing freed");
     return;
   }
   if (IsReserved(volume, n)) {
-    DebugWarning("INode " + std::to_string(n) + " is reserved; not deleted");
+    DebugWarning("INode " + std::to_string(n.Value()) + " is reserved; not deleted");
     return;
   }
   TINode inode(volume, n);
@@ -261,7 +261,7 @@ TINodeNo NewINode(TLinuxPartition& volume, TINodeNo directory, uint16_t mode)
 {
   TGroupNo preference = directory > 0 ? volume.Geometry().GroupOfINode(directory) : TGroupNo(0);
   const TINodeNo n = AllocateINode(volume, preference);
-  DebugLog("New INode " + std::to_string(n), dlMedium);
+  DebugLog("New INode " + std::to_string(n.Value()), dlMedium);
   try {
     TINode inode(volume, n);
     inode.InitNew(mode);
@@ -276,7 +276,7 @@ void DiscardINode(TLinuxPartition& volume, TINodeNo n) { TakeBack(volume, n, fal
 
 TINodeNo ReplaceEntry(TLinuxPartition& volume, TINodeNo directory, const std::string& name, TINodeNo n)
 {
-  TINodeNo old = 0;
+  TINodeNo old;
   {
     TINode dir(volume, directory);
     CheckDirectory(dir);
@@ -329,9 +329,9 @@ TINodeNo CreateFileINode(TLinuxPartition& volume, TINodeNo directory, const std:
     n = AllocateINode(volume, preference);
   } catch (const EEngineError& e) {
     DebugLog(std::string("Error allocating new INode: ") + e.what(), dlOff);
-    return 0;
+    return TINodeNo();
   }
-  DebugLog("New INode " + std::to_string(n), dlMedium);
+  DebugLog("New INode " + std::to_string(n.Value()), dlMedium);
   try {
     {
       TINode inode(volume, n);
@@ -342,7 +342,7 @@ TINodeNo CreateFileINode(TLinuxPartition& volume, TINodeNo directory, const std:
     DebugLog("Error linking INode, deleting it...", dlOff);
     DebugLog(e.what(), dlOff);
     TakeBack(volume, n, false);
-    return 0;
+    return TINodeNo();
   }
   return n;
 }
@@ -355,9 +355,9 @@ TINodeNo MakeDirectory(TLinuxPartition& volume, TINodeNo parent, const std::stri
     CheckRoomForLink(dir);
   }
   TGroupNo preference = parent > 0 ? volume.Geometry().GroupOfINode(parent) : TGroupNo(0);
-  DebugLog("Using group " + std::to_string(preference), dlHigh);
+  DebugLog("Using group " + std::to_string(preference.Value()), dlHigh);
   TINodeNo n = AllocateINode(volume, preference);
-  DebugLog("New INode " + std::to_string(n), dlMedium);
+  DebugLog("New INode " + std::to_string(n.Value()), dlMedium);
   bool counted = false;
   try {
     {
@@ -407,8 +407,8 @@ void RemoveDirectory(TLinuxPartition& volume, TINodeNo parent, TINodeNo n)
 bool DeleteTree(TLinuxPartition& volume, TINodeNo n)
 {
   TTreePath path;
-  CheckTreeHasNoLoop(volume, n, 0, path);
-  return DeleteTreeBelow(volume, n, 0, path);
+  CheckTreeHasNoLoop(volume, n, TINodeNo(), path);
+  return DeleteTreeBelow(volume, n, TINodeNo(), path);
 }
 
 void Rename(TLinuxPartition& volume, TINodeNo directory, TINodeNo n, const std::string& newName)

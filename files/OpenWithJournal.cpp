@@ -56,7 +56,7 @@ std::string MapJournal(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
   const uint64_t volumeBlocks = s.BlocksCount();
   std::vector<uint8_t> backup; // a record the inode below may read: outlives it
   try {
-    TINode inode(volume, number);
+    TINode inode(volume, TINodeNo(number));
     std::string problem = Unusable(inode, number, blockSize, volumeBlocks);
     if (!problem.empty()) {
       if (!FromBackup(volume, inode, backup))
@@ -97,7 +97,7 @@ TJournalReplay Replay(TLinuxPartition& volume, std::vector<uint64_t>& blocks)
   return ReplayJournal(
     [&](uint64_t k, uint8_t* buffer) {
       try {
-        volume.Blocks().ReadDeviceBlock(blocks.at(k), buffer);
+        volume.Blocks().ReadDeviceBlock(TBlockNo(blocks.at(k)), buffer);
         return true;
       } catch (const std::exception&) {
         return false;
@@ -146,7 +146,7 @@ void OpenWithJournal(TLinuxPartition& volume, TJournalChoice choice)
     std::vector<TReplayedBlocks::TEntry> entries;
     entries.reserve(replay.Copies.size());
     for (const auto& [block, copy] : replay.Copies)
-      entries.push_back({block, blocks[copy.JournalBlock], copy.Escaped});
+      entries.push_back({TBlockNo(block), TBlockNo(blocks[copy.JournalBlock]), copy.Escaped});
     volume.ReplayInMemory(TReplayedBlocks(std::move(entries)));
   }
 }

@@ -23,8 +23,8 @@ struct TWalkedPath
     NotADirectory, // component Walked - 1 is no directory
   };
   TStop Stop = Whole;
-  TINodeNo INode = 2;  // where the walk got to
-  TINodeNo Parent = 2; // the directory holding it (the root for the root)
+  TINodeNo INode{2};  // where the walk got to
+  TINodeNo Parent{2}; // the directory holding it (the root for the root)
   size_t Walked = 0;   // components followed
 };
 

@@ -38,7 +38,7 @@ void TPointerCache::Settle(TBlockNo number)
       continue;
     // Forgotten first: a failed write must not be tried again over the block
     // once it may belong to someone else.
-    slot.Number = 0;
+    slot.Number = TBlockNo();
     if (slot.Dirty) {
       slot.Dirty = false;
       Volume.WriteBack().SaveBlocks(slot.Data.get(), number, 1);
@@ -56,7 +56,7 @@ void TPointerCache::Drop(TBlockNo number)
 {
   for (TSlot& slot : Slots)
     if (slot.Number == number) {
-      slot.Number = 0;
+      slot.Number = TBlockNo();
       slot.Dirty = false;
     }
 }

@@ -29,7 +29,7 @@ public:
 private:
   struct TSlot
   {
-    TBlockNo Number = 0; // 0: empty
+    TBlockNo Number; // 0: empty
     std::unique_ptr<uint8_t[]> Data;
     bool Dirty = false;
   };

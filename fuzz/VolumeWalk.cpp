@@ -28,7 +28,7 @@ class TWalk
 public:
   TWalk(TLinuxPartition& volume, const TWalkBounds& bounds) : Volume(volume), Bounds(bounds), Budget(bounds.Inodes) {}
 
-  void Directory(uint32_t n, int depth)
+  void Directory(TINodeNo n, int depth)
   {
     if (depth > Bounds.Depth || Path.Contains(n))
       return;
@@ -87,5 +87,5 @@ private:
 
 void WalkVolume(TLinuxPartition& volume, const TWalkBounds& bounds)
 {
-  TWalk(volume, bounds).Directory(2, 0);
+  TWalk(volume, bounds).Directory(TINodeNo(2), 0);
 }

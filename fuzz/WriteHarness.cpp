@@ -41,9 +41,9 @@ void Try(const std::function<void()>& change)
   }
 }
 
-uint32_t ImportFile(TLinuxPartition& volume, uint32_t directory, const std::string& name, size_t size)
+TINodeNo ImportFile(TLinuxPartition& volume, TINodeNo directory, const std::string& name, size_t size)
 {
-  uint32_t n = CreateFileINode(volume, directory, name);
+  TINodeNo n = CreateFileINode(volume, directory, name);
   if (n) {
     TINode file(volume, n);
     ImportData(file, HostFile(size), nullptr);
@@ -51,7 +51,7 @@ uint32_t ImportFile(TLinuxPartition& volume, uint32_t directory, const std::stri
   return n;
 }
 
-constexpr uint32_t Root = 2;
+constexpr TINodeNo Root(2);
 
 } // namespace
 
@@ -66,7 +66,7 @@ bool RunWriteSequence(const std::string& image)
   }
   if (!volume.IsWritable())
     return false;
-  uint32_t folder = 0, small = 0, large = 0;
+  TINodeNo folder, small, large;
   Try([&] { folder = MakeDirectory(volume, Root, "fuzz-folder"); });
   Try([&] { small = ImportFile(volume, Root, "fuzz-small", 100); });
   Try([&] { large = ImportFile(volume, folder ? folder : Root, "fuzz-large", 40000); });

@@ -190,7 +190,7 @@ bool TEntryExport::Makes(uint16_t mode) const
   }
 }
 
-bool TEntryExport::Export(TLinuxPartition& volume, uint32_t n, const std::string& hostPath)
+bool TEntryExport::Export(TLinuxPartition& volume, TINodeNo n, const std::string& hostPath)
 {
   // Two entries of one name (a damaged folder): the later one replaces the
   // earlier as it would one file at a time.
@@ -287,7 +287,7 @@ void TEntryExport::MakeSpecial(TINode& inode, const std::string& hostPath)
   Remember(inode, hostPath);
 }
 
-void TEntryExport::FinishFolder(TLinuxPartition& volume, uint32_t n, const std::string& path)
+void TEntryExport::FinishFolder(TLinuxPartition& volume, TINodeNo n, const std::string& path)
 {
   TINode inode(volume, n);
   Pool.AddAfterAll(std::make_unique<TFolderJob>(*this, inode, path));

@@ -13,6 +13,7 @@
 // folders are finished once their files are in. The progress, the result and
 // the failure raised are those of one file at a time, but for one thing: when
 // a file fails, files after it may already be complete on the host.
+#include "volume/Numbers.h"
 #include "transfer/ExportPool.h"
 #include "transfer/HostFacts.h"
 #include "transfer/PassedOver.h"
@@ -47,11 +48,11 @@ public:
   // export's folder). Whatever is at hostPath is replaced, never written
   // through. False when the user cancelled; host failures raise EInOutError,
   // here or from a later call for a file still being written.
-  bool Export(TLinuxPartition& volume, uint32_t n, const std::string& hostPath);
+  bool Export(TLinuxPartition& volume, TINodeNo n, const std::string& hostPath);
 
   // The folder made for directory n, once what was exported before is in:
   // its permissions and time, in archive mode everything HostFacts keeps.
-  void FinishFolder(TLinuxPartition& volume, uint32_t n, const std::string& path);
+  void FinishFolder(TLinuxPartition& volume, TINodeNo n, const std::string& path);
 
   // Waits for a file still being written at path (before asking whether
   // something is there).
@@ -82,7 +83,7 @@ private:
   THostFacts Facts;
   TPassedOver Passed;
   // Inodes with more than one link already exported, by volume and number.
-  std::map<std::pair<const TLinuxPartition*, uint32_t>, std::string> Exported;
+  std::map<std::pair<const TLinuxPartition*, TINodeNo>, std::string> Exported;
   // Host paths of files the pool has not reported yet.
   std::unordered_set<std::string> Writing;
   TExportPool Pool; // last: its jobs report into the members above

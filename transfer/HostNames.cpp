@@ -12,11 +12,11 @@ bool IsSafeHostName(const std::string& name)
          name.find('\0') == std::string::npos;
 }
 
-bool ExportableName(const std::string& name, uint32_t n)
+bool ExportableName(const std::string& name, TINodeNo n)
 {
   if (IsSafeHostName(name))
     return true;
-  DebugLog("Not exported: '" + EscapedText(name) + "' (inode " + std::to_string(n) + ") cannot be a host file name", dlOff);
+  DebugLog("Not exported: '" + EscapedText(name) + "' (inode " + std::to_string(n.Value()) + ") cannot be a host file name", dlOff);
   return false;
 }
 

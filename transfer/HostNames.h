@@ -1,6 +1,8 @@
 #pragma once
 // Names from a volume become host file names only when they cannot lead a
 // write anywhere but into the chosen folder.
+#include "volume/Numbers.h"
+
 #include <cstdint>
 #include <string>
 
@@ -9,7 +11,7 @@ bool IsSafeHostName(const std::string& name);
 
 // IsSafeHostName for the entry (name, inode n) of an export; an unsafe name is
 // logged as not exported.
-bool ExportableName(const std::string& name, uint32_t n);
+bool ExportableName(const std::string& name, TINodeNo n);
 
 // folder + "/" + name.
 std::string HostChildPath(const std::string& folder, const std::string& name);

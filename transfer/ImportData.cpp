@@ -30,7 +30,7 @@ namespace {
 
 constexpr uint32_t PermissionBits = 07777; // with set-id and sticky bits
 
-using TPresent = std::map<std::string, uint32_t>; // the directory's names
+using TPresent = std::map<std::string, TINodeNo>; // the directory's names
 
 const char* KindOf(uint32_t mode)
 {
@@ -197,7 +197,7 @@ void FillBlocks(TINode& inode, int fd, uint8_t* buffer, TFileBlock firstBlock, u
     if (length > 0)
       volume.WriteBack().SaveBlocks(buffer + from * bs, start, static_cast<int>(length));
   };
-  TBlockNo start = 0;
+  TBlockNo start;
   uint64_t from = 0, length = 0;
   try {
     for (uint64_t i = 0; i < count; ++i) {
@@ -223,7 +223,7 @@ void FillBlocks(TINode& inode, int fd, uint8_t* buffer, TFileBlock firstBlock, u
 
 // Enters a made inode under name (in place of the entry there with
 // Replace); a failure takes the inode back.
-void Enter(TLinuxPartition& volume, uint32_t directory, const std::string& name, uint32_t n, uint32_t existing)
+void Enter(TLinuxPartition& volume, TINodeNo directory, const std::string& name, TINodeNo n, TINodeNo existing)
 {
   try {
     if (existing)
@@ -236,35 +236,35 @@ void Enter(TLinuxPartition& volume, uint32_t directory, const std::string& name,
   }
 }
 
-void CheckNewName(TLinuxPartition& volume, uint32_t directory, const std::string& name)
+void CheckNewName(TLinuxPartition& volume, TINodeNo directory, const std::string& name)
 {
   TINode dir(volume, directory);
   if (!dir.Rec.IsDirectory())
-    throw EEngineError("INode " + std::to_string(directory) + " is not a directory");
+    throw EEngineError("INode " + std::to_string(directory.Value()) + " is not a directory");
   TDirectory(volume, dir).CheckNewEntry(name);
 }
 
 // A new inode, or 0 when none is free: the file is passed over with a
 // level-0 line that names it (the command line's error).
-uint32_t NewOrZero(TLinuxPartition& volume, uint32_t directory, uint16_t mode, const std::string& hostPath)
+TINodeNo NewOrZero(TLinuxPartition& volume, TINodeNo directory, uint16_t mode, const std::string& hostPath)
 {
   try {
     return NewINode(volume, directory, mode);
   } catch (const EEngineError& e) {
     DebugLog("'" + hostPath + "' not imported: " + e.what(), dlOff);
-    return 0;
+    return TINodeNo();
   }
 }
 
 // A regular file: filled before any entry names it.
-uint32_t MakeFile(TLinuxPartition& volume, uint32_t directory, const std::string& name, const std::string& hostPath,
-                  const struct stat* st, uint32_t existing, ISavingProgress* progress, TImportSession& session)
+TINodeNo MakeFile(TLinuxPartition& volume, TINodeNo directory, const std::string& name, const std::string& hostPath,
+                  const struct stat* st, TINodeNo existing, ISavingProgress* progress, TImportSession& session)
 {
   if (!existing)
     CheckNewName(volume, directory, name);
-  const uint32_t f = NewOrZero(volume, directory, S_IFREG_TYPE, hostPath);
+  const TINodeNo f = NewOrZero(volume, directory, S_IFREG_TYPE, hostPath);
   if (f == 0)
-    return 0;
+    return TINodeNo();
   try {
     TINode file(volume, f);
     bool held = ImportData(file, hostPath, progress);
@@ -285,17 +285,17 @@ uint32_t MakeFile(TLinuxPartition& volume, uint32_t directory, const std::string
 }
 
 // A symbolic link, fifo or device (archive mode).
-uint32_t MakeSpecial(TLinuxPartition& volume, uint32_t directory, const std::string& name, const std::string& hostPath,
-                     const struct stat& st, uint32_t existing, ISavingProgress* progress, TImportSession& session)
+TINodeNo MakeSpecial(TLinuxPartition& volume, TINodeNo directory, const std::string& name, const std::string& hostPath,
+                     const struct stat& st, TINodeNo existing, ISavingProgress* progress, TImportSession& session)
 {
   if (progress)
     progress->BeginFile(hostPath, 1);
   if (!existing)
     CheckNewName(volume, directory, name);
-  const uint32_t n =
+  const TINodeNo n =
     NewOrZero(volume, directory, static_cast<uint16_t>(TypeOf(st.st_mode) | (st.st_mode & PermissionBits)), hostPath);
   if (n == 0)
-    return 0;
+    return TINodeNo();
   try {
     TINode inode(volume, n);
     if (S_ISLNK(st.st_mode)) {
@@ -347,17 +347,17 @@ void ImportFolderContents(TINode& directory, const std::string& hostPath, const 
 
 // One host entry into the directory; existing: the inode the name already
 // names there, or 0.
-uint32_t ImportItem(TLinuxPartition& volume, uint32_t directory, const std::string& name, const std::string& path,
-                    const struct stat& st, uint32_t existing, ISavingProgress* progress, TImportSession& session)
+TINodeNo ImportItem(TLinuxPartition& volume, TINodeNo directory, const std::string& name, const std::string& path,
+                    const struct stat& st, TINodeNo existing, ISavingProgress* progress, TImportSession& session)
 {
   if (!Importable(st, session)) {
     DebugLog("Passing over " + std::string(KindOf(st.st_mode)) + " '" + path + "'", dlLow);
     session.PassedOver.Add(KindOf(st.st_mode));
-    return 0;
+    return TINodeNo();
   }
   if (existing && !session.Options.Replace) {
     DebugLog("Not imported: '" + path + "': an entry of that name already exists", dlOff);
-    return 0;
+    return TINodeNo();
   }
   bool existingIsFolder = false;
   if (existing) {
@@ -367,10 +367,10 @@ uint32_t ImportItem(TLinuxPartition& volume, uint32_t directory, const std::stri
   if (S_ISDIR(st.st_mode)) {
     if (existing && !existingIsFolder) {
       DebugLog("Not replaced: '" + path + "': a folder does not replace the file of that name", dlOff);
-      return 0;
+      return TINodeNo();
     }
     DebugLog("Directory : " + name, dlMedium);
-    const uint32_t d = existing ? existing : MakeDirectory(volume, directory, name).Value();
+    const TINodeNo d = existing ? existing : MakeDirectory(volume, directory, name);
     TINode sub(volume, d);
     if (!existing && session.Options.Archive)
       KeepAttributes(sub, path, session);
@@ -379,7 +379,7 @@ uint32_t ImportItem(TLinuxPartition& volume, uint32_t directory, const std::stri
   }
   if (existingIsFolder) {
     DebugLog("Not replaced: '" + path + "': a file does not replace the folder of that name", dlOff);
-    return 0;
+    return TINodeNo();
   }
   const bool linked = session.Options.Archive && st.st_nlink > 1;
   const std::pair<uint64_t, uint64_t> key{st.st_dev, st.st_ino};
@@ -395,7 +395,7 @@ uint32_t ImportItem(TLinuxPartition& volume, uint32_t directory, const std::stri
       return made->second;
     }
   }
-  uint32_t n;
+  TINodeNo n;
   if (S_ISREG(st.st_mode)) {
     DebugLog("File : " + name, dlMedium);
     CheckFileFitsVolume(volume, st.st_size, path, std::min<int64_t>(st.st_size, int64_t{st.st_blocks} * 512));
@@ -408,7 +408,7 @@ uint32_t ImportItem(TLinuxPartition& volume, uint32_t directory, const std::stri
   return n;
 }
 
-TPresent NamesIn(TLinuxPartition& volume, uint32_t directory)
+TPresent NamesIn(TLinuxPartition& volume, TINodeNo directory)
 {
   TPresent present;
   TEntryList entries;
@@ -459,7 +459,7 @@ void ImportFolderContents(TINode& directory, const std::string& hostPath, const 
     for (const auto& [name, st] : items) {
       auto there = present.find(name);
       ImportItem(volume, directory.InodeNumber, name, HostChildPath(hostPath, name), st,
-                 there == present.end() ? 0 : there->second, progress, session);
+                 there == present.end() ? TINodeNo() : there->second, progress, session);
     }
   } catch (...) {
     if (own)
@@ -546,14 +546,14 @@ bool ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
   return held;
 }
 
-uint32_t ImportHostFile(TLinuxPartition& volume, uint32_t directory, const std::string& name,
+TINodeNo ImportHostFile(TLinuxPartition& volume, TINodeNo directory, const std::string& name,
                         const std::string& hostFileName, ISavingProgress* progress)
 {
   TImportSession session;
-  return MakeFile(volume, directory, LastComponent(name), hostFileName, nullptr, 0, progress, session);
+  return MakeFile(volume, directory, LastComponent(name), hostFileName, nullptr, TINodeNo(0), progress, session);
 }
 
-uint32_t ImportHostEntry(TLinuxPartition& volume, uint32_t directory, const std::string& name,
+TINodeNo ImportHostEntry(TLinuxPartition& volume, TINodeNo directory, const std::string& name,
                          const std::string& hostPath, ISavingProgress* progress, TImportSession& session)
 {
   struct stat st;
@@ -567,7 +567,7 @@ uint32_t ImportHostEntry(TLinuxPartition& volume, uint32_t directory, const std:
   auto there = leaf == "." || leaf == ".." ? present.end() : present.find(leaf);
   if (there != present.end() && !session.Options.Replace)
     throw EEngineError("An entry named \"" + leaf + "\" already exists");
-  return ImportItem(volume, directory, leaf, hostPath, st, there == present.end() ? 0 : there->second, progress,
+  return ImportItem(volume, directory, leaf, hostPath, st, there == present.end() ? TINodeNo() : there->second, progress,
                     session);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Copying host files and host trees into a writable volume.
+#include "volume/Numbers.h"
 #include "transfer/PassedOver.h"
 
 #include <cstdint>
@@ -48,7 +49,7 @@ public:
   // owner kept from the host or given.
   const bool KeepsSetId;
   // Host (device, inode) -> the inode made for it.
-  std::map<std::pair<uint64_t, uint64_t>, uint32_t> Made;
+  std::map<std::pair<uint64_t, uint64_t>, TINodeNo> Made;
 };
 
 // Raises a clear error when a host file of this size cannot be stored on the
@@ -72,7 +73,7 @@ bool ImportData(TINode& inode, const std::string& hostFileName, ISavingProgress*
 // that cannot be stored whole (a full volume) is taken back whole, blocks and
 // inode, and the error raised names it. 0 when no inode was free (logged, as
 // CreateFileINode does).
-uint32_t ImportHostFile(TLinuxPartition& volume, uint32_t directory, const std::string& name,
+TINodeNo ImportHostFile(TLinuxPartition& volume, TINodeNo directory, const std::string& name,
                         const std::string& hostFileName, ISavingProgress* progress);
 
 // One host path into the directory under name, as the session says: a file,
@@ -81,7 +82,7 @@ uint32_t ImportHostFile(TLinuxPartition& volume, uint32_t directory, const std::
 // refused with a level-0 line, or with Replace replaced (a folder onto a
 // folder merges). What cannot be made is counted in the session. Returns the
 // inode entered, 0 when none was.
-uint32_t ImportHostEntry(TLinuxPartition& volume, uint32_t directory, const std::string& name,
+TINodeNo ImportHostEntry(TLinuxPartition& volume, TINodeNo directory, const std::string& name,
                          const std::string& hostPath, ISavingProgress* progress, TImportSession& session);
 
 // Imports everything inside the host directory into the directory inode,

@@ -230,7 +230,7 @@ void TTarExport::Write(archive_entry* entry)
     Raise();
 }
 
-void TTarExport::Folder(TLinuxPartition& volume, uint32_t n, const std::string& name)
+void TTarExport::Folder(TLinuxPartition& volume, TINodeNo n, const std::string& name)
 {
   TINode inode(volume, n);
   TArchiveEntry entry;
@@ -239,7 +239,7 @@ void TTarExport::Folder(TLinuxPartition& volume, uint32_t n, const std::string& 
   Write(entry);
 }
 
-bool TTarExport::Entry(TLinuxPartition& volume, uint32_t n, const std::string& name)
+bool TTarExport::Entry(TLinuxPartition& volume, TINodeNo n, const std::string& name)
 {
   TINode inode(volume, n);
   const uint16_t type = inode.Rec.FileType();

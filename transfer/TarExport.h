@@ -4,6 +4,7 @@
 // every entry as archive mode keeps it, owners and device nodes included,
 // holes as sparse entries, extended attributes as pax records. Written by
 // libarchive; `tar -xpf` as root makes the tree again exactly.
+#include "volume/Numbers.h"
 #include "transfer/PassedOver.h"
 
 #include <cstdint>
@@ -27,9 +28,9 @@ public:
   TTarExport& operator=(const TTarExport&) = delete;
 
   // A folder's entry (name "a/b", no leading or trailing slash), before its contents.
-  void Folder(TLinuxPartition& volume, uint32_t n, const std::string& name);
+  void Folder(TLinuxPartition& volume, TINodeNo n, const std::string& name);
   // Any other entry; sockets are passed over. False when cancelled.
-  bool Entry(TLinuxPartition& volume, uint32_t n, const std::string& name);
+  bool Entry(TLinuxPartition& volume, TINodeNo n, const std::string& name);
   // Ends the archive (its last blocks): nothing is complete before.
   void Close();
 
@@ -46,5 +47,5 @@ private:
   TPassedOver Passed;
   bool Closed = false;
   // Inodes with more than one link already written, and under which name.
-  std::map<std::pair<const TLinuxPartition*, uint32_t>, std::string> Written;
+  std::map<std::pair<const TLinuxPartition*, TINodeNo>, std::string> Written;
 };

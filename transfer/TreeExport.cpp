@@ -6,13 +6,13 @@
 #include "platform/HostDirectory.h"
 #include "transfer/HostNames.h"
 
-std::optional<std::string> ExportFolder(uint32_t n, const std::string& name, const std::string& folder,
+std::optional<std::string> ExportFolder(TINodeNo n, const std::string& name, const std::string& folder,
                                         const TTreePath& path, bool named)
 {
   if (named && !ExportableName(name, n))
     return std::nullopt;
   if (path.Contains(n)) {
-    DebugLog("Not exported: directory inode " + std::to_string(n) + " lies within itself", dlOff);
+    DebugLog("Not exported: directory inode " + std::to_string(n.Value()) + " lies within itself", dlOff);
     return std::nullopt;
   }
   return HostChildPath(folder, name);

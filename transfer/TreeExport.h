@@ -27,18 +27,18 @@ class TLinuxPartition;
 template <class T>
 concept ExportTree = requires(T tree, typename T::TNode node, const std::string& folder) {
   { tree.Cancelled() } -> std::convertible_to<bool>;
-  { tree.Entry(node)->InodeNumber } -> std::convertible_to<uint32_t>;
+  { tree.Entry(node)->InodeNumber } -> std::convertible_to<TINodeNo>;
   { tree.Entry(node)->Name } -> std::convertible_to<std::string>;
   { tree.Volume(node) } -> std::same_as<TLinuxPartition&>;
   tree.MakeFolder(folder);
   { tree.ExportFiles(node, folder) } -> std::same_as<std::vector<typename T::TNode>>;
-  tree.FinishFolder(node, uint32_t{}, folder);
+  tree.FinishFolder(node, TINodeNo{}, folder);
 };
 
 // The folder below folder that directory n (named name) goes into; nothing
 // when the directory is passed over, the reason logged. named: the name is
 // checked (a volume's top node has none and goes into "folder/" itself).
-std::optional<std::string> ExportFolder(uint32_t n, const std::string& name, const std::string& folder,
+std::optional<std::string> ExportFolder(TINodeNo n, const std::string& name, const std::string& folder,
                                         const TTreePath& path, bool named = true);
 
 // A new host folder, or EInOutError naming it with the host's reason.
@@ -51,7 +51,7 @@ void FinishHostFolder(const std::string& path, uint32_t mode, time_t mtime);
 
 // The directory's contents into folder, which exists. False when cancelled.
 template <ExportTree T>
-bool ExportContents(T& tree, const typename T::TNode& node, uint32_t n, const std::string& folder, TTreePath& path);
+bool ExportContents(T& tree, const typename T::TNode& node, TINodeNo n, const std::string& folder, TTreePath& path);
 
 // The directory into a new folder of its name below folder. False when
 // cancelled; the folders made so far still get their permissions, so that a
@@ -63,7 +63,7 @@ bool ExportDirectory(T& tree, const typename T::TNode& node, const std::string& 
   const auto* entry = tree.Entry(node);
   if (!entry)
     return true;
-  const uint32_t n = entry->InodeNumber;
+  const TINodeNo n = entry->InodeNumber;
   const auto target = ExportFolder(n, entry->Name, folder, path, named);
   if (!target)
     return true;
@@ -74,7 +74,7 @@ bool ExportDirectory(T& tree, const typename T::TNode& node, const std::string& 
 }
 
 template <ExportTree T>
-bool ExportContents(T& tree, const typename T::TNode& node, uint32_t n, const std::string& folder, TTreePath& path)
+bool ExportContents(T& tree, const typename T::TNode& node, TINodeNo n, const std::string& folder, TTreePath& path)
 {
   const auto step = path.Enter(n);
   for (const auto& directory : tree.ExportFiles(node, folder))

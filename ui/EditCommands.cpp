@@ -30,7 +30,7 @@ const char* const NewFolderName = "new folder";
 // once the volume is mounted.
 constexpr uint16_t NewFolderPermissions = 0755;
 
-std::set<std::string> NamesIn(TLinuxPartition& volume, uint32_t directory)
+std::set<std::string> NamesIn(TLinuxPartition& volume, TINodeNo directory)
 {
   TINode inode(volume, directory);
   TEntryList entries;
@@ -57,7 +57,7 @@ int RowOf(const TFileListModel& model, const std::string& name)
 void RequireEveryName(const TNodeData& directory, const std::vector<TNodeData*>& records, const std::string& what)
 {
   const std::unordered_set<const TNodeData*> chosen(records.begin(), records.end());
-  std::unordered_map<uint32_t, const TNodeData*> inodes;
+  std::unordered_map<TINodeNo, const TNodeData*> inodes;
   for (const TNodeData* record : records)
     inodes.emplace(record->InodeNumber, record);
   for (const auto& other : directory.Files) {
@@ -174,11 +174,11 @@ void TEditCommands::NewFolder1Click()
   volume.Open();
   if (!MayChange(*data))
     return;
-  const uint32_t parent = data->InodeNumber;
+  const TINodeNo parent = data->InodeNumber;
   // The engine refuses a name already present; the folder takes the next free one.
   const std::string name = FreeFolderName(NamesIn(volume, parent));
   Durably(volume, [&] {
-    const uint32_t n = MakeDirectory(volume, parent, name);
+    const TINodeNo n = MakeDirectory(volume, parent, name);
     TINode folder(volume, n);
     folder.Rec.Set_i_mode(uint16_t(S_IFDIR_TYPE | NewFolderPermissions));
     folder.Modified = true;

@@ -66,7 +66,7 @@ public:
     return true;
   }
 
-  void FinishFolder(TLinuxPartition& volume, uint32_t n, const std::string& path) { Entries.FinishFolder(volume, n, path); }
+  void FinishFolder(TLinuxPartition& volume, TINodeNo n, const std::string& path) { Entries.FinishFolder(volume, n, path); }
 
   // The command's walk, and the files still being written after it.
   template <class Walk> bool Run(Walk walk) { return Entries.Run(walk); }
@@ -127,7 +127,7 @@ public:
 
   TLinuxPartition& Volume(QTreeWidgetItem* node) { return *NodeData(node)->Volume; }
   void MakeFolder(const std::string& path) { CreateHostFolder(path); }
-  void FinishFolder(QTreeWidgetItem* node, uint32_t n, const std::string& path) { Files.FinishFolder(Volume(node), n, path); }
+  void FinishFolder(QTreeWidgetItem* node, TINodeNo n, const std::string& path) { Files.FinishFolder(Volume(node), n, path); }
 
   std::vector<QTreeWidgetItem*> ExportFiles(QTreeWidgetItem* node, const std::string& folder)
   {

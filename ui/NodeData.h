@@ -2,6 +2,8 @@
 // The record behind every tree node and every file-list item: one directory
 // entry with the inode fields the window shows, copied when its directory
 // was read.
+#include "volume/Numbers.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,8 +13,8 @@ class TLinuxPartition;
 
 struct TNodeData
 {
-  uint32_t InodeNumber = 2;       // 2 for a volume's top node
-  uint32_t ParentInodeNumber = 2; // the directory holding the entry
+  TINodeNo InodeNumber{2};       // 2 for a volume's top node
+  TINodeNo ParentInodeNumber{2}; // the directory holding the entry
   std::string Name;               // as stored on disk; empty for a top node
   bool Loaded = false;            // a directory's entries have been read
   TLinuxPartition* Volume = nullptr; // referred to, not owned

@@ -165,7 +165,7 @@ void TPropertiesDlg::Fill(const TSuperblock* superblock, const TLinuxPartition* 
   if (inode) {
     const TINodeRecord& r = inode->Rec;
     Set("INodeFileName", fileName);
-    Set("inodeNo", Number(inode->InodeNumber));
+    Set("inodeNo", Number(inode->InodeNumber.Value()));
     Set("mode", modeText);
     Set("uid", Number(r.i_uid()));
     Set("gid", Number(r.i_gid()));

@@ -30,7 +30,7 @@ public:
         FirstBit = std::min(FirstINodeBit(s), limit);
     } else {
       // Bits past the end of the volume (the last group's tail) never name a block.
-      int64_t firstBlock = s.s_first_data_block() + (group.GroupNumber() - 1) * perGroup;
+      int64_t firstBlock = s.s_first_data_block() + static_cast<int64_t>(group.GroupNumber().Value() - 1) * perGroup;
       limit = std::min(limit, static_cast<int64_t>(s.s_blocks_count()) - firstBlock);
     }
     Limit = std::max<int64_t>(limit, 0);
@@ -98,7 +98,7 @@ public:
   {
     int bit = FirstFree();
     if (bit < 0)
-      throw EEngineError(std::string("No more free ") + Item() + "s in group " + std::to_string(Group.GroupNumber()));
+      throw EEngineError(std::string("No more free ") + Item() + "s in group " + std::to_string(Group.GroupNumber().Value()));
     if (Allocated(bit))
       DebugLog(std::string(Item()) + " is already allocated!!!!!!", dlOff);
     SetAllocated(bit, true);
@@ -175,7 +175,7 @@ int64_t UsableCount(TLinuxPartition& volume, TGroupNo g, bool inodes)
 {
   int64_t count = FreeCount(volume, g, inodes);
   if (inodes && g == 1 && count > 0) {
-    TGroupLock lock(volume, 1);
+    TGroupLock lock(volume, TGroupNo(1));
     count = std::max<int64_t>(0, count - TBitmap(lock.Group, true).FreeBelowFirstBit());
   }
   return count;
@@ -185,12 +185,12 @@ TGroupNo BestGroup(TLinuxPartition& volume, bool inodes)
 {
   const bool log = DebugLogWants(dlHigh);
   const char* label = inodes ? "Free INodes " : "Free Blocks ";
-  TGroupNo best = 1;
-  int64_t most = UsableCount(volume, 1, inodes);
-  for (TGroupNo g = 1; g <= volume.Geometry().GroupCount(); ++g) {
+  TGroupNo best(1);
+  int64_t most = UsableCount(volume, TGroupNo(1), inodes);
+  for (TGroupNo g(1); g <= volume.Geometry().GroupCount(); ++g) {
     int64_t count = UsableCount(volume, g, inodes);
     if (log) {
-      DebugLog("Group " + std::to_string(g), dlHigh);
+      DebugLog("Group " + std::to_string(g.Value()), dlHigh);
       DebugLog(label + std::to_string(count), dlHigh);
     }
     if (count > most) {
@@ -199,7 +199,7 @@ TGroupNo BestGroup(TLinuxPartition& volume, bool inodes)
     }
   }
   if (log)
-    DebugLog("Group " + std::to_string(best) + " wins", dlHigh);
+    DebugLog("Group " + std::to_string(best.Value()) + " wins", dlHigh);
   return best;
 }
 
@@ -219,7 +219,7 @@ int AllocateBit(TLinuxPartition& volume, TGroupNo& preference, bool inodes)
 bool IsMetadataBlock(TLinuxPartition& volume, TGroupNo g, TBlockNo b)
 {
   const TSuperblock& s = volume.Geometry().Superblock();
-  const uint64_t start = s.s_first_data_block() + static_cast<uint64_t>(g - 1) * s.s_blocks_per_group();
+  const uint64_t start = s.s_first_data_block() + static_cast<uint64_t>(g.Value() - 1) * s.s_blocks_per_group();
   if (volume.Geometry().GroupCarriesCopies(g)) {
     uint64_t copies = 1 + static_cast<uint64_t>(volume.Geometry().DescriptorBlocks());
     if (s.HasCompat(EXT2_FEATURE_COMPAT_RESIZE_INODE))
@@ -254,7 +254,7 @@ TINodeNo TVolumeGroups::TakeFreeINode(TGroupNo& preference)
 {
   const TSuperblock& super = Volume.Geometry().Superblock();
   const int bit = AllocateBit(Volume, preference, true);
-  return (preference - 1) * super.s_inodes_per_group() + static_cast<uint32_t>(bit) + 1;
+  return TINodeNo((preference.Value() - 1) * super.s_inodes_per_group() + static_cast<uint32_t>(bit) + 1);
 }
 
 TBlockNo TVolumeGroups::AllocateBlock(TGroupNo& preference)
@@ -262,13 +262,13 @@ TBlockNo TVolumeGroups::AllocateBlock(TGroupNo& preference)
   const TSuperblock& super = Volume.Geometry().Superblock();
   for (;;) {
     const int bit = AllocateBit(Volume, preference, false);
-    const TBlockNo b = super.s_first_data_block() + static_cast<uint64_t>(preference - 1) * super.s_blocks_per_group() +
-                       static_cast<uint32_t>(bit);
+    const TBlockNo b(super.s_first_data_block() + static_cast<uint64_t>(preference.Value() - 1) * super.s_blocks_per_group() +
+                     static_cast<uint32_t>(bit));
     // A damaged bitmap may show the filesystem's own blocks as free: they stay
     // in use (the bit is set now) and the search goes on.
     if (!IsMetadataBlock(Volume, preference, b))
       return b;
-    DebugWarning("Block " + std::to_string(b) + " holds filesystem metadata but was marked free; kept in use");
+    DebugWarning("Block " + std::to_string(b.Value()) + " holds filesystem metadata but was marked free; kept in use");
   }
 }
 
@@ -276,7 +276,7 @@ void TVolumeGroups::FreeINode(TINodeNo n)
 {
   const TSuperblock& super = Volume.Geometry().Superblock();
   if (n < 1 || n > super.s_inodes_count())
-    throw EEngineError("INode number " + std::to_string(n) + " is out of range!");
+    throw EEngineError("INode number " + std::to_string(n.Value()) + " is out of range!");
   PendingINodeFrees.push_back(n);
 }
 
@@ -289,11 +289,11 @@ void TVolumeGroups::FreeBlock(TBlockNo b)
   // A number outside the volume would clear a bit of the bitmap's padding.
   if (b < first || b >= super.BlocksCount())
     RaiseBlockOutOfRange(b);
-  const TGroupNo g = static_cast<uint32_t>((b - first) / super.s_blocks_per_group() + 1);
+  const TGroupNo g(static_cast<uint32_t>((b.Value() - first) / super.s_blocks_per_group() + 1));
   // A corrupt map may name the filesystem's own blocks: freed, they would be
   // handed out and overwritten.
   if (IsMetadataBlock(Volume, g, b)) {
-    DebugWarning("Block " + std::to_string(b) + " holds filesystem metadata; not freed");
+    DebugWarning("Block " + std::to_string(b.Value()) + " holds filesystem metadata; not freed");
     return;
   }
   Volume.Blocks().Caches().Drop(b);
@@ -312,12 +312,12 @@ bool TVolumeGroups::ApplyPendingFrees()
   const uint64_t first = super.s_first_data_block();
   const uint64_t perGroup = super.s_blocks_per_group();
   for (TBlockNo b : blocks) {
-    TGroupLock lock(Volume, static_cast<uint32_t>((b - first) / perGroup + 1));
-    lock.Group.SetBlockAllocated(static_cast<int>((b - first) % perGroup), false);
+    TGroupLock lock(Volume, TGroupNo(static_cast<uint32_t>((b.Value() - first) / perGroup + 1)));
+    lock.Group.SetBlockAllocated(static_cast<int>((b.Value() - first) % perGroup), false);
   }
   for (TINodeNo n : inodes) {
     TGroupLock lock(Volume, Volume.Geometry().GroupOfINode(n));
-    lock.Group.SetINodeAllocated(static_cast<int>((n - 1) % super.s_inodes_per_group()), false);
+    lock.Group.SetINodeAllocated(static_cast<int>((n.Value() - 1) % super.s_inodes_per_group()), false);
   }
   return true;
 }
@@ -325,7 +325,7 @@ bool TVolumeGroups::ApplyPendingFrees()
 int TVolumeGroups::FreeBlockCount()
 {
   int64_t total = 0;
-  for (TGroupNo g = 1; g <= Volume.Geometry().GroupCount(); ++g)
+  for (TGroupNo g(1); g <= Volume.Geometry().GroupCount(); ++g)
     total += FreeCount(Volume, g, false);
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
 }

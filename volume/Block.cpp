@@ -29,9 +29,9 @@ TBlock::TBlock(TLinuxPartition& volume, TBlockNo blockNumber, bool readOld) : Vo
     return;
   }
   const TSuperblock& s = volume.Geometry().Superblock();
-  GroupNumber = static_cast<uint32_t>((Number - s.s_first_data_block()) / s.s_blocks_per_group() + 1);
+  GroupNumber = TGroupNo(static_cast<uint32_t>((Number.Value() - s.s_first_data_block()) / s.s_blocks_per_group() + 1));
   if (DebugLogWants(dlHigh))
-    DebugLog("*Lock data block " + std::to_string(Number) + " (group = " + std::to_string(GroupNumber) + ")", dlHigh);
+    DebugLog("*Lock data block " + std::to_string(Number.Value()) + " (group = " + std::to_string(GroupNumber.Value()) + ")", dlHigh);
   Buffer = readOld ? volume.Blocks().LoadBlocks(Number, 1) : volume.Blocks().UnreadBlocks(1);
   if (!Buffer)
     throw EEngineError("Read failed!, invalid Handle");
@@ -44,7 +44,7 @@ TBlock::~TBlock()
   try {
     Release();
   } catch (const std::exception& e) {
-    DebugLog(std::string("Error releasing block ") + std::to_string(Number) + ": " + e.what(), dlOff);
+    DebugLog(std::string("Error releasing block ") + std::to_string(Number.Value()) + ": " + e.what(), dlOff);
   }
 }
 

@@ -55,12 +55,12 @@ private:
   {
     if (blockNumber < 0)
       RaiseBlockOutOfRange(static_cast<int64_t>(blockNumber));
-    return static_cast<uint64_t>(blockNumber);
+    return TBlockNo(static_cast<uint64_t>(blockNumber));
   }
 
   TLinuxPartition& Vol;
   TBlockNo Number;
-  TGroupNo GroupNumber = 0;
+  TGroupNo GroupNumber;
   TBlockBuffer Buffer;
   bool Released = false;
 };

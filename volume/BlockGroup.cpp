@@ -8,16 +8,17 @@
 TBlockGroup::TBlockGroup(TLinuxPartition& volume, TGroupNo groupNumber) : Vol(volume), Number(groupNumber)
 {
   TGroupDescriptor d = volume.Geometry().GroupDescriptor(groupNumber);
-  BlockBitmapStart = d.bg_block_bitmap();
-  InodeBitmapStart = d.bg_inode_bitmap();
-  InodeTableStart = d.bg_inode_table();
+  BlockBitmapStart = TBlockNo(d.bg_block_bitmap());
+  InodeBitmapStart = TBlockNo(d.bg_inode_bitmap());
+  InodeTableStart = TBlockNo(d.bg_inode_table());
   // Areas must lie inside the volume and on the device: a hostile descriptor
   // must not make us read or write what is not there. With flex_bg they may
   // lie in any group.
   const uint64_t blocks = volume.Geometry().Layout().BlocksCount;
   const int64_t device = volume.Device().DeviceSize();
   const int64_t blockSize = volume.Geometry().BlockSize();
-  auto inside = [&](uint64_t first, int64_t count) {
+  auto inside = [&](TBlockNo start, int64_t count) {
+    const uint64_t first = start.Value();
     return first > 0 && first < blocks && static_cast<int64_t>(blocks - first) >= count &&
            (device < 0 || volume.Device().StartOffset() + (static_cast<int64_t>(first) + count) * blockSize <= device);
   };
@@ -26,10 +27,10 @@ TBlockGroup::TBlockGroup(TLinuxPartition& volume, TGroupNo groupNumber) : Vol(vo
   // Reading needs only the inode table: a bitmap elsewhere reads as empty.
   if (!inside(InodeTableStart, volume.Geometry().InodeTableBlocks()) ||
       (volume.IsWritable() && (!BlockBitmapInside || !InodeBitmapInside)))
-    throw EEngineError("Group " + std::to_string(groupNumber) + " has its bitmaps or inode table outside the volume");
+    throw EEngineError("Group " + std::to_string(groupNumber.Value()) + " has its bitmaps or inode table outside the volume");
   for (const auto& [isInside, what] : {std::pair{BlockBitmapInside, "block"}, std::pair{InodeBitmapInside, "inode"}})
     if (!isInside)
-      DebugWarning("Group " + std::to_string(groupNumber) + " has its " + what +
+      DebugWarning("Group " + std::to_string(groupNumber.Value()) + " has its " + what +
                    " bitmap outside the volume: it is read as empty");
   Init = volume.Checks().GroupInit(groupNumber);
   UsedInodes = Init.UsedInodes;
@@ -121,15 +122,15 @@ void TBlockGroup::FillTableBlock(uint8_t* buffer, int block)
 void TBlockGroup::ComputeBlockBitmap(uint8_t* bitmap)
 {
   const TGroupLayout& l = Vol.Geometry().Layout();
-  const uint32_t g = static_cast<uint32_t>(Number);
+  const TGroupNo g = Number;
   l.MarkGroupOverhead(g, bitmap);
   auto mark = [&](uint64_t first, int count) {
     for (uint64_t block = first; block < first + static_cast<uint64_t>(count); ++block)
-      l.MarkBlock(g, block, bitmap);
+      l.MarkBlock(g, TBlockNo(block), bitmap);
   };
-  mark(BlockBitmapStart, Vol.Geometry().BlockBitmapBlocks());
-  mark(InodeBitmapStart, Vol.Geometry().InodeBitmapBlocks());
-  mark(InodeTableStart, Vol.Geometry().InodeTableBlocks());
+  mark(BlockBitmapStart.Value(), Vol.Geometry().BlockBitmapBlocks());
+  mark(InodeBitmapStart.Value(), Vol.Geometry().InodeBitmapBlocks());
+  mark(InodeTableStart.Value(), Vol.Geometry().InodeTableBlocks());
 }
 
 uint8_t* TBlockGroup::INodeRecord(int index, TMetadataPin& holder)

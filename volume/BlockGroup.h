@@ -62,9 +62,9 @@ private:
   TLinuxPartition& Vol;
   TGroupNo Number;
   int Locks = 0;
-  TBlockNo BlockBitmapStart = 0;
-  TBlockNo InodeBitmapStart = 0;
-  TBlockNo InodeTableStart = 0;
+  TBlockNo BlockBitmapStart;
+  TBlockNo InodeBitmapStart;
+  TBlockNo InodeTableStart;
   int UsedInodes = 0;
   bool BlockBitmapInside = true;
   bool InodeBitmapInside = true;

@@ -43,12 +43,12 @@ bool TBlockReader::ReadBlocks(uint8_t* buffer, TBlockNo first, int count, bool q
   const int blockSize = Geometry.BlockSize();
   if (quiet) {
     const uint32_t want = static_cast<uint32_t>(count) * static_cast<uint32_t>(blockSize);
-    return Device.ReadWhole(static_cast<int64_t>(first) * blockSize, buffer, want) &&
+    return Device.ReadWhole(static_cast<int64_t>(first.Value()) * blockSize, buffer, want) &&
            (Replay.Empty() || OverlayReplayed(buffer, first, static_cast<uint64_t>(count), true));
   }
-  const int64_t sector = static_cast<int64_t>(first) * Geometry.SectorsPerBlock();
+  const int64_t sector = static_cast<int64_t>(first.Value()) * Geometry.SectorsPerBlock();
   if (DebugLogWants(dlHigh))
-    DebugLog(" block " + std::to_string(first) + " starts at sector no " + std::to_string(sector), dlHigh);
+    DebugLog(" block " + std::to_string(first.Value()) + " starts at sector no " + std::to_string(sector), dlHigh);
   Device.ReadSectors(sector, static_cast<int64_t>(count) * Geometry.SectorsPerBlock(), buffer);
   if (!Replay.Empty())
     OverlayReplayed(buffer, first, static_cast<uint64_t>(count), false);
@@ -62,7 +62,7 @@ std::optional<TDeviceSpan> TBlockReader::PlainSpan(TBlockNo first, int count) co
   if (!Replay.Empty() && !Replay.Within(first, static_cast<uint64_t>(count)).empty())
     return std::nullopt;
   const uint64_t blockSize = static_cast<uint64_t>(Geometry.BlockSize());
-  return Device.PlainSpan(static_cast<int64_t>(first * blockSize), static_cast<uint64_t>(count) * blockSize);
+  return Device.PlainSpan(static_cast<int64_t>(first.Value() * blockSize), static_cast<uint64_t>(count) * blockSize);
 }
 
 void TBlockReader::ReleaseBlocks(TBlockBuffer& buffer, int count)

@@ -76,7 +76,7 @@ private:
   bool ReadBlocks(uint8_t* buffer, TBlockNo first, int count, bool quiet);
   // Puts the replayed copies of blocks first .. first + count - 1 into buffer.
   // Quietly: false, with nothing logged, when a copy cannot be read.
-  bool OverlayReplayed(uint8_t* buffer, uint64_t first, uint64_t count, bool quiet);
+  bool OverlayReplayed(uint8_t* buffer, TBlockNo first, uint64_t count, bool quiet);
 
   TLinuxPartition& Volume;
   TVolumeDevice& Device;

@@ -26,7 +26,7 @@ void TVolumeChecks::CheckDescriptors()
   // A backup's flags and counts are as old as the backup: never believed.
   for (TGroupNo g : replaced)
     if (!DescriptorHolds.empty())
-      DescriptorHolds[g - 1] = false;
+      DescriptorHolds[g.Value() - 1] = false;
 }
 
 // A journal not replayed may hold the newest metadata: the volume is read as
@@ -59,10 +59,10 @@ void TVolumeChecks::CheckDescriptorChecksums()
   ChecksumReport.DescriptorsChecked = true;
   ChecksumReport.DescriptorsRead = groups;
   DescriptorHolds.assign(groups, true);
-  for (TGroupNo g = 1; g <= groups; ++g)
+  for (TGroupNo g(1); g <= groups; ++g)
     if (DescriptorChecksumState(super, Seed, g, geometry.GroupDescriptor(g)) == TChecksumState::Mismatch) {
-      ChecksumReport.BadDescriptors.push_back(g);
-      DescriptorHolds[g - 1] = false;
+      ChecksumReport.BadDescriptors.push_back(g.Value());
+      DescriptorHolds[g.Value() - 1] = false;
     }
   // A table damaged throughout says enough in a few lines.
   const auto& bad = ChecksumReport.BadDescriptors;
@@ -88,10 +88,10 @@ std::vector<TGroupNo> TVolumeChecks::TakeBackupDescriptors()
            inside(d.bg_inode_bitmap(), geometry.InodeBitmapBlocks()) &&
            inside(d.bg_inode_table(), geometry.InodeTableBlocks());
   };
-  for (TGroupNo g = 1; g <= groups; ++g)
+  for (TGroupNo g(1); g <= groups; ++g)
     if (!usable(geometry.GroupDescriptor(g)))
       Damaged.push_back(g);
-  if (Damaged.empty() || geometry.SuperblockGroup() != 1 || groups < 2 || !layout.HasSuperblockCopy(2))
+  if (Damaged.empty() || geometry.SuperblockGroup() != 1 || groups < 2 || !layout.HasSuperblockCopy(TGroupNo(2)))
     return taken;
   TGroupLayout backup = layout;
   backup.TableGroup = 2;
@@ -101,13 +101,13 @@ std::vector<TGroupNo> TVolumeChecks::TakeBackupDescriptors()
   for (uint32_t i = 0; i < backup.DescriptorBlocks; ++i)
     if (backup.DescriptorBlock(i) >= backup.BlocksCount ||
         (deviceSize >= 0 &&
-         device.StartOffset() + static_cast<int64_t>(backup.DescriptorBlock(i) + 1) * blockSize > deviceSize))
+         device.StartOffset() + static_cast<int64_t>(backup.DescriptorBlock(i).Value() + 1) * blockSize > deviceSize))
       return taken;
   std::vector<uint8_t> table(geometry.BlockBytes(geometry.DescriptorBlocks()));
   geometry.ReadDescriptorTable(Volume.Blocks(), table.data(), backup);
   const size_t size = layout.DescriptorSize;
   for (TGroupNo g : Damaged) {
-    const TGroupDescriptor copy(table.data() + size * (g - 1), static_cast<int>(size));
+    const TGroupDescriptor copy(table.data() + size * (g.Value() - 1), static_cast<int>(size));
     if (!usable(copy))
       continue;
     std::copy(copy.Data(), copy.Data() + size, geometry.GroupDescriptor(g).Data());
@@ -115,7 +115,7 @@ std::vector<TGroupNo> TVolumeChecks::TakeBackupDescriptors()
   }
   constexpr size_t named = 10;
   for (size_t i = 0; i < taken.size() && i < named; ++i)
-    DebugWarning("Group " + std::to_string(taken[i]) + " has a damaged descriptor: its backup is read instead");
+    DebugWarning("Group " + std::to_string(taken[i].Value()) + " has a damaged descriptor: its backup is read instead");
   if (taken.size() > named)
     DebugWarning(std::to_string(taken.size() - named) + " more groups have damaged descriptors: their backups are read instead");
   return taken;
@@ -129,7 +129,7 @@ TGroupInit TVolumeChecks::GroupInit(TGroupNo g)
   const TSuperblock& super = geometry.Superblock();
   const int perGroup = static_cast<int>(super.s_inodes_per_group());
   TGroupInit init{true, true, perGroup};
-  if (!super.HasGroupChecksums() || g < 1 || g > geometry.GroupCount() || !DescriptorHolds[g - 1])
+  if (!super.HasGroupChecksums() || g < 1 || g > geometry.GroupCount() || !DescriptorHolds[g.Value() - 1])
     return init;
   const TGroupDescriptor d = geometry.GroupDescriptor(g);
   init.BlockBitmap = !d.HasFlag(EXT4_BG_BLOCK_UNINIT);
@@ -144,7 +144,7 @@ void TVolumeChecks::CheckBitmapChecksums(TGroupNo g, const uint8_t* blockBitmap,
   TVolumeGeometry& geometry = Volume.Geometry();
   if (!geometry.Superblock().HasMetadataChecksums() || g < 1 || g > BitmapsChecked.size())
     return;
-  uint8_t& checked = BitmapsChecked[g - 1];
+  uint8_t& checked = BitmapsChecked[g.Value() - 1];
   if (checked & 1)
     blockBitmap = nullptr;
   if (checked & 2)
@@ -168,7 +168,7 @@ void TVolumeChecks::NoteBitmapChecksum(TGroupNo g, bool blockBitmap, bool holds)
   ++ChecksumReport.BitmapsRead;
   if (holds)
     return;
-  const std::string what = "group " + std::to_string(g) + (blockBitmap ? " block bitmap" : " inode bitmap");
+  const std::string what = "group " + std::to_string(g.Value()) + (blockBitmap ? " block bitmap" : " inode bitmap");
   ChecksumReport.BadBitmaps.push_back(what);
   DebugWarning("Checksum mismatch in " + what);
 }
@@ -193,16 +193,16 @@ void TVolumeChecks::CheckBitmaps()
   std::vector<uint8_t> blockBitmap(geometry.BlockBytes(blockBitmapBlocks));
   std::vector<uint8_t> inodeBitmap(geometry.BlockBytes(inodeBitmapBlocks));
   TBlockReader& reader = Volume.Blocks();
-  for (TGroupNo g = 1; g <= geometry.GroupCount(); ++g) {
+  for (TGroupNo g(1); g <= geometry.GroupCount(); ++g) {
     const TGroupInit init = GroupInit(g);
     const TGroupDescriptor d = geometry.GroupDescriptor(g);
-    const uint8_t checked = BitmapsChecked[g - 1];
+    const uint8_t checked = BitmapsChecked[g.Value() - 1];
     const bool readBlock = !(checked & 1) && init.BlockBitmap && inside(d.bg_block_bitmap(), blockBitmapBlocks);
     const bool readInode = !(checked & 2) && init.InodeBitmap && inside(d.bg_inode_bitmap(), inodeBitmapBlocks);
     if (readBlock)
-      reader.ReadBlocksInto(blockBitmap.data(), d.bg_block_bitmap(), blockBitmapBlocks);
+      reader.ReadBlocksInto(blockBitmap.data(), TBlockNo(d.bg_block_bitmap()), blockBitmapBlocks);
     if (readInode)
-      reader.ReadBlocksInto(inodeBitmap.data(), d.bg_inode_bitmap(), inodeBitmapBlocks);
+      reader.ReadBlocksInto(inodeBitmap.data(), TBlockNo(d.bg_inode_bitmap()), inodeBitmapBlocks);
     CheckBitmapChecksums(g, readBlock ? blockBitmap.data() : nullptr, readInode ? inodeBitmap.data() : nullptr);
   }
 }

@@ -22,7 +22,7 @@ uint16_t DescriptorChecksum(const TSuperblock& s, uint32_t seed, TGroupNo g, con
 {
   const uint8_t* bytes = d.Data();
   const size_t length = static_cast<size_t>(d.Length());
-  const uint32_t index = g - 1;
+  const uint32_t index = g.Value() - 1;
   if (s.HasMetadataChecksums()) {
     static const uint8_t zero[2] = {0, 0};
     uint32_t crc = Crc32cOf32(seed, index);

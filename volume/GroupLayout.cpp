@@ -103,19 +103,19 @@ uint64_t TGroupLayout::GroupBlocks(TGroupNo g) const
 {
   if (g < GroupCount)
     return BlocksPerGroup;
-  return BlocksCount - GroupFirstBlock(g);
+  return BlocksCount - GroupFirstBlock(g).Value();
 }
 
 TGroupNo TGroupLayout::GroupOfBlock(TBlockNo block) const
 {
   if (block < FirstDataBlock)
-    return 1;
-  return static_cast<uint32_t>((block - FirstDataBlock) / BlocksPerGroup + 1);
+    return TGroupNo(1);
+  return TGroupNo(static_cast<uint32_t>((block.Value() - FirstDataBlock) / BlocksPerGroup + 1));
 }
 
 bool TGroupLayout::HasSuperblockCopy(TGroupNo g) const
 {
-  const uint32_t index = g - 1;
+  const uint32_t index = g.Value() - 1;
   if (index == 0)
     return true;
   switch (Backups) {
@@ -129,20 +129,20 @@ bool TGroupLayout::HasSuperblockCopy(TGroupNo g) const
 
 TBlockNo TGroupLayout::SuperblockBlock(TGroupNo g) const
 {
-  const uint64_t first = GroupFirstBlock(g);
+  const TBlockNo first = GroupFirstBlock(g);
   // 1 KiB blocks with bigalloc start group 1 at block 0; the superblock is block 1.
-  return first == 0 && BlockSize == 1024 ? 1 : first;
+  return first == 0 && BlockSize == 1024 ? TBlockNo(1) : first;
 }
 
 TBlockNo TGroupLayout::DescriptorBlock(uint32_t i) const
 {
   if (i < ClassicTableBlocks())
-    return SuperblockBlock(TableGroup) + 1 + i;
+    return SuperblockBlock(TGroupNo(TableGroup)) + 1 + i;
   // The backup of a meta group's block is in its second group.
-  uint32_t g = i * DescriptorsPerBlock() + 1;
+  TGroupNo g(i * DescriptorsPerBlock() + 1);
   if (TableGroup != 1 && g < GroupCount)
     ++g;
-  return HasSuperblockCopy(g) ? SuperblockBlock(g) + 1 : GroupFirstBlock(g).Value();
+  return HasSuperblockCopy(g) ? SuperblockBlock(g) + 1 : GroupFirstBlock(g);
 }
 
 bool TGroupLayout::HasMetaGroupDescriptors(TGroupNo g) const
@@ -150,7 +150,7 @@ bool TGroupLayout::HasMetaGroupDescriptors(TGroupNo g) const
   if (!MetaBg)
     return false;
   const uint32_t perMeta = DescriptorsPerBlock();
-  const uint32_t index = g - 1;
+  const uint32_t index = g.Value() - 1;
   if (index / perMeta < FirstMetaBg)
     return false;
   const uint32_t at = index % perMeta;
@@ -159,7 +159,7 @@ bool TGroupLayout::HasMetaGroupDescriptors(TGroupNo g) const
 
 void TGroupLayout::MarkBlock(TGroupNo g, TBlockNo b, uint8_t* bitmap) const
 {
-  const uint64_t first = GroupFirstBlock(g);
+  const TBlockNo first = GroupFirstBlock(g);
   if (b < first || b - first >= GroupBlocks(g))
     return;
   const uint64_t bit = (b - first) / BlocksPerCluster;
@@ -168,17 +168,17 @@ void TGroupLayout::MarkBlock(TGroupNo g, TBlockNo b, uint8_t* bitmap) const
 
 void TGroupLayout::MarkGroupOverhead(TGroupNo g, uint8_t* bitmap) const
 {
-  auto markRun = [&](uint64_t first, uint64_t count) {
-    for (uint64_t b = first; b < first + count; ++b)
+  auto markRun = [&](TBlockNo first, uint64_t count) {
+    for (TBlockNo b = first; b < first + count; ++b)
       MarkBlock(g, b, bitmap);
   };
   if (HasSuperblockCopy(g)) {
-    const uint64_t super = SuperblockBlock(g);
+    const TBlockNo super = SuperblockBlock(g);
     markRun(GroupFirstBlock(g), super - GroupFirstBlock(g) + 1);
     markRun(super + 1, ClassicTableBlocks() + (MetaBg ? 0 : ReservedGdtBlocks));
   }
   if (HasMetaGroupDescriptors(g))
-    MarkBlock(g, HasSuperblockCopy(g) ? SuperblockBlock(g) + 1 : GroupFirstBlock(g).Value(), bitmap);
+    MarkBlock(g, HasSuperblockCopy(g) ? SuperblockBlock(g) + 1 : GroupFirstBlock(g), bitmap);
   // Bits for clusters past the volume's end are kept set.
   for (uint64_t bit = CeilDiv(GroupBlocks(g), BlocksPerCluster); bit < ClustersPerGroup; ++bit)
     bitmap[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));

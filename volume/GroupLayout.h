@@ -43,11 +43,14 @@ struct TGroupLayout
   static TGroupLayout FromSuperblock(const TSuperblock& superblock, std::string* error);
 
   uint32_t DescriptorsPerBlock() const { return static_cast<uint32_t>(BlockSize) / DescriptorSize; }
-  TBlockNo GroupFirstBlock(TGroupNo g) const { return FirstDataBlock + static_cast<uint64_t>(g - 1) * BlocksPerGroup; }
+  TBlockNo GroupFirstBlock(TGroupNo g) const
+  {
+    return TBlockNo(FirstDataBlock + static_cast<uint64_t>(g.Value() - 1) * BlocksPerGroup);
+  }
   // Blocks of group g inside the volume: the last group may be shorter.
   uint64_t GroupBlocks(TGroupNo g) const;
   TGroupNo GroupOfBlock(TBlockNo block) const;
-  uint64_t ClusterOfBlock(TBlockNo block) const { return block / BlocksPerCluster; }
+  uint64_t ClusterOfBlock(TBlockNo block) const { return block.Value() / BlocksPerCluster; }
   bool HasSuperblockCopy(TGroupNo g) const;
   // The block holding group g's superblock copy: for group 1 the block that
   // holds byte 1024 of the volume.

@@ -50,7 +50,7 @@ struct TJournalReplay
   std::string Line() const;
   const TJournalCopy* Find(TBlockNo volumeBlock) const
   {
-    const auto it = Copies.find(volumeBlock);
+    const auto it = Copies.find(volumeBlock.Value());
     return it == Copies.end() ? nullptr : &it->second;
   }
 };

@@ -22,7 +22,7 @@ namespace {
 
 uint64_t KeyOf(TBlockNo first, TMetadataKind kind)
 {
-  return (static_cast<uint64_t>(first) << 1) | (kind == TMetadataKind::Table ? 1 : 0);
+  return (first.Value() << 1) | (kind == TMetadataKind::Table ? 1 : 0);
 }
 
 // The most bytes one coalesced write carries.

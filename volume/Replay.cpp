@@ -31,17 +31,17 @@ void TLinuxPartition::ReplayInMemory(TReplayedBlocks blocks)
 void TBlockReader::ReadDeviceBlock(TBlockNo block, uint8_t* buffer)
 {
   const int sectors = Geometry.SectorsPerBlock();
-  Device.ReadSectors(static_cast<int64_t>(block) * sectors, sectors, buffer);
+  Device.ReadSectors(static_cast<int64_t>(block.Value()) * sectors, sectors, buffer);
 }
 
-bool TBlockReader::OverlayReplayed(uint8_t* buffer, uint64_t first, uint64_t count, bool quiet)
+bool TBlockReader::OverlayReplayed(uint8_t* buffer, TBlockNo first, uint64_t count, bool quiet)
 {
   const int blockSize = Geometry.BlockSize();
   for (const TReplayedBlocks::TEntry& e : Replay.Within(first, count)) {
     uint8_t* block = buffer + (e.Block - first) * static_cast<uint64_t>(blockSize);
     if (!quiet)
       ReadDeviceBlock(e.Source, block);
-    else if (!Device.ReadWhole(static_cast<int64_t>(e.Source) * blockSize, block, static_cast<uint32_t>(blockSize)))
+    else if (!Device.ReadWhole(static_cast<int64_t>(e.Source.Value()) * blockSize, block, static_cast<uint32_t>(blockSize)))
       return false;
     if (e.Escaped)
       PutBE32(block, JBD2_MAGIC);
@@ -55,7 +55,7 @@ void TBlockReader::OverlayReplayedSuperblock(TSuperblock& super)
     return;
   // The superblock is bytes 1024 to 2047: block 1 of 1 KiB blocks, else in block 0.
   const int blockSize = Geometry.BlockSize();
-  const uint64_t block = 1024 / static_cast<uint64_t>(blockSize);
+  const TBlockNo block(1024 / static_cast<uint64_t>(blockSize));
   const auto entries = Replay.Within(block, 1);
   if (entries.empty())
     return;

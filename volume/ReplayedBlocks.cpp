@@ -9,7 +9,7 @@ TReplayedBlocks::TReplayedBlocks(std::vector<TEntry> entries) : Entries(std::mov
 
 std::span<const TReplayedBlocks::TEntry> TReplayedBlocks::Within(TBlockNo first, uint64_t count) const
 {
-  const auto byBlock = [](const TEntry& e, uint64_t b) { return e.Block < b; };
+  const auto byBlock = [](const TEntry& e, TBlockNo b) { return e.Block < b; };
   const auto begin = std::lower_bound(Entries.begin(), Entries.end(), first, byBlock);
   const auto end = std::lower_bound(begin, Entries.end(), first + count, byBlock);
   return {begin, end};

@@ -24,18 +24,18 @@ bool IsPowerOf(uint32_t n, uint32_t base)
 TGroupDescriptor TVolumeGeometry::GroupDescriptor(TGroupNo g)
 {
   if (g < 1 || g > Groups || !Descriptors)
-    throw EEngineError("Group " + std::to_string(g) + " has no descriptor");
+    throw EEngineError("Group " + std::to_string(g.Value()) + " has no descriptor");
   const size_t size = GroupLayout.DescriptorSize;
-  return TGroupDescriptor(Descriptors.get() + size * (g - 1), static_cast<int>(size));
+  return TGroupDescriptor(Descriptors.get() + size * (g.Value() - 1), static_cast<int>(size));
 }
 
-TGroupNo TVolumeGeometry::GroupOfINode(TINodeNo n) const { return (n - 1) / Super.s_inodes_per_group() + 1; }
+TGroupNo TVolumeGeometry::GroupOfINode(TINodeNo n) const { return TGroupNo((n.Value() - 1) / Super.s_inodes_per_group() + 1); }
 
 bool TVolumeGeometry::GroupCarriesCopies(TGroupNo g) const
 {
   if (!Super.HasRoCompat(EXT2_FEATURE_RO_COMPAT_SPARSE_SUPER))
     return true;
-  const uint32_t index = g - 1;
+  const uint32_t index = g.Value() - 1;
   return index <= 1 || IsPowerOf(index, 3) || IsPowerOf(index, 5) || IsPowerOf(index, 7);
 }
 
@@ -117,9 +117,9 @@ void TVolumeGeometry::Check(int64_t containerBytes)
     DebugLog(std::to_string(l.GroupCount) + " groups of " + std::to_string(l.BlocksPerGroup) + " blocks", dlMedium);
   DebugLog("Descriptors take " + std::to_string(l.DescriptorBlocks) + " blocks", dlMedium);
   // Every table block inside the volume and its container.
-  auto inside = [&](uint64_t block) {
+  auto inside = [&](TBlockNo block) {
     return block < l.BlocksCount &&
-           (containerBytes < 0 || static_cast<int64_t>(block + 1) * BytesPerBlock <= containerBytes);
+           (containerBytes < 0 || static_cast<int64_t>(block.Value() + 1) * BytesPerBlock <= containerBytes);
   };
   bool tableInside = l.ClassicTableBlocks() == 0 || inside(l.DescriptorBlock(l.ClassicTableBlocks() - 1));
   for (uint32_t i = l.ClassicTableBlocks(); tableInside && i < l.DescriptorBlocks; ++i)

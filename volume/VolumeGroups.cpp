@@ -41,10 +41,10 @@ TBlockGroup& TVolumeGroups::LockBlockGroup(TGroupNo g)
 {
   if (g < 1 || g > GroupSlots.size() || !HasGroupList)
     throw EEngineError("lock attempt on non-existant group");
-  auto& slot = GroupSlots[g - 1];
+  auto& slot = GroupSlots[g.Value() - 1];
   if (!slot) {
     if (DebugLogWants(dlMedium))
-      DebugLog("LockBlockGroup " + std::to_string(g), dlMedium);
+      DebugLog("LockBlockGroup " + std::to_string(g.Value()), dlMedium);
     slot = std::make_unique<TBlockGroup>(Volume, g);
   }
   slot->Lock();
@@ -56,8 +56,8 @@ void TVolumeGroups::UnLockBlockGroup(TGroupNo g)
   if (g < 1 || g > GroupSlots.size() || !HasGroupList)
     throw EEngineError("unlock attempt on non-existant group");
   if (DebugLogWants(dlMedium))
-    DebugLog("UnLockBlockGroup " + std::to_string(g), dlMedium);
-  if (auto& slot = GroupSlots[g - 1])
+    DebugLog("UnLockBlockGroup " + std::to_string(g.Value()), dlMedium);
+  if (auto& slot = GroupSlots[g.Value() - 1])
     slot->Unlock();
 }
 
@@ -65,5 +65,5 @@ TBlockGroup* TVolumeGroups::LoadedBlockGroup(TGroupNo g)
 {
   if (g < 1 || g > GroupSlots.size() || !HasGroupList)
     return nullptr;
-  return GroupSlots[g - 1].get();
+  return GroupSlots[g.Value() - 1].get();
 }

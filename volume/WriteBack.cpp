@@ -17,9 +17,9 @@ void TWriteBack::SaveBlocks(const void* buffer, TBlockNo first, int count)
   if (!Device.IsOpen())
     throw EEngineError("Write failed!, invalid Handle");
   MarkBeingWritten();
-  const int64_t sector = static_cast<int64_t>(first) * Geometry.SectorsPerBlock();
+  const int64_t sector = static_cast<int64_t>(first.Value()) * Geometry.SectorsPerBlock();
   if (DebugLogWants(dlHigh))
-    DebugLog("Saving block " + std::to_string(first) + " starts at sector no " + std::to_string(sector), dlHigh);
+    DebugLog("Saving block " + std::to_string(first.Value()) + " starts at sector no " + std::to_string(sector), dlHigh);
   Device.WriteSectors(sector, static_cast<int64_t>(count) * Geometry.SectorsPerBlock(), buffer);
 }
 
@@ -105,9 +105,9 @@ void TWriteBack::WriteDescriptors(bool copies)
   const TSuperblock& super = Geometry.Superblock();
   const int64_t perGroup = super.s_blocks_per_group();
   const int64_t first = super.s_first_data_block();
-  for (TGroupNo g = 1; g <= Geometry.GroupCount(); ++g)
+  for (TGroupNo g(1); g <= Geometry.GroupCount(); ++g)
     if ((g == 1 || copies) && Geometry.GroupCarriesCopies(g))
-      SaveBlocks(Geometry.DescriptorTable(), static_cast<uint32_t>((g - 1) * perGroup + first + 1),
+      SaveBlocks(Geometry.DescriptorTable(), TBlockNo(static_cast<uint64_t>((g.Value() - 1) * perGroup + first + 1)),
                  Geometry.DescriptorBlocks());
   DescriptorsModified = false;
   if (copies)
@@ -129,17 +129,17 @@ void TWriteBack::SaveSuperblock(bool copies)
   SuperblockCopiesModified = false;
   const int64_t perGroup = super.s_blocks_per_group();
   const int64_t first = super.s_first_data_block();
-  for (TGroupNo g = 2; g <= Geometry.GroupCount(); ++g) {
+  for (TGroupNo g(2); g <= Geometry.GroupCount(); ++g) {
     if (!Geometry.GroupCarriesCopies(g))
       continue;
-    int64_t block = (g - 1) * perGroup + first;
+    int64_t block = static_cast<int64_t>(g.Value() - 1) * perGroup + first;
     int64_t sector = block * Geometry.SectorsPerBlock();
     if (DebugLogWants(dlHigh))
       DebugLog("Saving block " + std::to_string(block) + " starts at sector no " + std::to_string(sector), dlHigh);
     // Revision 1 copies say which group they lie in.
     TSuperblock copy = super;
     if (super.s_rev_level() >= 1)
-      copy.Set_s_block_group_nr(static_cast<uint16_t>(g - 1));
+      copy.Set_s_block_group_nr(static_cast<uint16_t>(g.Value() - 1));
     Device.WriteSectors(sector, sectors, copy.Data());
   }
   SuperblockModified = false;

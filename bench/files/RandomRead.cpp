@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     uint64_t sum = 0, mapped = 0;
     for (uint64_t i = 0; i < count; ++i) {
       const uint64_t k = random ? place(generator) : i;
-      const TFileRun run = inode.Map().Lookup(k);
+      const TFileRun run = inode.Map().Lookup(TFileBlock(k));
       if (run.Kind != TFileRun::Mapped)
         continue; // reads as zeros
       volume.Blocks().ReadBlocksInto(buffer.Data(), run.Physical, 1);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t Find(TLinuxPartition& volume, uint32_t dir, const std::string& name)
+TINodeNo Find(TLinuxPartition& volume, TINodeNo dir, const std::string& name)
 {
   TINode inode(volume, dir);
   TEntryList entries;
@@ -54,11 +54,11 @@ void FileReadBench(TTempDir& dir, const std::string& type)
   const std::string image = dir / (type + "-file.img");
   MakeExt2(image, "300000", {"-t", type, "-b", "4096"}, host);
 
-  uint32_t ino = 0;
+  TINodeNo ino;
   {
     TLinuxPartition volume(image);
     volume.Open();
-    ino = Find(volume, 2, "file");
+    ino = Find(volume, TINodeNo(2), "file");
   }
   uint64_t bytes = 0;
   // Each run opens the volume afresh, as debugfs does.
@@ -93,7 +93,7 @@ void ListingBench(TTempDir& dir, const std::string& type)
   const double ours = BestOf(5, [&] {
     TLinuxPartition volume(image);
     volume.Open();
-    TINode dirINode(volume, Find(volume, 2, "dir"));
+    TINode dirINode(volume, Find(volume, TINodeNo(2), "dir"));
     TEntryList entries;
     TDirectory(volume, dirINode).ReadEntries(entries);
     uint64_t sum = 0;

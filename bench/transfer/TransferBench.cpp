@@ -71,7 +71,7 @@ void ExportFile(TTempDir& dir)
   const std::string image = dir / "file.img";
   MakeExt2(image, "80000", {"-t", "ext2", "-b", "4096"}, host);
   auto volume = OpenVolume(image, false);
-  const uint32_t ino = LookUp(*volume, "/big");
+  const TINodeNo ino = LookUp(*volume, "/big");
   const std::string out = dir / "out.bin";
   const double ours = BestOf(Runs, [&] {
     TINode inode(*volume, ino);
@@ -91,7 +91,7 @@ void ExportFile(TTempDir& dir)
       Runs,
       [&] {
         auto target = OpenVolume(work, true);
-        TINode inode(*target, CreateFileINode(*target, 2, "big"));
+        TINode inode(*target, CreateFileINode(*target, TINodeNo(2), "big"));
         ImportData(inode, host + "/big", nullptr);
       },
       [&] { Fresh(empty, work); });
@@ -151,7 +151,7 @@ void ExportTree(TTempDir& dir)
       Runs,
       [&] {
         auto target = OpenVolume(work, true);
-        TINode root(*target, MakeDirectory(*target, 2, "tree"));
+        TINode root(*target, MakeDirectory(*target, TINodeNo(2), "tree"));
         ImportDirectory(root, host + "/tree", nullptr);
       },
       [&] { Fresh(empty, work); });
@@ -173,7 +173,7 @@ void ImportFlat(TTempDir& dir)
       Runs,
       [&] {
         auto target = OpenVolume(work, true);
-        TINode root(*target, 2);
+        TINode root(*target, TINodeNo(2));
         ImportDirectory(root, host, nullptr);
       },
       [&] { Fresh(empty, work); });

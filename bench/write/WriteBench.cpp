@@ -40,7 +40,7 @@ void AppendBench(TTempDir& dir)
       TLinuxPartition volume(image);
       volume.EnableWriting();
       volume.Open();
-      uint32_t n = CreateFileINode(volume, 2, "file");
+      TINodeNo n = CreateFileINode(volume, TINodeNo(2), "file");
       TINode file(volume, n);
       int fd = ::open(host.c_str(), O_RDONLY);
       uint64_t total = 0;
@@ -84,7 +84,7 @@ void CreateBench(TTempDir& dir)
       volume.EnableWriting();
       volume.Open();
       for (int i = 0; i < count; ++i)
-        if (CreateFileINode(volume, 2, name(i)) == 0)
+        if (CreateFileINode(volume, TINodeNo(2), name(i)) == 0)
           throw std::runtime_error("create failed");
     },
     fresh);

@@ -1,6 +1,7 @@
 // One byte changed in a copy of a metadata_csum volume: an inode record, an
 // extent block, a directory leaf, a hash node; and an extent sent outside the
 // volume. Each gives its line naming the object; everything else still reads.
+#include "volume/Numbers.h"
 #include "CliRun.h"
 
 #include "support/Ext4Fixture.h"
@@ -48,9 +49,9 @@ struct TDamage
   const char* Changed = ""; // the one file whose bytes differ afterwards
 };
 
-uint32_t InodeOf(const std::string& image, const std::string& path)
+TINodeNo InodeOf(const std::string& image, const std::string& path)
 {
-  return static_cast<uint32_t>(Number(Debugfs(image, "stat " + path), "Inode: (\\d+)"));
+  return TINodeNo(static_cast<uint32_t>(Number(Debugfs(image, "stat " + path), "Inode: (\\d+)")));
 }
 
 // The first index block of checker's tree (the root is in the inode).
@@ -72,11 +73,11 @@ const TDamage Damages[] = {
   {"InodeRecord",
    [](const std::string& image, int) {
      const std::string where = Debugfs(image, "imap /large");
-     const uint32_t n = InodeOf(image, "/large");
+     const TINodeNo n = InodeOf(image, "/large");
      // The access time's low byte: the data stays where it was.
      Change(image, Number(where, "block (\\d+)") * 4096 + Number(where, "offset (0x[0-9a-f]+)") + 8,
             [](std::string& b) { b[0] ^= 1; }, 1);
-     return "Checksum mismatch in inode " + std::to_string(n);
+     return "Checksum mismatch in inode " + std::to_string(n.Value());
    }},
   {"ExtentBlock",
    [](const std::string& image, int blockSize) {
@@ -84,21 +85,21 @@ const TDamage Damages[] = {
      // eh_generation: no reader uses it, the checksum covers it.
      Change(image, block * blockSize + 8, [](std::string& b) { b[0] ^= 1; }, 1);
      return "Checksum mismatch in extent block " + std::to_string(block) + " of inode " +
-            std::to_string(InodeOf(image, "/checker"));
+            std::to_string((InodeOf(image, "/checker")).Value());
    }},
   {"DirectoryLeaf",
    [](const std::string& image, int blockSize) {
      const uint64_t block = DirectoryBlocks(image, "/many").at(1);
      Change(image, block * blockSize + blockSize - 1, [](std::string& b) { b[0] ^= 1; }, 1); // its checksum
      return "Checksum mismatch in directory block " + std::to_string(block) + " of inode " +
-            std::to_string(InodeOf(image, "/many"));
+            std::to_string((InodeOf(image, "/many")).Value());
    }},
   {"HashNode",
    [](const std::string& image, int blockSize) {
      const uint64_t block = DirectoryBlocks(image, "/many").at(0);
      Change(image, block * blockSize + blockSize - 1, [](std::string& b) { b[0] ^= 1; }, 1);
      return "Checksum mismatch in directory block " + std::to_string(block) + " of inode " +
-            std::to_string(InodeOf(image, "/many"));
+            std::to_string((InodeOf(image, "/many")).Value());
    }},
   {"ExtentOutsideTheVolume",
    [](const std::string& image, int blockSize) {
@@ -110,7 +111,7 @@ const TDamage Damages[] = {
                            static_cast<uint64_t>(static_cast<uint8_t>(node[18])) << 16 |
                            static_cast<uint64_t>(static_cast<uint8_t>(node[19])) << 24;
      Change(image, leaf * blockSize + 12 + 2 * 12 + 6, [](std::string& b) { b[0] = b[1] = '\xFF'; }, 2);
-     return "Extent tree of inode " + std::to_string(InodeOf(image, "/checker")) + ", block " + std::to_string(leaf) +
+     return "Extent tree of inode " + std::to_string((InodeOf(image, "/checker")).Value()) + ", block " + std::to_string(leaf) +
             ", extent 2 (file blocks ";
    },
    true, "checker"},

@@ -208,7 +208,7 @@ TEST(ScanForPartitions, FoundVolumesOpenAndListTheirRoot)
     volume.Open();
     TEntryList entries;
     {
-      TINode root(volume, 2);
+      TINode root(volume, TINodeNo(2));
       TDirectory(volume, root).ReadEntries(entries);
     }
     std::vector<std::string> listed;

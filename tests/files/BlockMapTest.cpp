@@ -25,7 +25,7 @@ public:
   bool VisitsZeroDirect() const override { return ZeroDirect; }
   uint64_t Leaf(TBlockNo block, uint64_t remaining) override
   {
-    Events.push_back("L" + std::to_string(block) + " " + std::to_string(remaining));
+    Events.push_back("L" + std::to_string(block.Value()) + " " + std::to_string(remaining));
     ++Leaves;
     return 1024;
   }
@@ -37,7 +37,7 @@ public:
   bool Stop() override { return Leaves == StopAfter; }
   void MapBlockDone(TBlock& block, int level) override
   {
-    Events.push_back("P" + std::to_string(block.BlockNumber()) + "/" + std::to_string(level));
+    Events.push_back("P" + std::to_string(block.BlockNumber().Value()) + "/" + std::to_string(level));
   }
   std::vector<std::string> Events;
   int Leaves = 0;
@@ -98,10 +98,10 @@ TEST_F(BlockMap, PointerEntriesAreCheckedAgainstTheBlockAndTheVolume)
   EXPECT_EQ(error([](TLinuxPartition& v) { PointerEntry(TBlock(v, 700), 257); }), "Indirect Block 257 is out of range!");
   EXPECT_EQ(error([](TLinuxPartition& v) {
               TBlock b(v, 700);
-              SetPointerEntry(b, 1, 20000);
+              SetPointerEntry(b, 1, TBlockNo(20000));
             }),
             "Block number 20000 is out of range!");
-  SetPointerEntry(pointers, 1, 19999);
+  SetPointerEntry(pointers, 1, TBlockNo(19999));
   EXPECT_TRUE(pointers.Modified);
 }
 
@@ -110,18 +110,18 @@ TEST_F(BlockMap, InodesAreFoundInTheirGroups)
   TLinuxPartition volume(Image.Path);
   volume.Open();
   {
-    TINode last(volume, 1712);
+    TINode last(volume, TINodeNo(1712));
     EXPECT_EQ(last.Group, 1);
     EXPECT_EQ(last.Index, 1711);
-    TINode first(volume, 1713);
+    TINode first(volume, TINodeNo(1713));
     EXPECT_EQ(first.Group, 2);
     EXPECT_EQ(first.Index, 0);
-    EXPECT_EQ(volume.Groups().LoadedBlockGroup(2)->LockCount(), 1);
+    EXPECT_EQ(volume.Groups().LoadedBlockGroup(TGroupNo(2))->LockCount(), 1);
   }
-  EXPECT_EQ(volume.Groups().LoadedBlockGroup(2)->LockCount(), 0);
+  EXPECT_EQ(volume.Groups().LoadedBlockGroup(TGroupNo(2))->LockCount(), 0);
   for (uint32_t n : {0u, 5137u}) {
     try {
-      TINode bad(volume, n);
+      TINode bad(volume, TINodeNo(n));
       ADD_FAILURE() << n;
     } catch (const EEngineError& e) {
       EXPECT_EQ(std::string(e.what()), "INode number " + std::to_string(n) + " is out of range!");
@@ -134,15 +134,15 @@ TEST_F(BlockMap, TwoINodesShareOneRecordAndEitherMarksItsBlock)
   TLinuxPartition volume(Image.Path);
   volume.Open();
   {
-    TINode a(volume, 20);
-    TINode b(volume, 20);
+    TINode a(volume, TINodeNo(20));
+    TINode b(volume, TINodeNo(20));
     a.Rec.Set_i_links_count(3);
     EXPECT_EQ(b.Rec.i_links_count(), 3);
   }
   EXPECT_FALSE(volume.Blocks().Metadata().HasChanged(TMetadataKind::Table));
   {
-    TINode a(volume, 20);
-    TINode b(volume, 20);
+    TINode a(volume, TINodeNo(20));
+    TINode b(volume, TINodeNo(20));
     b.Modified = true;
   }
   EXPECT_TRUE(volume.Blocks().Metadata().HasChanged(TMetadataKind::Table));
@@ -187,7 +187,7 @@ TEST_F(BlockMap, WalkOrderAndBounds)
   n = 30;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    TINode inode(volume, n++);
+    TINode inode(volume, TINodeNo(n++));
     TRecorder policy(c.ZeroDirect, c.StopAfter);
     TLogRecorder log(dlHigh);
     WalkFileMap(inode, policy);
@@ -204,7 +204,7 @@ TEST_F(BlockMap, LookupsGiveRunsOfBlocksAndHoles)
   Record(46, 1024, {1000, 1001, 1002, 0, 0, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 2000, 2001, 0});
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  TINode inode(volume, 46);
+  TINode inode(volume, TINodeNo(46));
   const uint64_t single = 12, dbl = single + 256, triple = dbl + 256 * 256;
   const struct
   {
@@ -236,7 +236,7 @@ TEST_F(BlockMap, LookupsGiveRunsOfBlocksAndHoles)
   EXPECT_EQ(map.MaxBlocks(), triple + 256 * 256 * 256);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Logical);
-    const TFileRun run = map.Lookup(c.Logical);
+    const TFileRun run = map.Lookup(TFileBlock(c.Logical));
     EXPECT_EQ(run.Kind, c.Kind);
     EXPECT_EQ(run.Physical.Value(), c.Physical);
     EXPECT_EQ(run.Length, c.Length);
@@ -261,7 +261,7 @@ TEST_F(BlockMap, PointerBlocksAreDoneAfterTheirEntries)
   Record(40, (12 + 256 + 256 + 44) * 1024, blocks);
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  TINode inode(volume, 40);
+  TINode inode(volume, TINodeNo(40));
   const int allocated = volume.Blocks().AllocatedBlocks();
   TRecorder policy;
   EXPECT_EQ(WalkFileMap(inode, policy), uint64_t{12 + 256 + 256 + 44} * 1024);
@@ -286,7 +286,7 @@ TEST_F(BlockMap, BadPointerEndsTheWalkWithItsLocksReleased)
   Record(41, 300 * 1024, blocks);
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  TINode inode(volume, 41);
+  TINode inode(volume, TINodeNo(41));
   const int allocated = volume.Blocks().AllocatedBlocks();
   for (int level : {dlOff, dlHigh}) {
     TLogRecorder log(level);
@@ -310,7 +310,7 @@ TEST_F(BlockMap, DataBeforeABadPointerBlockIsDeliveredFirst)
   Record(45, 20 * 1024, blocks);
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  TINode inode(volume, 45);
+  TINode inode(volume, TINodeNo(45));
   for (int level : {dlOff, dlHigh}) {
     TLogRecorder log(level);
     struct TCount : TDataSink {
@@ -329,7 +329,7 @@ TEST_F(BlockMap, ClaimedSizeBeyondTheRealBlocksCostsOnlyTheRealBlocks)
   Record(42, 0xFFFFFC00u, {1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2000, 0, 0}, 0x41ED);
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  TINode inode(volume, 42);
+  TINode inode(volume, TINodeNo(42));
   TRecorder policy;
   WalkFileMap(inode, policy);
   EXPECT_EQ(policy.Leaves, 1);
@@ -343,7 +343,7 @@ TEST_F(BlockMap, ReadingStopsWhenTheSinkCancels)
   Record(43, 12 * 1024, Direct(1000));
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  TINode inode(volume, 43);
+  TINode inode(volume, TINodeNo(43));
   for (int level : {dlOff, dlHigh}) {
     TLogRecorder log(level);
     struct TCancelling : TDataSink {
@@ -371,7 +371,7 @@ TEST_F(BlockMap, ACutImageReadsUpToItsEndThenFails)
   std::filesystem::resize_file(Image.Path, 19995 * 1024 + 100);
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  TINode inode(volume, 44);
+  TINode inode(volume, TINodeNo(44));
   const int allocated = volume.Blocks().AllocatedBlocks();
   TLogRecorder log(dlLow);
   struct TKeep : TDataSink {
@@ -406,18 +406,18 @@ TEST_F(BlockMap, SizesOfRevisionOneRegularFilesHaveAHighHalf)
   TLinuxPartition volume(image.Path);
   volume.Open();
   EXPECT_EQ(volume.Geometry().InodeSize(), 256);
-  EXPECT_EQ(TINode(volume, 12).Size(), 0x280000010ull);
-  EXPECT_EQ(TINode(volume, 13).Size(), 0x80000010ull);
+  EXPECT_EQ(TINode(volume, TINodeNo(12)).Size(), 0x280000010ull);
+  EXPECT_EQ(TINode(volume, TINodeNo(13)).Size(), 0x80000010ull);
   // Records of 256 bytes: inode 14 starts 256 bytes after inode 13 (in one
   // table block).
-  EXPECT_EQ(TINode(volume, 14).Rec.Data() - TINode(volume, 13).Rec.Data(), 256);
+  EXPECT_EQ(TINode(volume, TINodeNo(14)).Rec.Data() - TINode(volume, TINodeNo(13)).Rec.Data(), 256);
 
   TLinuxPartition old(Image.Path);
   Image.Put16(Image.InodeOffset(12), 0x81A4);
   Image.Put32(Image.InodeOffset(12) + 4, 0x80000010u);
   Image.Put32(Image.InodeOffset(12) + 108, 2);
   old.Open();
-  EXPECT_EQ(TINode(old, 12).Size(), 0x80000010ull);
+  EXPECT_EQ(TINode(old, TINodeNo(12)).Size(), 0x80000010ull);
 }
 
 TEST_F(BlockMap, InodeDump)
@@ -432,7 +432,7 @@ TEST_F(BlockMap, InodeDump)
   Image.Put32(at + 100, 7);
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  TINode inode(volume, 12);
+  TINode inode(volume, TINodeNo(12));
   {
     TLogRecorder log(dlMedium);
     DumpINode(inode);

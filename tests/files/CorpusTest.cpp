@@ -39,13 +39,13 @@ struct TTally
   int Refused = 0; // damaged parts refused with an error
 };
 
-void Walk(TLinuxPartition& volume, uint32_t inodeNumber, std::set<uint32_t>& seen, TTally& tally, int depth)
+void Walk(TLinuxPartition& volume, TINodeNo inodeNumber, std::set<TINodeNo>& seen, TTally& tally, int depth)
 {
   if (!seen.insert(inodeNumber).second || depth > 64)
     return;
   TEntryList entries;
   try {
-    TINode dir(volume, inodeNumber);
+    TINode dir(volume, TINodeNo(inodeNumber));
     TDirectory(volume, dir).ReadEntries(entries);
     ++tally.Directories;
   } catch (const EEngineError& e) {
@@ -98,8 +98,8 @@ TEST_P(Corpus, OpensAndListsOrRefusesClearly)
       EXPECT_FALSE(std::string(e.what()).empty());
       return;
     }
-    std::set<uint32_t> seen;
-    Walk(volume, 2, seen, tally, 0);
+    std::set<TINodeNo> seen;
+    Walk(volume, TINodeNo(2), seen, tally, 0);
   }
   EXPECT_TRUE(messages.Errors.empty()) << messages.Errors.front();
   EXPECT_EQ(fs::last_write_time(image), before); // read-only: never written

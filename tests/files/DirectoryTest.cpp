@@ -67,8 +67,8 @@ protected:
     volume.Open();
     if (log)
       log->Lines.clear();
-    TINode dir(volume, DirInode);
-    TEntryList list = {{"stale", 5, 0}};
+    TINode dir(volume, TINodeNo(DirInode));
+    TEntryList list = {{"stale", TINodeNo(5), 0}};
     TDirectory(volume, dir).ReadEntries(list);
     return list;
   }
@@ -190,7 +190,7 @@ TEST(IndexedDirectory, ListsEveryEntryLikeAnyOther)
 
   TLinuxPartition volume(image);
   volume.Open();
-  TINode root(volume, 2);
+  TINode root(volume, TINodeNo(2));
   TEntryList top;
   TDirectory(volume, root).ReadEntries(top);
   auto big = std::find_if(top.begin(), top.end(), [](const TDirEntry& e) { return e.Name == "big"; });

@@ -61,7 +61,7 @@ std::map<std::string, TINodeNo> Listed(TLinuxPartition& volume, TINode& dir)
 
 TINodeNo BigFolder(TLinuxPartition& volume)
 {
-  TINode root(volume, 2);
+  TINode root(volume, TINodeNo(2));
   return FindEntry(root, "big");
 }
 
@@ -278,7 +278,7 @@ TEST(KernelIndex, FoldersTheKernelIndexedListAndLookUpCleanly)
     TLogRecorder log(dlOff);
     TINodeNo n;
     {
-      TINode root(volume, 2);
+      TINode root(volume, TINodeNo(2));
       n = FindEntry(root, folder);
     }
     TINode inode(volume, n);

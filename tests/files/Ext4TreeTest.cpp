@@ -81,7 +81,7 @@ TEST_P(Ext4Tree, TheFileMapAgreesWithDebugfs)
   volume.Open();
   TEntryList root;
   {
-    TINode dir(volume, 2);
+    TINode dir(volume, TINodeNo(2));
     TDirectory(volume, dir).ReadEntries(root);
   }
   for (const char* name : {Ext4Paths::Checker, Ext4Paths::Fragmented, Ext4Paths::Preallocated, "sparse", "large"}) {
@@ -101,7 +101,7 @@ TEST_P(Ext4Tree, TheFileMapAgreesWithDebugfs)
         continue;
       const uint64_t physical = std::stoull(line);
       const bool unwritten = line.find("(uninit)") != std::string::npos;
-      const TFileRun run = inode.Map().Lookup(static_cast<uint64_t>(k));
+      const TFileRun run = inode.Map().Lookup(TFileBlock(static_cast<uint64_t>(k)));
       EXPECT_GE(run.Length, 1u) << name << " block " << k;
       if (physical == 0) {
         EXPECT_EQ(run.Kind, TFileRun::Hole) << name << " block " << k;
@@ -138,7 +138,7 @@ TEST_P(Ext4Tree, LookupsInADeepTreeAgreeWithDebugfsInAnyOrder)
   volume.Open();
   TEntryList root;
   {
-    TINode dir(volume, 2);
+    TINode dir(volume, TINodeNo(2));
     TDirectory(volume, dir).ReadEntries(root);
   }
   auto entry = std::find_if(root.begin(), root.end(), [](const TDirEntry& e) { return e.Name == Ext4Paths::Checker; });
@@ -147,7 +147,7 @@ TEST_P(Ext4Tree, LookupsInADeepTreeAgreeWithDebugfsInAnyOrder)
   const uint64_t blocks = runs.back().Logical + runs.back().Length + 10;
   auto expectAt = [&](uint64_t k) {
     auto after = std::upper_bound(runs.begin(), runs.end(), k, [](uint64_t b, const TRun& r) { return b < r.Logical; });
-    const TFileRun run = inode.Map().Lookup(k);
+    const TFileRun run = inode.Map().Lookup(TFileBlock(k));
     if (after != runs.begin() && k < (after - 1)->Logical + (after - 1)->Length) {
       const TRun& r = *(after - 1);
       ASSERT_EQ(run.Kind, r.Unwritten ? TFileRun::Unwritten : TFileRun::Mapped) << "block " << k;

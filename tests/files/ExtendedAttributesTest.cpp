@@ -12,10 +12,10 @@
 
 namespace {
 
-uint32_t InodeOf(const std::string& image, const std::string& path)
+TINodeNo InodeOf(const std::string& image, const std::string& path)
 {
   const std::string text = Debugfs(image, "stat " + path);
-  return static_cast<uint32_t>(std::stoul(text.substr(text.find("Inode: ") + 7)));
+  return TINodeNo(static_cast<uint32_t>(std::stoul(text.substr(text.find("Inode: ") + 7))));
 }
 
 std::map<std::string, std::string> Read(const std::string& image, const std::string& path)

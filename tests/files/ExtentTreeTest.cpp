@@ -60,13 +60,13 @@ struct TTree
   TExtentSource Source()
   {
     TExtentSource source;
-    source.Inode = 12;
+    source.Inode = TINodeNo(12);
     source.BlockSize = BlockSize;
-    source.FirstDataBlock = 1;
-    source.BlocksCount = VolumeBlocks;
-    source.ReadBlock = [this](uint64_t block, int, uint8_t* buffer) {
+    source.FirstDataBlock = TBlockNo(1);
+    source.BlocksCount = TBlockNo(VolumeBlocks);
+    source.ReadBlock = [this](TBlockNo block, int, uint8_t* buffer) {
       ++Reads;
-      auto it = Blocks.find(block);
+      auto it = Blocks.find(block.Value());
       std::vector<uint8_t> zeros(BlockSize, 0);
       const std::vector<uint8_t>& bytes = it == Blocks.end() ? zeros : it->second;
       std::copy(bytes.begin(), bytes.end(), buffer);
@@ -92,7 +92,7 @@ std::vector<uint32_t> Starts(const std::vector<TExtent>& extents)
 {
   std::vector<uint32_t> starts;
   for (const TExtent& e : extents)
-    starts.push_back(e.Logical);
+    starts.push_back(static_cast<uint32_t>(e.Logical.Value()));
   return starts;
 }
 
@@ -205,7 +205,7 @@ TEST_P(ExtentDamage, LookupsFindWhatTheWalkKeeps)
     blocks[k] = k;
   std::shuffle(blocks.begin(), blocks.end(), std::mt19937(7));
   for (uint64_t k : blocks) {
-    const TExtentPlace place = lookup.Find(k);
+    const TExtentPlace place = lookup.Find(TFileBlock(k));
     auto holder = std::find_if(kept.begin(), kept.end(), [&](const TExtent& e) { return e.Logical <= k && k < e.End(); });
     ASSERT_EQ(place.Found, holder != kept.end()) << "block " << k;
     if (place.Found)
@@ -236,7 +236,7 @@ TEST(ExtentTree, AHostileFanOutEndsAfterEachBlockOnceWithFewLines)
   TExtentLookup lookup(Root(5, {{0, 0, 40}}).data(), tree.Source());
   for (uint64_t k : {0, 83999, 1000, 0, 5000}) {
     const int before = lookup.BlocksRead();
-    EXPECT_EQ(lookup.Find(k).Found, k == 0);
+    EXPECT_EQ(lookup.Find(TFileBlock(k)).Found, k == 0);
     EXPECT_LE(lookup.BlocksRead() - before, 5);
   }
 }
@@ -265,7 +265,7 @@ protected:
     std::vector<TEntry> leaf;
     for (uint32_t i = 0; i < Extents; ++i) {
       const uint32_t length = 1 + i % 2;
-      Expected.push_back({3 * i, length, 10000 + 2 * uint64_t{i}, i % 7 == 0});
+      Expected.push_back({TFileBlock(3 * i), length, TBlockNo(10000 + 2 * uint64_t{i}), i % 7 == 0});
       leaf.push_back({3 * i, i % 7 == 0 ? length + 32768 : length, 10000 + 2 * uint64_t{i}});
       if (leaf.size() == 84) {
         Tree.Blocks[200 + i / 84] = Node(0, leaf);
@@ -290,13 +290,13 @@ protected:
       if (k < e.End())
         return {true, e, e.End()};
     }
-    return {false, {}, uint64_t{1} << 32};
+    return {false, {}, TFileBlock(uint64_t{1} << 32)};
   }
 
   void ExpectAt(TExtentLookup& lookup, uint64_t k, int maxReads)
   {
     const int before = lookup.BlocksRead();
-    const TExtentPlace got = lookup.Find(k), want = Reference(k);
+    const TExtentPlace got = lookup.Find(TFileBlock(k)), want = Reference(k);
     ASSERT_EQ(got.Found, want.Found) << "block " << k;
     EXPECT_LE(lookup.BlocksRead() - before, maxReads) << "block " << k;
     if (!want.Found) {

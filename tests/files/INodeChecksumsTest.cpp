@@ -1,5 +1,6 @@
 // The inode-level checksums against what mke2fs writes on a metadata_csum
 // volume: each holds as written and fails with one byte changed.
+#include "volume/Numbers.h"
 #include "volume/Checksum.h"
 #include "volume/LittleEndian.h"
 #include "volume/Superblock.h"
@@ -64,9 +65,9 @@ protected:
     EXPECT_TRUE(std::regex_search(where, m, std::regex("block (\\d+), offset (0x[0-9a-f]+)"))) << where;
     return ReadHostBytes(Image, std::stoull(m[1]) * BlockSize + std::stoull(m[2], nullptr, 16), InodeSize);
   }
-  static uint32_t InodeOf(const std::string& path)
+  static TINodeNo InodeOf(const std::string& path)
   {
-    return static_cast<uint32_t>(Numbers(Debugfs(Image, "stat " + path), std::regex("Inode: (\\d+)")).at(0));
+    return TINodeNo(static_cast<uint32_t>(Numbers(Debugfs(Image, "stat " + path), std::regex("Inode: (\\d+)")).at(0)));
   }
   static uint32_t SeedOf(uint32_t n)
   {
@@ -86,7 +87,7 @@ uint32_t InodeChecksums::Seed;
 
 TEST_F(InodeChecksums, RecordsHoldAndFailWithAByteChanged)
 {
-  for (uint32_t n : {2u, 11u, InodeOf("/big"), InodeOf("/sparse")}) {
+  for (uint32_t n : {2u, 11u, InodeOf("/big").Value(), InodeOf("/sparse").Value()}) {
     auto rec = Record(n);
     EXPECT_EQ(INodeChecksum(rec.data(), InodeSize, Seed, n), TChecksum::Holds) << n;
     EXPECT_EQ(INodeChecksum(rec.data(), InodeSize, Seed, n + 1), TChecksum::Fails) << n;
@@ -110,7 +111,7 @@ TEST_F(InodeChecksums, ExtentBlocksHoldAndFailWithAByteChanged)
   // The level-0 line of the root names the index block it leads to.
   auto index = Numbers(tree, std::regex(R"(\n\s*0/\s*1\s+\d+/\s*\d+\s+\d+ -\s+\d+\s+(\d+))"));
   ASSERT_FALSE(index.empty()) << tree;
-  const uint32_t seed = SeedOf(InodeOf("/sparse"));
+  const uint32_t seed = SeedOf(InodeOf("/sparse").Value());
   for (uint64_t b : index) {
     auto block = Block(b);
     EXPECT_EQ(ExtentBlockChecksum(block.data(), BlockSize, seed), TChecksum::Holds) << b;
@@ -122,8 +123,8 @@ TEST_F(InodeChecksums, ExtentBlocksHoldAndFailWithAByteChanged)
 
 TEST_F(InodeChecksums, DirectoryLeavesAndHashNodesHoldAndFailWithAByteChanged)
 {
-  const uint32_t dir = InodeOf("/big");
-  const uint32_t seed = SeedOf(dir);
+  const TINodeNo dir = InodeOf("/big");
+  const uint32_t seed = SeedOf(dir.Value());
   auto blocks = Numbers(Debugfs(Image, "blocks /big"), std::regex("(\\d+)"));
   ASSERT_GT(blocks.size(), 3u);
   int leaves = 0;

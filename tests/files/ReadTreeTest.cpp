@@ -118,11 +118,11 @@ protected:
 
   // Lists a directory through the engine and checks it against debugfs and
   // the host tree, then descends; returns the number of entries compared.
-  int CheckDirectory(TLinuxPartition& volume, uint32_t inodeNumber, const std::string& path)
+  int CheckDirectory(TLinuxPartition& volume, TINodeNo inodeNumber, const std::string& path)
   {
     TEntryList entries;
     {
-      TINode dir(volume, inodeNumber);
+      TINode dir(volume, TINodeNo(inodeNumber));
       TDirectory(volume, dir).ReadEntries(entries);
     }
     auto expected = DebugfsListing(Image, path.empty() ? "/" : path);
@@ -145,7 +145,7 @@ protected:
       EXPECT_EQ(entry.FileType, it->second.Type) << entry.Name;
       EXPECT_EQ(inode.Size(), it->second.Size) << entry.Name;
       if (CompareStat) {
-        const std::string stat = Debugfs(Image, "stat <" + std::to_string(entry.InodeNumber) + ">");
+        const std::string stat = Debugfs(Image, "stat <" + std::to_string(entry.InodeNumber.Value()) + ">");
         EXPECT_NE(stat.find("Links: " + std::to_string(inode.Rec.i_links_count()) + "   Blockcount: " +
                             std::to_string(inode.Rec.i_blocks())),
                   std::string::npos)
@@ -199,7 +199,7 @@ TEST_P(ReadTree, ListsEveryDirectoryAndReadsEveryFileAsDebugfsDoes)
       volume.Open();
       EXPECT_EQ(volume.Geometry().InodeSize(), GetParam().Revision == 0 ? 128 : GetParam().InodeSize);
       EXPECT_EQ(volume.Geometry().HasFileType(), GetParam().Revision == 1);
-      EXPECT_GT(CheckDirectory(volume, 2, ""), 20);
+      EXPECT_GT(CheckDirectory(volume, TINodeNo(2), ""), 20);
     }
     CompareStat = false;
     EXPECT_TRUE(messages.Errors.empty()) << messages.Errors.front();
@@ -251,7 +251,7 @@ TEST(LargeFile, SizesFrom2GiBOnAreSixtyFourBitsAndReadInFull)
   TLinuxPartition volume(image);
   volume.Open();
   TEntryList root;
-  TINode dir2(volume, 2);
+  TINode dir2(volume, TINodeNo(2));
   TDirectory(volume, dir2).ReadEntries(root);
   auto big = std::find_if(root.begin(), root.end(), [](const TDirEntry& e) { return e.Name == "big"; });
   ASSERT_NE(big, root.end());

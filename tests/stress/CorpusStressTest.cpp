@@ -21,21 +21,21 @@ namespace {
 
 struct TEntry
 {
-  uint32_t Directory;
-  uint32_t INode;
+  TINodeNo Directory;
+  TINodeNo INode;
   std::string Name;
   bool IsDirectory;
 };
 
 // Entries below the root, bounded so that a huge or looping tree stays cheap.
-void Collect(TLinuxPartition& volume, uint32_t directory, std::set<uint32_t>& seen, std::vector<TEntry>& entries,
+void Collect(TLinuxPartition& volume, TINodeNo directory, std::set<TINodeNo>& seen, std::vector<TEntry>& entries,
              int depth)
 {
   if (depth > 16 || entries.size() > 2000 || !seen.insert(directory).second)
     return;
   TEntryList list;
   try {
-    TINode dir(volume, directory);
+    TINode dir(volume, TINodeNo(directory));
     if (!dir.Rec.IsDirectory())
       return;
     TDirectory(volume, dir).ReadEntries(list);
@@ -81,20 +81,20 @@ TEST_P(CorpusStress, EndInAnEngineErrorAtWorst)
     if (!volume.IsWritable())
       return;
     std::vector<TEntry> entries;
-    std::vector<uint32_t> directories;
+    std::vector<TINodeNo> directories;
     for (int step = 0; step < 30; ++step) {
       // The tree is read again now and then, not after every change: an entry
       // already gone makes a fine request for the engine to refuse.
       if (step % 6 == 0) {
-        std::set<uint32_t> seen;
+        std::set<TINodeNo> seen;
         entries.clear();
-        Collect(volume, 2, seen, entries, 0);
-        directories = {2};
+        Collect(volume, TINodeNo(2), seen, entries, 0);
+        directories = {TINodeNo(2)};
         for (const TEntry& e : entries)
           if (e.IsDirectory)
             directories.push_back(e.INode);
       }
-      const uint32_t dir = directories[random() % directories.size()];
+      const TINodeNo dir = directories[random() % directories.size()];
       const std::string name = "new " + std::to_string(step);
       std::string op;
       try {
@@ -104,7 +104,7 @@ TEST_P(CorpusStress, EndInAnEngineErrorAtWorst)
           if (entries.empty())
             break;
           const TEntry& e = entries[random() % entries.size()];
-          op = "remove " + std::to_string(e.Directory) + "/" + e.Name;
+          op = "remove " + std::to_string(e.Directory.Value()) + "/" + e.Name;
           if (e.IsDirectory)
             RemoveDirectory(volume, e.Directory, e.INode);
           else
@@ -112,8 +112,8 @@ TEST_P(CorpusStress, EndInAnEngineErrorAtWorst)
           break;
         }
         case 2: {
-          op = "create " + std::to_string(dir) + "/" + name;
-          if (uint32_t n = CreateFileINode(volume, dir, name)) {
+          op = "create " + std::to_string(dir.Value()) + "/" + name;
+          if (TINodeNo n = CreateFileINode(volume, dir, name)) {
             TINode file(volume, n);
             for (uint32_t i = random() % 20; i > 0; --i) {
               TBlock block(volume, file.AddBlock());
@@ -124,14 +124,14 @@ TEST_P(CorpusStress, EndInAnEngineErrorAtWorst)
           break;
         }
         case 3:
-          op = "mkdir " + std::to_string(dir) + "/" + name;
+          op = "mkdir " + std::to_string(dir.Value()) + "/" + name;
           MakeDirectory(volume, dir, name);
           break;
         case 4: {
           if (entries.empty())
             break;
           const TEntry& e = entries[random() % entries.size()];
-          op = "rename " + std::to_string(e.Directory) + "/" + e.Name;
+          op = "rename " + std::to_string(e.Directory.Value()) + "/" + e.Name;
           Rename(volume, e.Directory, e.INode, name);
           break;
         }

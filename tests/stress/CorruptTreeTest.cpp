@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr uint32_t Root = 2;
-constexpr uint32_t ResizeINode = 7;
+constexpr TINodeNo Root(2);
+constexpr TINodeNo ResizeINode(7);
 
 class CorruptTree : public testing::Test
 {
@@ -40,24 +40,24 @@ protected:
     Volume->Open();
   }
 
-  uint32_t InodeOf(const std::string& path)
+  TINodeNo InodeOf(const std::string& path)
   {
     std::string out = Debugfs(Image, "stat " + path);
     size_t at = out.find("Inode: ");
-    return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(out.substr(at + 7)));
+    return TINodeNo(at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(out.substr(at + 7))));
   }
 
   // An entry as a damaged image holds it: it names the inode, but the inode's
   // link count does not know of it.
-  void StrayEntry(uint32_t directory, uint32_t n, const std::string& name)
+  void StrayEntry(TINodeNo directory, TINodeNo n, const std::string& name)
   {
     uint16_t links;
     {
-      TINode inode(*Volume, n);
+      TINode inode(*Volume, TINodeNo(n));
       links = inode.Rec.i_links_count();
     }
     LinkINode(*Volume, directory, n, name);
-    TINode inode(*Volume, n);
+    TINode inode(*Volume, TINodeNo(n));
     inode.Rec.Set_i_links_count(links);
     inode.Modified = true;
   }
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(CorruptTree, AFolderNamedFromElsewhereIsLeftAlone)
 {
-  const uint32_t sub = InodeOf("/sub");
+  const TINodeNo sub = InodeOf("/sub");
   StrayEntry(sub, InodeOf("/keep"), "keep again");
   StrayEntry(sub, Root, "root again");
   RemoveDirectory(*Volume, Root, sub);
@@ -89,7 +89,7 @@ TEST_F(CorruptTree, AFolderNamedFromElsewhereIsLeftAlone)
 
 TEST_F(CorruptTree, AReservedInodeIsNeverDeleted)
 {
-  const uint32_t sub = InodeOf("/sub");
+  const TINodeNo sub = InodeOf("/sub");
   StrayEntry(sub, ResizeINode, "resize");
   StrayEntry(Root, ResizeINode, "resize");
   RemoveFile(*Volume, Root, ResizeINode);
@@ -102,11 +102,11 @@ TEST_F(CorruptTree, AReservedInodeIsNeverDeleted)
 TEST_F(CorruptTree, AReservedInodeOfRevision0IsNeverDeleted)
 {
   Make({"-t", "ext2", "-r", "0", "-b", "1024", "-g", "1024"});
-  const uint32_t sub = InodeOf("/sub");
-  for (uint32_t n : {3u, 10u}) {
-    SCOPED_TRACE(n);
-    StrayEntry(sub, n, "reserved " + std::to_string(n));
-    StrayEntry(Root, n, "reserved " + std::to_string(n));
+  const TINodeNo sub = InodeOf("/sub");
+  for (TINodeNo n : {TINodeNo(3), TINodeNo(10)}) {
+    SCOPED_TRACE(n.Value());
+    StrayEntry(sub, n, "reserved " + std::to_string(n.Value()));
+    StrayEntry(Root, n, "reserved " + std::to_string(n.Value()));
     RemoveFile(*Volume, Root, n);
   }
   RemoveDirectory(*Volume, Root, sub);
@@ -117,7 +117,7 @@ TEST_F(CorruptTree, AReservedInodeOfRevision0IsNeverDeleted)
 TEST_F(CorruptTree, MetadataBlocksNamedByAFileAreNeverFreed)
 {
   const TSuperblock& s = Volume->Geometry().Superblock();
-  const TGroupDescriptor g1 = Volume->Geometry().GroupDescriptor(1);
+  const TGroupDescriptor g1 = Volume->Geometry().GroupDescriptor(TGroupNo(1));
   const struct
   {
     const char* Name;
@@ -131,7 +131,7 @@ TEST_F(CorruptTree, MetadataBlocksNamedByAFileAreNeverFreed)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const uint32_t n = CreateFileINode(*Volume, Root, c.Name);
+    const TINodeNo n = CreateFileINode(*Volume, Root, c.Name);
     {
       TINode file(*Volume, n);
       for (int i = 0; i < 2; ++i) {
@@ -139,7 +139,7 @@ TEST_F(CorruptTree, MetadataBlocksNamedByAFileAreNeverFreed)
         block.Clear();
         block.Release();
       }
-      Volume->Groups().FreeBlock(file.Rec.i_block(1));
+      Volume->Groups().FreeBlock(TBlockNo(file.Rec.i_block(1)));
       file.Rec.Set_i_block(1, c.Block);
       file.Modified = true;
     }
@@ -154,15 +154,15 @@ TEST_F(CorruptTree, MetadataBlocksNamedByAFileAreNeverFreed)
 TEST_F(CorruptTree, MetadataBlocksMarkedFreeAreNotHandedOut)
 {
   const TSuperblock& s = Volume->Geometry().Superblock();
-  const uint32_t table = Volume->Geometry().GroupDescriptor(1).bg_inode_table();
+  const uint32_t table = Volume->Geometry().GroupDescriptor(TGroupNo(1)).bg_inode_table();
   {
-    TBlockGroup& group = Volume->Groups().LockBlockGroup(1);
+    TBlockGroup& group = Volume->Groups().LockBlockGroup(TGroupNo(1));
     for (uint32_t b = table; b < table + 4; ++b)
       group.SetBlockAllocated(static_cast<int>(b - s.s_first_data_block()), false);
-    Volume->Groups().UnLockBlockGroup(1);
+    Volume->Groups().UnLockBlockGroup(TGroupNo(1));
   }
   const std::string bytes(4 * 1024, 'd');
-  const uint32_t n = CreateFileINode(*Volume, Root, "new");
+  const TINodeNo n = CreateFileINode(*Volume, Root, "new");
   {
     TINode file(*Volume, n);
     for (size_t at = 0; at < bytes.size(); at += 1024) {
@@ -182,13 +182,13 @@ TEST_F(CorruptTree, MetadataBlocksMarkedFreeAreNotHandedOut)
 // A damaged bitmap shows a live file's inode as free: a new file gets another.
 TEST_F(CorruptTree, LiveInodesMarkedFreeAreNotHandedOut)
 {
-  const uint32_t live = CreateFileINode(*Volume, Root, "live");
+  const TINodeNo live = CreateFileINode(*Volume, Root, "live");
   {
     TINode inode(*Volume, live);
     TBlockGroup* group = Volume->Groups().LoadedBlockGroup(inode.Group);
     group->SetINodeAllocated(inode.Index, false);
   }
-  const uint32_t n = CreateFileINode(*Volume, Root, "new");
+  const TINodeNo n = CreateFileINode(*Volume, Root, "new");
   EXPECT_NE(n, live);
   Volume.reset();
   std::string report;
@@ -203,7 +203,7 @@ TEST_F(CorruptTree, BlocksPastTheEndNamedByAFileAreLeftOut)
   for (int slot : {1, EXT2_IND_BLOCK}) {
     const std::string name = "beyond " + std::to_string(slot);
     SCOPED_TRACE(name);
-    const uint32_t n = CreateFileINode(*Volume, Root, name);
+    const TINodeNo n = CreateFileINode(*Volume, Root, name);
     {
       TINode file(*Volume, n);
       for (int i = 0; i < 14; ++i) {
@@ -212,12 +212,12 @@ TEST_F(CorruptTree, BlocksPastTheEndNamedByAFileAreLeftOut)
         block.Release();
       }
       if (slot == EXT2_IND_BLOCK) {
-        TBlock single(*Volume, file.Rec.i_block(slot));
+        TBlock single(*Volume, TBlockNo(file.Rec.i_block(slot)));
         Volume->Groups().FreeBlock(PointerEntry(single, 1));
         Volume->Groups().FreeBlock(PointerEntry(single, 2));
         single.Release();
       }
-      Volume->Groups().FreeBlock(file.Rec.i_block(slot));
+      Volume->Groups().FreeBlock(TBlockNo(file.Rec.i_block(slot)));
       file.Rec.Set_i_block(slot, beyond);
       file.Modified = true;
     }
@@ -228,7 +228,7 @@ TEST_F(CorruptTree, BlocksPastTheEndNamedByAFileAreLeftOut)
     }
   }
   // What the deleted files held is handed out again, to one owner only.
-  const uint32_t n = CreateFileINode(*Volume, Root, "new");
+  const TINodeNo n = CreateFileINode(*Volume, Root, "new");
   {
     TINode file(*Volume, n);
     for (int i = 0; i < 40; ++i) {

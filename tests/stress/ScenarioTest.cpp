@@ -158,18 +158,18 @@ protected:
     ::setxattr((Dir / "tree/dir/inner").c_str(), "user.big", big.data(), big.size(), 0);
   }
 
-  uint32_t InodeOf(const std::string& path)
+  TINodeNo InodeOf(const std::string& path)
   {
     std::string out = ::Debugfs(Image, "stat " + path);
     size_t at = out.find("Inode: ");
     EXPECT_NE(at, std::string::npos) << path << ": " << out;
-    return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(out.substr(at + 7)));
+    return TINodeNo(at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(out.substr(at + 7))));
   }
 
   void ModelHostTree()
   {
-    auto add = [&](uint32_t dir, const std::string& name, const std::string& path, TModelNode node) {
-      uint32_t n = InodeOf(path);
+    auto add = [&](TINodeNo dir, const std::string& name, const std::string& path, TModelNode node) {
+      TINodeNo n = InodeOf(path);
       Model.Nodes[dir].Entries[name] = n;
       if (node.Kind == TKind::Directory) {
         node.Parent = dir;
@@ -189,18 +189,18 @@ protected:
     TModelNode dir;
     dir.Kind = TKind::Directory;
     add(RootINode, "lost+found", "/lost+found", dir);
-    uint32_t d = add(RootINode, "dir", "/dir", dir);
+    TINodeNo d = add(RootINode, "dir", "/dir", dir);
     TModelNode hello = HostFile(13, HelloSeed);
     hello.Extendable = false; // mke2fs leaves the rest of its block unknown
     add(RootINode, "hello", "/hello", hello);
     add(d, "inner", "/dir/inner", HostFile(InnerBlocks * BlockSize(), InnerSeed));
-    uint32_t many = add(RootINode, "many", "/many", dir);
+    TINodeNo many = add(RootINode, "many", "/many", dir);
     std::istringstream lines(::Debugfs(Image, "ls -p /many"));
     for (std::string line; std::getline(lines, line);) {
       size_t name = line.find("/entry ");
       if (line.empty() || line[0] != '/' || name == std::string::npos)
         continue;
-      const uint32_t n = static_cast<uint32_t>(std::stoul(line.substr(1)));
+      const TINodeNo n(static_cast<uint32_t>(std::stoul(line.substr(1))));
       Model.Nodes[many].Entries[line.substr(name + 1, line.find('/', name + 1) - name - 1)] = n;
       TModelNode empty;
       empty.Links = 1;
@@ -303,7 +303,7 @@ protected:
     return name;
   }
 
-  std::string FreshName(uint32_t dir)
+  std::string FreshName(TINodeNo dir)
   {
     for (;;) {
       std::string name = RandomName();
@@ -312,7 +312,7 @@ protected:
     }
   }
 
-  int Depth(uint32_t dir) const
+  int Depth(TINodeNo dir) const
   {
     int depth = 0;
     for (; dir != RootINode; dir = Model.Nodes.at(dir).Parent)
@@ -322,7 +322,7 @@ protected:
 
   // A directory to add to: the big one half of the time, so that it grows past
   // one block and through the indirect ones.
-  uint32_t TargetDirectory()
+  TINodeNo TargetDirectory()
   {
     auto big = Model.Nodes.find(BigDir);
     if (big != Model.Nodes.end() && big->second.Kind == TKind::Directory && R.Chance(40))
@@ -331,9 +331,9 @@ protected:
   }
 
   // Some entry of some directory, by a filter on what it names.
-  bool PickEntry(bool directories, uint32_t& dir, std::string& name)
+  bool PickEntry(bool directories, TINodeNo& dir, std::string& name)
   {
-    std::vector<std::pair<uint32_t, std::string>> entries;
+    std::vector<std::pair<TINodeNo, std::string>> entries;
     for (const auto& [d, node] : Model.Nodes)
       for (const auto& [entry, n] : node.Entries)
         if (n != LostAndFound && (Model.Nodes.at(n).Kind == TKind::Directory) == directories)
@@ -367,18 +367,18 @@ protected:
   // Appends count whole blocks of fresh bytes at logical block first, which
   // lies at or past the current end (a hole in between). Returns false when
   // allocation failed on the way; what was appended stays.
-  bool AppendBlocks(uint32_t n, uint64_t first, uint64_t count, const char* refusal = nullptr)
+  bool AppendBlocks(TINodeNo n, uint64_t first, uint64_t count, const char* refusal = nullptr)
   {
     TModelNode& node = Model.Nodes.at(n);
     const uint64_t bs = static_cast<uint64_t>(BlockSize());
-    TINode file(*Vol, n);
+    TINode file(*Vol, TINodeNo(n));
     if (first * bs > file.Size()) {
       file.SetSize(first * bs);
       file.Modified = true;
       node.Size = first * bs;
     }
     for (uint64_t i = 0; i < count; ++i) {
-      uint32_t b;
+      TBlockNo b;
       try {
         b = file.AddBlock();
       } catch (const EEngineError& e) {
@@ -403,9 +403,9 @@ protected:
     return true;
   }
 
-  void SetSize(uint32_t n, uint64_t size)
+  void SetSize(TINodeNo n, uint64_t size)
   {
-    TINode file(*Vol, n);
+    TINode file(*Vol, TINodeNo(n));
     file.SetSize(size);
     file.Modified = true;
     Model.Nodes.at(n).Size = size;
@@ -442,8 +442,8 @@ protected:
     uint32_t last = std::max<uint32_t>(16, Layout().Revision >= 1 ? Vol->Geometry().Superblock().s_first_ino() - 1 : 0);
     last = std::min(last, Vol->Geometry().Superblock().s_inodes_count());
     uint32_t count = 0;
-    for (uint32_t n = 1; n <= last; ++n) {
-      TINode inode(*Vol, n);
+    for (TINodeNo n(1); n <= last; ++n) {
+      TINode inode(*Vol, TINodeNo(n));
       TBlockGroup* group = Vol->Groups().LoadedBlockGroup(inode.Group);
       if (group && !group->INodeAllocated(inode.Index))
         ++count;
@@ -455,14 +455,14 @@ protected:
 
   // A new empty file entered under name (given may carry a host path); 0
   // when the volume is full.
-  uint32_t NewFile(uint32_t dir, const std::string& name, const std::string& given)
+  TINodeNo NewFile(TINodeNo dir, const std::string& name, const std::string& given)
   {
-    uint32_t n = CreateFileINode(*Vol, dir, given);
+    TINodeNo n = CreateFileINode(*Vol, dir, given);
     if (n == 0) {
       Failure(LastLevel0());
-      return 0;
+      return TINodeNo();
     }
-    Log.back() += " -> " + std::to_string(n);
+    Log.back() += " -> " + std::to_string(n.Value());
     TModelNode node;
     node.Links = 1;
     Model.Nodes[n] = node;
@@ -472,7 +472,7 @@ protected:
 
   void CreateFile(bool withPath)
   {
-    uint32_t dir = TargetDirectory();
+    TINodeNo dir = TargetDirectory();
     std::string name = FreshName(dir);
     uint64_t size = Budget > 0 ? RandomSize() : R.Below(static_cast<uint32_t>(BlockSize()));
     // Now and then more than the volume holds, where it is meant to fill.
@@ -480,11 +480,11 @@ protected:
       size = (Vol->Geometry().Superblock().s_free_blocks_count() + 8) * static_cast<uint64_t>(BlockSize());
     // A host path enters its last part only.
     std::string given = withPath ? "C/some/where/" + name : name;
-    Log.push_back("create " + std::to_string(dir) + "/\"" + Printable(given) + "\" " + std::to_string(size) + " bytes");
+    Log.push_back("create " + std::to_string(dir.Value()) + "/\"" + Printable(given) + "\" " + std::to_string(size) + " bytes");
     const bool import = R.Chance(30);
     if (import)
       Log.back() += " through the import";
-    uint32_t n = NewFile(dir, name, given);
+    TINodeNo n = NewFile(dir, name, given);
     if (n == 0)
       return;
     const uint64_t bs = static_cast<uint64_t>(BlockSize());
@@ -495,7 +495,7 @@ protected:
   }
 
   // The file filled from a host file as the import command does it.
-  void Import(uint32_t n, uint64_t size)
+  void Import(TINodeNo n, uint64_t size)
   {
     TModelNode& node = Model.Nodes.at(n);
     const uint64_t bs = static_cast<uint64_t>(BlockSize());
@@ -506,7 +506,7 @@ protected:
     const std::string path = Dir / "host-file";
     WriteHostFile(path, Model.Bytes(host));
     Budget -= static_cast<int64_t>(size);
-    TINode file(*Vol, n);
+    TINode file(*Vol, TINodeNo(n));
     try {
       ImportData(file, path, nullptr);
       node = host;
@@ -534,7 +534,7 @@ protected:
     if (big == Model.Nodes.end() || big->second.Kind != TKind::Directory)
       return;
     const uint32_t count = 10 + R.Below(static_cast<uint32_t>(20 * BlockSize() / 1024));
-    Log.push_back("fill " + std::to_string(BigDir) + " with " + std::to_string(count) + " long names");
+    Log.push_back("fill " + std::to_string(BigDir.Value()) + " with " + std::to_string(count) + " long names");
     for (uint32_t i = 0; i < count && !HasFailure(); ++i) {
       std::string name;
       do {
@@ -542,7 +542,7 @@ protected:
         name += std::string(200 + R.Below(56) - std::min<size_t>(name.size(), 200), 'L');
         name.resize(std::min<size_t>(name.size(), 255));
       } while (Model.Nodes.at(BigDir).Entries.count(name));
-      Log.push_back("create " + std::to_string(BigDir) + "/\"" + Printable(name) + "\"");
+      Log.push_back("create " + std::to_string(BigDir.Value()) + "/\"" + Printable(name) + "\"");
       if (NewFile(BigDir, name, name) == 0)
         break;
       CheckLevel0();
@@ -555,8 +555,8 @@ protected:
       if (Model.Nodes.at(it->second).Kind == TKind::Directory)
         continue;
       std::string name = it->first;
-      uint32_t n = it->second;
-      Log.push_back("rm " + std::to_string(BigDir) + "/\"" + Printable(name) + "\" (" + std::to_string(n) + ")");
+      TINodeNo n = it->second;
+      Log.push_back("rm " + std::to_string(BigDir.Value()) + "/\"" + Printable(name) + "\" (" + std::to_string(n.Value()) + ")");
       ::RemoveFile(*Vol, BigDir, n);
       Model.Unlink(BigDir, name);
     }
@@ -569,14 +569,14 @@ protected:
     if (HugeDone)
       return;
     HugeDone = true;
-    uint32_t dir = TargetDirectory();
+    TINodeNo dir = TargetDirectory();
     std::string name = FreshName(dir);
     const uint64_t bs = static_cast<uint64_t>(BlockSize());
     const uint64_t p = bs / 4;
     const bool triple = bs == 4096 && Layout().Revision >= 1 && R.Chance(50);
     const uint64_t first = triple ? 12 + p + p * p - R.Below(2) : (uint64_t{1} << 31) / bs - 1 - R.Below(2);
-    Log.push_back("huge " + std::to_string(dir) + "/\"" + Printable(name) + "\" from block " + std::to_string(first));
-    uint32_t n = NewFile(dir, name, name);
+    Log.push_back("huge " + std::to_string(dir.Value()) + "/\"" + Printable(name) + "\" from block " + std::to_string(first));
+    TINodeNo n = NewFile(dir, name, name);
     if (n != 0)
       AppendBlocks(n, first, 3, Layout().Revision >= 1 ? nullptr : "Files of 2 GiB and more need a revision 1 filesystem!");
   }
@@ -585,13 +585,13 @@ protected:
   // block map, or (1 KiB blocks) into the triple indirect range.
   void Extend()
   {
-    std::vector<uint32_t> files;
-    for (uint32_t n : Model.Files())
+    std::vector<TINodeNo> files;
+    for (TINodeNo n : Model.Files())
       if (Model.Nodes.at(n).Extendable && (Layout().Revision >= 1 || Model.Nodes.at(n).Size < TVolumeModel::HugeSize))
         files.push_back(n);
     if (files.empty())
       return;
-    uint32_t n = R.Pick(files);
+    TINodeNo n = R.Pick(files);
     const uint64_t bs = static_cast<uint64_t>(BlockSize());
     const uint64_t p = bs / 4;
     uint64_t end = (Model.Nodes.at(n).Size + bs - 1) / bs;
@@ -609,7 +609,7 @@ protected:
       }
     }
     uint64_t count = 1 + R.Below(Budget > 0 ? 4 : 1);
-    Log.push_back("extend " + std::to_string(n) + " at block " + std::to_string(first) + " by " +
+    Log.push_back("extend " + std::to_string(n.Value()) + " at block " + std::to_string(first) + " by " +
                   std::to_string(count) + " blocks");
     if (AppendBlocks(n, first, count) && R.Chance(50)) {
       uint64_t size = Model.Nodes.at(n).Size - R.Below(static_cast<uint32_t>(bs));
@@ -620,13 +620,13 @@ protected:
 
   void Truncate()
   {
-    std::vector<uint32_t> files = Model.Files();
+    std::vector<TINodeNo> files = Model.Files();
     if (files.empty())
       return;
-    uint32_t n = R.Pick(files);
-    Log.push_back("truncate " + std::to_string(n));
+    TINodeNo n = R.Pick(files);
+    Log.push_back("truncate " + std::to_string(n.Value()));
     {
-      TINode file(*Vol, n);
+      TINode file(*Vol, TINodeNo(n));
       file.Truncate();
     }
     TModelNode& node = Model.Nodes.at(n);
@@ -644,19 +644,19 @@ protected:
 
   void MakeDirectory()
   {
-    uint32_t parent = R.Pick(Model.Directories());
+    TINodeNo parent = R.Pick(Model.Directories());
     if (Depth(parent) >= 5)
       parent = RootINode;
     std::string name = FreshName(parent);
-    Log.push_back("mkdir " + std::to_string(parent) + "/\"" + Printable(name) + "\"");
-    uint32_t n;
+    Log.push_back("mkdir " + std::to_string(parent.Value()) + "/\"" + Printable(name) + "\"");
+    TINodeNo n;
     try {
       n = ::MakeDirectory(*Vol, parent, name);
     } catch (const EEngineError& e) {
       Failure(e.what());
       return;
     }
-    Log.back() += " -> " + std::to_string(n);
+    Log.back() += " -> " + std::to_string(n.Value());
     TModelNode node;
     node.Kind = TKind::Directory;
     node.Parent = parent;
@@ -670,19 +670,19 @@ protected:
 
   void Rename()
   {
-    uint32_t dir;
+    TINodeNo dir;
     std::string name;
     if (!PickEntry(R.Chance(25), dir, name))
       return;
     TModelNode& d = Model.Nodes.at(dir);
-    const uint32_t n = d.Entries.at(name);
+    const TINodeNo n = d.Entries.at(name);
     std::string newName = FreshName(dir);
     const bool clash = R.Chance(15) && d.Entries.size() > 1;
     if (clash)
       for (const auto& [other, m] : d.Entries)
         if (other != name)
           newName = other;
-    Log.push_back("rename " + std::to_string(dir) + "/\"" + Printable(name) + "\" (" + std::to_string(n) +
+    Log.push_back("rename " + std::to_string(dir.Value()) + "/\"" + Printable(name) + "\" (" + std::to_string(n.Value()) +
                   ") to \"" + Printable(newName) + "\"");
     try {
       ::Rename(*Vol, dir, n, newName);
@@ -704,18 +704,18 @@ protected:
 
   void Link()
   {
-    std::vector<uint32_t> files = Model.Files();
+    std::vector<TINodeNo> files = Model.Files();
     if (files.empty())
       return;
-    uint32_t n = R.Pick(files);
-    uint32_t dir = TargetDirectory();
+    TINodeNo n = R.Pick(files);
+    TINodeNo dir = TargetDirectory();
     // One name per directory: removal and renaming act on the inode's first
     // entry of a directory, so two of them could not be told apart.
     for (const auto& [name, m] : Model.Nodes.at(dir).Entries)
       if (m == n)
         return;
     std::string name = FreshName(dir);
-    Log.push_back("link " + std::to_string(n) + " as " + std::to_string(dir) + "/\"" + Printable(name) + "\"");
+    Log.push_back("link " + std::to_string(n.Value()) + " as " + std::to_string(dir.Value()) + "/\"" + Printable(name) + "\"");
     try {
       LinkINode(*Vol, dir, n, name);
     } catch (const EEngineError& e) {
@@ -728,24 +728,24 @@ protected:
 
   void RemoveFile()
   {
-    uint32_t dir;
+    TINodeNo dir;
     std::string name;
     if (!PickEntry(false, dir, name))
       return;
-    uint32_t n = Model.Nodes.at(dir).Entries.at(name);
-    Log.push_back("rm " + std::to_string(dir) + "/\"" + Printable(name) + "\" (" + std::to_string(n) + ")");
+    TINodeNo n = Model.Nodes.at(dir).Entries.at(name);
+    Log.push_back("rm " + std::to_string(dir.Value()) + "/\"" + Printable(name) + "\" (" + std::to_string(n.Value()) + ")");
     ::RemoveFile(*Vol, dir, n);
     Model.Unlink(dir, name);
   }
 
   void RemoveDirectory()
   {
-    uint32_t dir;
+    TINodeNo dir;
     std::string name;
     if (!PickEntry(true, dir, name))
       return;
-    uint32_t n = Model.Nodes.at(dir).Entries.at(name);
-    Log.push_back("rm -r " + std::to_string(dir) + "/\"" + Printable(name) + "\" (" + std::to_string(n) + ", " +
+    TINodeNo n = Model.Nodes.at(dir).Entries.at(name);
+    Log.push_back("rm -r " + std::to_string(dir.Value()) + "/\"" + Printable(name) + "\" (" + std::to_string(n.Value()) + ", " +
                   std::to_string(Model.Nodes.at(n).Entries.size()) + " entries)");
     ::RemoveDirectory(*Vol, dir, n);
     Model.Unlink(dir, name);
@@ -754,7 +754,7 @@ protected:
   // Names that cannot be entered are refused with nothing changed.
   void BadName()
   {
-    uint32_t dir = R.Pick(Model.Directories());
+    TINodeNo dir = R.Pick(Model.Directories());
     const TModelNode& d = Model.Nodes.at(dir);
     std::vector<std::string> names = {"", ".", "..", std::string(256, 'n'), std::string("a\0b", 3), "x/"};
     if (!d.Entries.empty())
@@ -762,7 +762,7 @@ protected:
     std::string name = R.Pick(names);
     uint32_t op = R.Below(3);
     Log.push_back(std::string(op == 0 ? "create" : op == 1 ? "mkdir" : "rename to") + " refused name \"" +
-                  Printable(name) + "\" in " + std::to_string(dir));
+                  Printable(name) + "\" in " + std::to_string(dir.Value()));
     try {
       if (op == 0)
         CreateFileINode(*Vol, dir, name);
@@ -874,7 +874,7 @@ protected:
   int ManyEntries() const { return Layout().Tight ? 0 : 150; }
   static std::string ManyName(int i) { return "entry " + std::to_string(i) + " of a directory with many"; }
   uint32_t NextSeed = 1;
-  uint32_t BigDir = 0;
+  TINodeNo BigDir = TINodeNo(0);
   bool TripleDone = false;
   bool HugeDone = false;
   bool HaveDevice = false;

@@ -52,10 +52,10 @@ std::string TVolumeModel::Bytes(const TModelNode& node) const
   return bytes;
 }
 
-void TVolumeModel::Unlink(uint32_t directory, const std::string& name)
+void TVolumeModel::Unlink(TINodeNo directory, const std::string& name)
 {
   TModelNode& dir = Nodes.at(directory);
-  const uint32_t n = dir.Entries.at(name);
+  const TINodeNo n = dir.Entries.at(name);
   dir.Entries.erase(name);
   TModelNode& node = Nodes.at(n);
   if (node.Kind == TKind::Directory) {
@@ -69,18 +69,18 @@ void TVolumeModel::Unlink(uint32_t directory, const std::string& name)
     Nodes.erase(n);
 }
 
-std::vector<uint32_t> TVolumeModel::Directories() const
+std::vector<TINodeNo> TVolumeModel::Directories() const
 {
-  std::vector<uint32_t> dirs;
+  std::vector<TINodeNo> dirs;
   for (const auto& [n, node] : Nodes)
     if (node.Kind == TKind::Directory)
       dirs.push_back(n);
   return dirs;
 }
 
-std::vector<uint32_t> TVolumeModel::Files() const
+std::vector<TINodeNo> TVolumeModel::Files() const
 {
-  std::vector<uint32_t> files;
+  std::vector<TINodeNo> files;
   for (const auto& [n, node] : Nodes)
     if (node.Kind == TKind::File)
       files.push_back(n);
@@ -185,7 +185,7 @@ public:
   bool VisitsZeroDirect() const override { return true; }
   uint64_t Leaf(TBlockNo block, uint64_t remaining) override
   {
-    Blocks[At / BlockSize] = block;
+    Blocks[At / BlockSize] = static_cast<uint32_t>(block.Value());
     uint64_t bytes = std::min(BlockSize, remaining);
     At += bytes;
     return bytes;
@@ -238,12 +238,12 @@ std::string Printable(const std::string& name)
   return text.size() > 40 ? text.substr(0, 37) + "...(" + std::to_string(name.size()) + ")" : text;
 }
 
-std::string Describe(uint32_t n) { return "inode " + std::to_string(n); }
+std::string Describe(TINodeNo n) { return "inode " + std::to_string(n.Value()); }
 
-void CompareEntries(const std::string& where, const std::map<std::string, uint32_t>& expected,
-                    const std::vector<std::pair<std::string, uint32_t>>& found, std::vector<std::string>& diffs)
+void CompareEntries(const std::string& where, const std::map<std::string, TINodeNo>& expected,
+                    const std::vector<std::pair<std::string, TINodeNo>>& found, std::vector<std::string>& diffs)
 {
-  std::map<std::string, uint32_t> seen;
+  std::map<std::string, TINodeNo> seen;
   for (const auto& [name, n] : found) {
     if (!seen.emplace(name, n).second)
       diffs.push_back(where + ": two entries named \"" + Printable(name) + "\"");
@@ -254,7 +254,7 @@ void CompareEntries(const std::string& where, const std::map<std::string, uint32
       diffs.push_back(where + ": entry \"" + Printable(name) + "\" (" + Describe(n) + ") missing");
     else if (it->second != n)
       diffs.push_back(where + ": entry \"" + Printable(name) + "\" names " + Describe(it->second) + ", not " +
-                      std::to_string(n));
+                      std::to_string(n.Value()));
   }
   for (const auto& [name, n] : seen)
     if (!expected.count(name))
@@ -268,7 +268,7 @@ std::vector<std::string> CompareWithEngine(TLinuxPartition& volume, const TVolum
   std::vector<std::string> diffs;
   for (const auto& [n, node] : model.Nodes) {
     const std::string where = "engine, " + Describe(n);
-    TINode inode(volume, n);
+    TINode inode(volume, TINodeNo(n));
     if (inode.Rec.FileType() != ModeOf(node.Kind)) {
       diffs.push_back(where + ": mode " + std::to_string(inode.Rec.i_mode()) + ", expected a " +
                       KindName(node.Kind));
@@ -283,10 +283,10 @@ std::vector<std::string> CompareWithEngine(TLinuxPartition& volume, const TVolum
     case TKind::Directory: {
       TEntryList list;
       TDirectory(volume, inode).ReadEntries(list);
-      std::vector<std::pair<std::string, uint32_t>> found;
+      std::vector<std::pair<std::string, TINodeNo>> found;
       for (const TDirEntry& e : list)
         found.emplace_back(e.Name, e.InodeNumber);
-      std::map<std::string, uint32_t> expected = node.Entries;
+      std::map<std::string, TINodeNo> expected = node.Entries;
       expected["."] = n;
       expected[".."] = node.Parent;
       CompareEntries(where, expected, found, diffs);
@@ -299,7 +299,7 @@ std::vector<std::string> CompareWithEngine(TLinuxPartition& volume, const TVolum
         TBlockLister lister(static_cast<uint64_t>(model.BlockSize));
         WalkFileMap(inode, lister);
         CompareMappedBlocks(where, model, node, lister.Blocks, [&](uint32_t b) {
-          TBlock block(volume, b);
+          TBlock block(volume, TBlockNo(b));
           return std::string(reinterpret_cast<const char*>(block.Data()), static_cast<size_t>(block.Size()));
         }, diffs);
         break;
@@ -320,7 +320,7 @@ std::vector<std::string> CompareWithEngine(TLinuxPartition& volume, const TVolum
   }
   // The counts the allocator keeps must agree with each other.
   int64_t freeBlocks = 0, freeInodes = 0;
-  for (TGroupNo g = 1; g <= volume.Geometry().GroupCount(); ++g) {
+  for (TGroupNo g(1); g <= volume.Geometry().GroupCount(); ++g) {
     freeBlocks += volume.Geometry().GroupDescriptor(g).bg_free_blocks_count();
     freeInodes += volume.Geometry().GroupDescriptor(g).bg_free_inodes_count();
   }
@@ -385,7 +385,7 @@ std::vector<std::string> CompareWithDebugfs(const std::string& image, const TVol
 {
   std::vector<std::string> commands;
   for (const auto& [n, node] : model.Nodes) {
-    const std::string spec = "<" + std::to_string(n) + ">";
+    const std::string spec = "<" + std::to_string(n.Value()) + ">";
     commands.push_back("stat " + spec);
     if (node.Kind == TKind::Directory)
       commands.push_back("ls -p " + spec);
@@ -393,14 +393,14 @@ std::vector<std::string> CompareWithDebugfs(const std::string& image, const TVol
       for (uint64_t k : BmapProbes(node))
         commands.push_back("bmap " + spec + " " + std::to_string(k));
     } else if (node.Kind == TKind::File) {
-      commands.push_back("dump " + spec + " " + scratch + "/" + std::to_string(n));
+      commands.push_back("dump " + spec + " " + scratch + "/" + std::to_string(n.Value()));
     }
   }
   std::map<std::string, std::string> out = RunDebugfs(image, commands, scratch);
 
   std::vector<std::string> diffs;
   for (const auto& [n, node] : model.Nodes) {
-    const std::string spec = "<" + std::to_string(n) + ">";
+    const std::string spec = "<" + std::to_string(n.Value()) + ">";
     const std::string where = "debugfs, " + Describe(n);
     const std::string& stat = out["stat " + spec];
     std::smatch m;
@@ -419,7 +419,7 @@ std::vector<std::string> CompareWithDebugfs(const std::string& image, const TVol
         diffs.push_back(where + ": size " + std::to_string(size) + ", expected " + std::to_string(expected));
     }
     if (node.Kind == TKind::Directory) {
-      std::vector<std::pair<std::string, uint32_t>> found;
+      std::vector<std::pair<std::string, TINodeNo>> found;
       std::istringstream lines(out["ls -p " + spec]);
       // /inode/mode/uid/gid/name/size/
       for (std::string line; std::getline(lines, line);) {
@@ -430,10 +430,10 @@ std::vector<std::string> CompareWithDebugfs(const std::string& image, const TVol
           at = line.find('/', at + 1);
         size_t end = line.rfind('/', line.size() - 2);
         // An emptied record at the start of a block (inode 0) is listed too.
-        if (uint32_t inode = static_cast<uint32_t>(std::stoul(line.substr(1))); inode != 0)
+        if (TINodeNo inode(static_cast<uint32_t>(std::stoul(line.substr(1)))); inode != 0)
           found.emplace_back(line.substr(at + 1, end - at - 1), inode);
       }
-      std::map<std::string, uint32_t> expected = node.Entries;
+      std::map<std::string, TINodeNo> expected = node.Entries;
       expected["."] = n;
       expected[".."] = node.Parent;
       CompareEntries(where, expected, found, diffs);
@@ -454,7 +454,7 @@ std::vector<std::string> CompareWithDebugfs(const std::string& image, const TVol
         return bytes;
       }, diffs);
     } else if (node.Kind == TKind::File) {
-      const std::string path = scratch + "/" + std::to_string(n);
+      const std::string path = scratch + "/" + std::to_string(n.Value());
       std::ifstream in(path, std::ios::binary);
       TByteChecker checker(model, node);
       std::vector<char> buffer(1 << 16);

@@ -1,6 +1,8 @@
 #pragma once
 // What a volume should hold after a sequence of write operations, kept on the
 // host side, and its comparison with what the engine and debugfs read back.
+#include "volume/Numbers.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,13 +22,13 @@ struct TModelNode
   // size in the last block are known, and the file may be extended).
   bool Extendable = true;
   std::string Target;                      // symbolic links
-  std::map<std::string, uint32_t> Entries; // directories, "." and ".." aside
-  uint32_t Parent = 0;                     // directories
+  std::map<std::string, TINodeNo> Entries; // directories, "." and ".." aside
+  TINodeNo Parent;                         // directories
   int Links = 0;
 };
 
-constexpr uint32_t RootINode = 2;
-constexpr uint32_t LostAndFound = 11;
+constexpr TINodeNo RootINode(2);
+constexpr TINodeNo LostAndFound(11);
 
 // The bytes of one whole block written with this seed.
 std::string SeedBytes(size_t size, uint32_t seed);
@@ -43,16 +45,16 @@ public:
 
   // Removes the entry and drops the link; deletes what no link holds any more,
   // and for a directory everything below it.
-  void Unlink(uint32_t directory, const std::string& name);
+  void Unlink(TINodeNo directory, const std::string& name);
 
   // Files too big to dump: debugfs and the engine compare them block by block.
   static constexpr uint64_t HugeSize = uint64_t{256} << 20;
 
-  std::vector<uint32_t> Directories() const;
-  std::vector<uint32_t> Files() const;
+  std::vector<TINodeNo> Directories() const;
+  std::vector<TINodeNo> Files() const;
 
   int BlockSize;
-  std::map<uint32_t, TModelNode> Nodes;
+  std::map<TINodeNo, TModelNode> Nodes;
 };
 
 // Differences between the model and the volume as the engine reads it (the

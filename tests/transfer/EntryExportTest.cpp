@@ -75,9 +75,9 @@ protected:
       for (const char* folder : {"d0", "d1", "d2"}) {
         const std::string path = out / folder;
         CreateHostFolder(path);
-        const uint32_t n = LookUp(*Volume, std::string("/") + folder);
+        const TINodeNo n = LookUp(*Volume, std::string("/") + folder);
         for (const std::string& name : Names()) {
-          if (const uint32_t file = LookUp(*Volume, std::string("/") + folder + "/" + name)) {
+          if (const TINodeNo file = LookUp(*Volume, std::string("/") + folder + "/" + name)) {
             EXPECT_TRUE(entries.Export(*Volume, file, path + "/" + name));
           }
         }

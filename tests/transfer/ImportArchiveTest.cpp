@@ -153,7 +153,7 @@ void ImportInto(const std::string& image, const fs::path& host, TImportSession& 
   TLinuxPartition volume(image);
   volume.EnableWriting();
   volume.Open();
-  TINode root(volume, 2);
+  TINode root(volume, TINodeNo(2));
   ImportDirectory(root, host, nullptr, session);
   volume.Close();
 }
@@ -205,7 +205,7 @@ TEST_P(ImportArchive, KeepsWhatMke2fsKeepsOfTheTreeAndTheHostsTimes)
     EXPECT_EQ(Kept(image, "/" + path), Kept(reference, "/" + path));
     struct stat st;
     ASSERT_EQ(::lstat((Tree.Root / path).c_str(), &st), 0);
-    const uint32_t n = LookUp(volume, "/" + path);
+    const TINodeNo n = LookUp(volume, "/" + path);
     ASSERT_NE(n, 0u);
     TINode inode(volume, n);
     const TLargeINode large(inode.Rec.Data(), volume.Geometry().InodeSize());

@@ -56,9 +56,9 @@ protected:
   }
 
   // A new file in the root filled from the host file.
-  uint32_t ImportFile(const std::string& hostPath, const std::string& name, ISavingProgress* progress = nullptr)
+  TINodeNo ImportFile(const std::string& hostPath, const std::string& name, ISavingProgress* progress = nullptr)
   {
-    const uint32_t ino = CreateFileINode(*Volume, 2, name);
+    const TINodeNo ino = CreateFileINode(*Volume, TINodeNo(2), name);
     EXPECT_NE(ino, 0u);
     TINode inode(*Volume, ino);
     ImportData(inode, hostPath, progress);
@@ -81,17 +81,17 @@ TEST_P(ImportDataTest, FilesOfEverySizeComeBackTheSame)
   const std::vector<std::pair<std::string, size_t>> sizes = {
       {"empty", 0}, {"f2500", 2500}, {"oneblock", bs}, {"twelve_plus", 12 * bs + 1}, {"double", (12 + p + 2) * bs + 5},
   };
-  std::map<std::string, uint32_t> inodes;
+  std::map<std::string, TINodeNo> inodes;
   for (size_t i = 0; i < sizes.size(); ++i) {
     const auto& [name, size] = sizes[i];
     WriteHostFile(Dir / ("host/" + name), Pattern(size, int(i)));
     inodes[name] = ImportFile(Dir / ("host/" + name), name);
   }
   {
-    TINode empty(*Volume, inodes["empty"]);
+    TINode empty(*Volume, TINodeNo(inodes["empty"]));
     EXPECT_EQ(empty.Size(), 0u);
     EXPECT_EQ(empty.Rec.i_blocks(), 0u);
-    TINode f(*Volume, inodes["f2500"]);
+    TINode f(*Volume, TINodeNo(inodes["f2500"]));
     EXPECT_EQ(f.Size(), 2500u);
     EXPECT_EQ(f.Rec.i_blocks(), (2500 + bs - 1) / bs * (bs / 512));
   }
@@ -106,13 +106,13 @@ TEST_P(ImportDataTest, ProgressOfA2500ByteFile)
   WriteHostFile(Dir / "f2500", Pattern(2500, 9));
   TProgressRecorder progress;
   TLogRecorder log(dlHigh);
-  const uint32_t ino = ImportFile(Dir / "f2500", "f2500", &progress);
+  const TINodeNo ino = ImportFile(Dir / "f2500", "f2500", &progress);
   ASSERT_EQ(progress.Calls.size(), 1u);
   EXPECT_EQ(progress.Calls[0], "BeginFile " + (Dir / "f2500") + " " + std::to_string(2500 / bs));
   EXPECT_EQ(progress.Steps, (2500 + bs - 1) / bs); // 3 steps of a range of 2 with 1024-byte blocks
   CloseAndCheck();
   // Each block is said twice at level 3: by the map that takes it, then by the import.
-  std::istringstream blocks(Debugfs(Image, "blocks <" + std::to_string(ino) + ">"));
+  std::istringstream blocks(Debugfs(Image, "blocks <" + std::to_string(ino.Value()) + ">"));
   int count = 0;
   for (std::string b; blocks >> b; ++count)
     EXPECT_EQ(log.Count("New Block " + b), 2u) << b;
@@ -127,9 +127,9 @@ TEST_P(ImportDataTest, HostPermissionsAndTimeAreKept)
   WriteHostFile(path, "#!/bin/sh\n");
   ::chmod(path.c_str(), 04751);
   SetHostTime(path, 1000000000);
-  const uint32_t ino = ImportFile(path, "tool");
+  const TINodeNo ino = ImportFile(path, "tool");
   {
-    TINode inode(*Volume, ino);
+    TINode inode(*Volume, TINodeNo(ino));
     EXPECT_EQ(inode.Rec.i_mode(), 0100751);
     EXPECT_EQ(inode.Rec.i_mtime(), 1000000000u);
   }
@@ -160,10 +160,10 @@ TEST_P(ImportDataTest, HostFailuresAreLoggedAndLeaveTheFileEmpty)
   TScopedDeviceTable table;
   table->InjectFailure(path, ERROR_SHARING_VIOLATION);
   TLogRecorder log(dlOff);
-  const uint32_t ino = ImportFile(path, "locked");
+  const TINodeNo ino = ImportFile(path, "locked");
   EXPECT_TRUE(log.Contains("IO Error 32 in ImportData '" + path + "'"));
   {
-    TINode inode(*Volume, ino);
+    TINode inode(*Volume, TINodeNo(ino));
     EXPECT_EQ(inode.Size(), 0u);
   }
   CloseAndCheck();
@@ -196,7 +196,7 @@ TEST_P(ImportDataTest, HostTree)
 
   TLogRecorder log(dlLow);
   TProgressRecorder progress;
-  const uint32_t top = MakeDirectory(*Volume, 2, "tree");
+  const TINodeNo top = MakeDirectory(*Volume, TINodeNo(2), "tree");
   {
     TINode dir(*Volume, top);
     ImportDirectory(dir, host, &progress);
@@ -233,7 +233,7 @@ TEST_P(ImportDataTest, ExistingNameIsPassedOver)
   ImportFile(Dir / "same", "same");
   TLogRecorder log(dlOff);
   {
-    TINode root(*Volume, 2);
+    TINode root(*Volume, TINodeNo(2));
     ImportDirectory(root, host, nullptr);
   }
   EXPECT_TRUE(log.Contains("Not imported: '" + host + "/same': an entry of that name already exists"));
@@ -318,7 +318,7 @@ TEST(ImportLimits, TwoGiBAndMoreImportOnRevisionOne)
     volume.EnableWriting();
     volume.Open();
     TLogRecorder log(dlOff);
-    const uint32_t ino = CreateFileINode(volume, 2, "huge");
+    const TINodeNo ino = CreateFileINode(volume, TINodeNo(2), "huge");
     ASSERT_NE(ino, 0u) << (log.Lines.empty() ? "" : log.Lines.back());
     TINode inode(volume, ino);
     ImportData(inode, host, nullptr);

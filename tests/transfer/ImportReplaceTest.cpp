@@ -46,7 +46,7 @@ protected:
     volume.EnableWriting();
     volume.Open();
     TImportSession session(TImportOptions{false, true, {}});
-    Made = ImportHostEntry(volume, 2, name, New / name, nullptr, session);
+    Made = ImportHostEntry(volume, TINodeNo(2), name, New / name, nullptr, session);
     volume.Close();
     Log.clear();
     for (const std::string& line : log.Lines)
@@ -62,7 +62,7 @@ protected:
   TTempDir Work;
   const std::string Image = Work / "volume.img";
   const fs::path New = Work.Path() / "new";
-  uint32_t Made = 0;
+  TINodeNo Made;
   std::string Log;
 };
 
@@ -109,7 +109,7 @@ TEST_F(ImportReplace, WithoutItANameThatIsThereIsRefused)
   volume.EnableWriting();
   volume.Open();
   TImportSession session;
-  EXPECT_THROW(ImportHostEntry(volume, 2, "file", New / "file", nullptr, session), EEngineError);
+  EXPECT_THROW(ImportHostEntry(volume, TINodeNo(2), "file", New / "file", nullptr, session), EEngineError);
   volume.Close();
   ExpectClean();
   EXPECT_EQ(Debugfs(Image, "cat /file"), Pattern(20000, 1));

@@ -21,23 +21,23 @@ std::vector<std::string> Ext2Options(const TLayout& layout)
   return options;
 }
 
-uint32_t LookUp(TLinuxPartition& volume, const std::string& path)
+TINodeNo LookUp(TLinuxPartition& volume, const std::string& path)
 {
-  uint32_t inode = 2;
+  TINodeNo inode(2);
   std::stringstream parts(path);
   std::string name;
   while (std::getline(parts, name, '/')) {
     if (name.empty())
       continue;
-    TINode dir(volume, inode);
+    TINode dir(volume, TINodeNo(inode));
     TEntryList entries;
     TDirectory(volume, dir).ReadEntries(entries);
-    inode = 0;
+    inode = TINodeNo();
     for (const auto& e : entries)
       if (e.Name == name)
         inode = e.InodeNumber;
     if (inode == 0)
-      return 0;
+      return TINodeNo();
   }
   return inode;
 }

@@ -2,6 +2,7 @@
 // What the transfer tests share: byte patterns, a path lookup on a volume and
 // a progress recorder.
 #include "support/Pattern.h"
+#include "volume/Numbers.h"
 #include "transfer/SavingProgress.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ std::string LayoutName(const testing::TestParamInfo<TLayout>& info);
 std::vector<std::string> Ext2Options(const TLayout& layout);
 
 // The inode of an absolute path on the volume ("/" is 2), or 0.
-uint32_t LookUp(TLinuxPartition& volume, const std::string& path);
+TINodeNo LookUp(TLinuxPartition& volume, const std::string& path);
 
 class TProgressRecorder : public ISavingProgress
 {

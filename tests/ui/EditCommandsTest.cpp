@@ -327,8 +327,8 @@ void TEditCommandsTest::deleteStoppedPartWayUnlistsWhatWent()
   // The second record names an inode the volume does not have: the engine
   // refuses it after the first file is gone.
   std::vector<TNodeData*> selected = form.ListView1->SelectedRecords();
-  const uint32_t file2 = selected[1]->InodeNumber;
-  selected[1]->InodeNumber = 999999;
+  const TINodeNo file2 = selected[1]->InodeNumber;
+  selected[1]->InodeNumber = TINodeNo(999999);
   f.Dialogs.Answers = {true};
   form.Action("Delete2")->trigger();
   QCOMPARE(f.Dialogs.Errors.size(), 1);

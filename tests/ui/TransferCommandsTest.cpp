@@ -213,10 +213,10 @@ private slots:
     QCOMPARE(f.Dialogs.Errors, QStringList{});
     QCOMPARE(ReadHostFile(out + "/docs/inner/deep.txt"), Pattern(5000, 1));
     QVERIFY(!fs::exists(out + "/docs/inner/loop"));
-    const uint32_t docs = NodeData(ChildNamed(TopNode(form), "docs"))->InodeNumber;
+    const TINodeNo docs = NodeData(ChildNamed(TopNode(form), "docs"))->InodeNumber;
     form.FlushLog();
     QVERIFY(form.DebugMemo->toPlainText().split('\n').contains(
-        Q("Not exported: directory inode " + std::to_string(docs) + " lies within itself")));
+        Q("Not exported: directory inode " + std::to_string(docs.Value()) + " lies within itself")));
   }
 
   void exportSelectedFiles()

@@ -46,18 +46,18 @@ TEST_F(BlockGroups, AGroupIsSetUpOnceAndReadsOnlyWhatIsAskedFor)
   TLinuxPartition volume(Image.Path);
   volume.Open();
   TLogRecorder log(dlHigh);
-  volume.Groups().LockBlockGroup(3);
-  volume.Groups().LockBlockGroup(3);
-  volume.Groups().UnLockBlockGroup(3);
-  volume.Groups().UnLockBlockGroup(3);
+  volume.Groups().LockBlockGroup(TGroupNo(3));
+  volume.Groups().LockBlockGroup(TGroupNo(3));
+  volume.Groups().UnLockBlockGroup(TGroupNo(3));
+  volume.Groups().UnLockBlockGroup(TGroupNo(3));
   EXPECT_EQ(log.Lines, (std::vector<std::string>{"LockBlockGroup 3", "UnLockBlockGroup 3", "UnLockBlockGroup 3"}));
-  ASSERT_NE(volume.Groups().LoadedBlockGroup(3), nullptr);
-  EXPECT_EQ(volume.Groups().LoadedBlockGroup(3)->LockCount(), 0);
+  ASSERT_NE(volume.Groups().LoadedBlockGroup(TGroupNo(3)), nullptr);
+  EXPECT_EQ(volume.Groups().LoadedBlockGroup(TGroupNo(3))->LockCount(), 0);
   EXPECT_EQ(volume.Blocks().Metadata().Entries(), 0u);
   log.Lines.clear();
   // A record is read from its one table block (128-byte records, 8 a block),
   // once however often it is asked for; a bitmap when it is asked for.
-  TBlockGroup& group = volume.Groups().LockBlockGroup(3);
+  TBlockGroup& group = volume.Groups().LockBlockGroup(TGroupNo(3));
   EXPECT_TRUE(log.Lines.empty());
   TMetadataPin first, second;
   group.INodeRecord(20, first);
@@ -65,11 +65,11 @@ TEST_F(BlockGroups, AGroupIsSetUpOnceAndReadsOnlyWhatIsAskedFor)
   group.BlockBitmap();
   EXPECT_EQ(log.Lines, (std::vector<std::string>{ReadLine(Image.InodeTable(3) + 2), ReadLine(Image.BlockBitmap(3))}));
   EXPECT_EQ(first.Data(), second.Data());
-  volume.Groups().UnLockBlockGroup(3);
+  volume.Groups().UnLockBlockGroup(TGroupNo(3));
   EXPECT_EQ(volume.Blocks().AllocatedBlocks(), 1); // the descriptor table: cached blocks are the cache's
   // Never locked: only the log line.
-  volume.Groups().UnLockBlockGroup(2);
-  EXPECT_EQ(volume.Groups().LoadedBlockGroup(2), nullptr);
+  volume.Groups().UnLockBlockGroup(TGroupNo(2));
+  EXPECT_EQ(volume.Groups().LoadedBlockGroup(TGroupNo(2)), nullptr);
 }
 
 TEST_F(BlockGroups, ATinyCacheForgetsWhatIsNotHeldAndReadsItAgain)
@@ -77,7 +77,7 @@ TEST_F(BlockGroups, ATinyCacheForgetsWhatIsNotHeldAndReadsItAgain)
   TLinuxPartition volume(Image.Path);
   volume.Blocks().SetMetadataCacheSize(2048);
   volume.Open();
-  TBlockGroup& group = volume.Groups().LockBlockGroup(1);
+  TBlockGroup& group = volume.Groups().LockBlockGroup(TGroupNo(1));
   TLogRecorder log(dlHigh);
   {
     // Held blocks stay, past the bound too.
@@ -90,19 +90,19 @@ TEST_F(BlockGroups, ATinyCacheForgetsWhatIsNotHeldAndReadsItAgain)
   EXPECT_EQ(volume.Blocks().Metadata().Entries(), 2u);
   // Every record of the volume, one after another: the cache stays at its bound.
   for (int g = 1; g <= 3; ++g) {
-    TBlockGroup& each = volume.Groups().LockBlockGroup(g);
+    TBlockGroup& each = volume.Groups().LockBlockGroup(TGroupNo(g));
     for (int i = 0; i < 1712; i += 8) {
       TMetadataPin pin;
       each.INodeRecord(i, pin);
       ASSERT_LE(volume.Blocks().Metadata().Bytes(), 2048u);
     }
-    volume.Groups().UnLockBlockGroup(g);
+    volume.Groups().UnLockBlockGroup(TGroupNo(g));
   }
   log.Lines.clear();
   TMetadataPin again;
   group.INodeRecord(0, again);
   EXPECT_EQ(log.Lines, std::vector<std::string>{ReadLine(Image.InodeTable(1))});
-  volume.Groups().UnLockBlockGroup(1);
+  volume.Groups().UnLockBlockGroup(TGroupNo(1));
 }
 
 // A changed table block waits for the write-back, whatever the bound; a
@@ -115,24 +115,24 @@ TEST_F(BlockGroups, ChangedBlocksLeaveATinyCacheInTheWriteBackOrder)
     volume.EnableWriting();
     volume.Blocks().SetMetadataCacheSize(0);
     volume.Open();
-    TBlockGroup& group = volume.Groups().LockBlockGroup(2);
+    TBlockGroup& group = volume.Groups().LockBlockGroup(TGroupNo(2));
     {
       TMetadataPin pin;
       group.INodeRecord(4, pin)[0] = 0x66;
       pin.MarkChanged();
     }
     group.SetBlockAllocated(100, true);
-    volume.Groups().UnLockBlockGroup(2);
+    volume.Groups().UnLockBlockGroup(TGroupNo(2));
     EXPECT_EQ(volume.Blocks().Metadata().Entries(), 2u);
     log.Lines.clear();
-    TBlockGroup& other = volume.Groups().LockBlockGroup(3);
+    TBlockGroup& other = volume.Groups().LockBlockGroup(TGroupNo(3));
     TMetadataPin pin;
     other.INodeRecord(0, pin);
     EXPECT_EQ(log.Lines, (std::vector<std::string>{"LockBlockGroup 3", SavingLine(Image.BlockBitmap(2)),
                                                    ReadLine(Image.InodeTable(3))}));
     EXPECT_EQ(Image.ReadAt(Image.InodeOffset(1712 + 5), 1), std::string(1, '\0'));
     pin.Reset();
-    volume.Groups().UnLockBlockGroup(3);
+    volume.Groups().UnLockBlockGroup(TGroupNo(3));
     log.Lines.clear();
     volume.WriteBack().Flush();
     EXPECT_EQ(log.Lines.front(), SavingLine(Image.InodeTable(2)));
@@ -150,8 +150,8 @@ TEST_F(BlockGroups, ARecordHeldPastCloseStaysReadable)
   {
     TLinuxPartition volume(Image.Path);
     volume.Open();
-    record = volume.Groups().LockBlockGroup(1).INodeRecord(4, pin);
-    volume.Groups().UnLockBlockGroup(1);
+    record = volume.Groups().LockBlockGroup(TGroupNo(1)).INodeRecord(4, pin);
+    volume.Groups().UnLockBlockGroup(TGroupNo(1));
     volume.Close();
   }
   EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 4), "kept");
@@ -163,10 +163,10 @@ TEST_F(BlockGroups, GroupNumbersOutsideTheVolumeAreRefused)
 {
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().LockBlockGroup(0); }, volume), "lock attempt on non-existant group");
-  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().LockBlockGroup(4); }, volume), "lock attempt on non-existant group");
-  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().UnLockBlockGroup(0); }, volume), "unlock attempt on non-existant group");
-  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().UnLockBlockGroup(4); }, volume), "unlock attempt on non-existant group");
+  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().LockBlockGroup(TGroupNo(0)); }, volume), "lock attempt on non-existant group");
+  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().LockBlockGroup(TGroupNo(4)); }, volume), "lock attempt on non-existant group");
+  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().UnLockBlockGroup(TGroupNo(0)); }, volume), "unlock attempt on non-existant group");
+  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().UnLockBlockGroup(TGroupNo(4)); }, volume), "unlock attempt on non-existant group");
 }
 
 TEST_F(BlockGroups, BlockLocks)
@@ -221,18 +221,18 @@ TEST_F(BlockGroups, OnlyChangedBlocksAreWrittenAtClose)
     TLinuxPartition volume(Image.Path);
     volume.EnableWriting();
     volume.Open();
-    TBlockGroup& one = volume.Groups().LockBlockGroup(1);
+    TBlockGroup& one = volume.Groups().LockBlockGroup(TGroupNo(1));
     TMetadataPin onePin, twoPin, nextPin;
     one.INodeRecord(3, onePin)[0] = 0x55; // read and changed, but not marked
-    TBlockGroup& two = volume.Groups().LockBlockGroup(2);
+    TBlockGroup& two = volume.Groups().LockBlockGroup(TGroupNo(2));
     two.INodeRecord(4, twoPin)[0] = 0x66;
     twoPin.MarkChanged();
     two.INodeRecord(8, nextPin)[0] = 0x77; // the next table block: one write for both
     nextPin.MarkChanged();
     two.BlockBitmap()[10] |= 1;
     two.MarkBitmapChanged(false);
-    volume.Groups().UnLockBlockGroup(1);
-    volume.Groups().UnLockBlockGroup(2);
+    volume.Groups().UnLockBlockGroup(TGroupNo(1));
+    volume.Groups().UnLockBlockGroup(TGroupNo(2));
     log.Lines.clear();
   }
   // The bitmap first, then the inode table (what a crash between them leaves
@@ -249,7 +249,7 @@ TEST_F(BlockGroups, ClosingALockedGroupSaysSo)
   {
     TLinuxPartition volume(Image.Path);
     volume.Open();
-    volume.Groups().LockBlockGroup(1);
+    volume.Groups().LockBlockGroup(TGroupNo(1));
   }
   EXPECT_EQ(log.Lines, std::vector<std::string>{"Error : freeing locked group"});
 }
@@ -266,14 +266,14 @@ TEST_F(BlockGroups, AnInodeTableApartFromTheBitmapsIsReadAndWrittenWhereItLies)
     volume.EnableWriting();
     volume.Open();
     log.Lines.clear();
-    TBlockGroup& group = volume.Groups().LockBlockGroup(2);
+    TBlockGroup& group = volume.Groups().LockBlockGroup(TGroupNo(2));
     TMetadataPin pin;
     uint8_t* record = group.INodeRecord(7, pin);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 5), "moved");
     EXPECT_EQ(log.Lines, (std::vector<std::string>{"LockBlockGroup 2", ReadLine(table)}));
     record[0] = 'M';
     pin.MarkChanged();
-    volume.Groups().UnLockBlockGroup(2);
+    volume.Groups().UnLockBlockGroup(TGroupNo(2));
   }
   EXPECT_EQ(Image.ReadAt(static_cast<int64_t>(table) * 1024 + 128 * 7, 5), "Moved");
   EXPECT_EQ(Image.ReadAt(static_cast<int64_t>(Image.InodeTable(2)) * 1024 + 128 * 7, 5), std::string(5, '\0'));
@@ -284,9 +284,9 @@ TEST_F(BlockGroups, GroupAreasOutsideTheVolumeAreRefused)
   Image.Put32(2 * 1024 + 64 + 8, 19990); // group 3's table would run past block 19999
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().LockBlockGroup(3); }, volume),
+  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().LockBlockGroup(TGroupNo(3)); }, volume),
             "Group 3 has its bitmaps or inode table outside the volume");
-  EXPECT_EQ(volume.Groups().LoadedBlockGroup(3), nullptr);
+  EXPECT_EQ(volume.Groups().LoadedBlockGroup(TGroupNo(3)), nullptr);
   EXPECT_EQ(volume.Blocks().AllocatedBlocks(), 1);
 }
 
@@ -295,10 +295,10 @@ TEST_F(BlockGroups, GroupAreasPastTheEndOfTheDeviceAreRefused)
   std::filesystem::resize_file(Image.Path, 12000 * 1024); // a cut-off image
   TLinuxPartition volume(Image.Path);
   volume.Open();
-  volume.Groups().LockBlockGroup(2);
-  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().LockBlockGroup(3); }, volume),
+  volume.Groups().LockBlockGroup(TGroupNo(2));
+  EXPECT_EQ(Error([](TLinuxPartition& v) { v.Groups().LockBlockGroup(TGroupNo(3)); }, volume),
             "Group 3 has its bitmaps or inode table outside the volume");
-  volume.Groups().UnLockBlockGroup(2);
+  volume.Groups().UnLockBlockGroup(TGroupNo(2));
 }
 
 } // namespace

@@ -68,12 +68,12 @@ TEST(Checksum, MatchesWhatMke2fsWrites)
     ASSERT_EQ(error, "");
     const uint32_t seed = MetadataChecksumSeed(s);
     EXPECT_EQ(SuperblockChecksumState(s), s.HasMetadataChecksums() ? TChecksumState::Holds : TChecksumState::Absent);
-    auto table = ReadHostBytes(image, static_cast<int64_t>(l.DescriptorBlock(0)) * l.BlockSize,
+    auto table = ReadHostBytes(image, static_cast<int64_t>(l.DescriptorBlock(0).Value()) * l.BlockSize,
                                static_cast<size_t>(l.DescriptorBlocks) * l.BlockSize);
     int bitmaps = 0;
     for (uint32_t g = 1; g <= l.GroupCount; ++g) {
       TGroupDescriptor d(table.data() + (g - 1) * l.DescriptorSize, static_cast<int>(l.DescriptorSize));
-      ASSERT_EQ(DescriptorChecksumState(s, seed, g, d), TChecksumState::Holds) << "group " << g;
+      ASSERT_EQ(DescriptorChecksumState(s, seed, TGroupNo(g), d), TChecksumState::Holds) << "group " << g;
       if (!s.HasMetadataChecksums())
         continue;
       // A bitmap never initialised has no checksum.
@@ -94,7 +94,7 @@ TEST(Checksum, MatchesWhatMke2fsWrites)
     // One flipped byte: the descriptor's checksum no longer holds.
     TGroupDescriptor first(table.data(), static_cast<int>(l.DescriptorSize));
     table[4] ^= 0x10;
-    EXPECT_EQ(DescriptorChecksumState(s, seed, 1, first), TChecksumState::Mismatch);
+    EXPECT_EQ(DescriptorChecksumState(s, seed, TGroupNo(1), first), TChecksumState::Mismatch);
     s.Bytes[0x10] ^= 1;
     EXPECT_EQ(SuperblockChecksumState(s), s.HasMetadataChecksums() ? TChecksumState::Mismatch : TChecksumState::Absent);
   }

@@ -49,7 +49,7 @@ void FillBytes(const std::string& path, int64_t offset, size_t count, char value
 std::vector<std::string> RootNames(TLinuxPartition& volume)
 {
   TEntryList entries;
-  TINode root(volume, 2);
+  TINode root(volume, TINodeNo(2));
   TDirectory(volume, root).ReadEntries(entries);
   std::vector<std::string> names;
   for (const auto& e : entries)
@@ -74,7 +74,7 @@ public:
   // Byte offset of group g's descriptor (primary table), or of its field.
   int64_t DescriptorAt(uint32_t g, int field = 0) const
   {
-    return static_cast<int64_t>(Layout.DescriptorBlock(0)) * Layout.BlockSize + (g - 1) * Layout.DescriptorSize + field;
+    return static_cast<int64_t>(Layout.DescriptorBlock(0).Value()) * Layout.BlockSize + (g - 1) * Layout.DescriptorSize + field;
   }
   uint64_t DescriptorField32(uint32_t g, int field) const
   {
@@ -183,17 +183,17 @@ TEST_F(Ext4Volume, NeverInitialisedInodesAreNotRead)
     TLogRecorder log(dlOff);
     TLinuxPartition volume(Image);
     volume.Open();
-    TBlockGroup& group1 = volume.Groups().LockBlockGroup(1);
+    TBlockGroup& group1 = volume.Groups().LockBlockGroup(TGroupNo(1));
     TMetadataPin pin;
     EXPECT_EQ(group1.InodesRead(), static_cast<int>(used));
     EXPECT_EQ(group1.INodeRecord(static_cast<int>(used), pin)[0], 0);
     EXPECT_EQ(group1.INodeRecord(static_cast<int>(Layout.InodesPerGroup) - 1, pin)[5], 0);
-    volume.Groups().UnLockBlockGroup(1);
-    TBlockGroup& group3 = volume.Groups().LockBlockGroup(3);
+    volume.Groups().UnLockBlockGroup(TGroupNo(1));
+    TBlockGroup& group3 = volume.Groups().LockBlockGroup(TGroupNo(3));
     EXPECT_EQ(group3.InodesRead(), 0);
     EXPECT_EQ(group3.INodeRecord(0, pin)[0], 0);
     EXPECT_EQ(group3.InodeBitmap()[0], 0);
-    volume.Groups().UnLockBlockGroup(3);
+    volume.Groups().UnLockBlockGroup(TGroupNo(3));
     EXPECT_EQ(log.Lines, std::vector<std::string>{});
   }
   // With its descriptor damaged, group 3's flags are not believed: all is read.
@@ -201,11 +201,11 @@ TEST_F(Ext4Volume, NeverInitialisedInodesAreNotRead)
   TLogRecorder log(dlOff);
   TLinuxPartition volume(Image);
   volume.Open();
-  TBlockGroup& group3 = volume.Groups().LockBlockGroup(3);
+  TBlockGroup& group3 = volume.Groups().LockBlockGroup(TGroupNo(3));
   TMetadataPin pin;
   EXPECT_EQ(group3.InodesRead(), static_cast<int>(Layout.InodesPerGroup));
   EXPECT_EQ(group3.INodeRecord(0, pin)[0], 0xAB);
-  volume.Groups().UnLockBlockGroup(3);
+  volume.Groups().UnLockBlockGroup(TGroupNo(3));
   EXPECT_TRUE(log.Contains("Checksum mismatch in group 3 descriptor"));
 }
 
@@ -219,12 +219,12 @@ TEST_F(Ext4Volume, ABlockBitmapNeverWrittenIsComputed)
   FillBytes(Image, at, Layout.BlockSize, '\xFF');
   TLinuxPartition volume(Image);
   volume.Open();
-  TBlockGroup& group = volume.Groups().LockBlockGroup(2);
+  TBlockGroup& group = volume.Groups().LockBlockGroup(TGroupNo(2));
   // Group 2 (the first backup) starts with the superblock copy and the table.
   const uint32_t overhead = 1 + Layout.ClassicTableBlocks() + Layout.ReservedGdtBlocks;
   for (uint32_t bit = 0; bit < Layout.ClustersPerGroup; ++bit)
     ASSERT_EQ((group.BlockBitmap()[bit / 8] >> (bit % 8)) & 1, bit < overhead ? 1 : 0) << bit;
-  volume.Groups().UnLockBlockGroup(2);
+  volume.Groups().UnLockBlockGroup(TGroupNo(2));
 }
 
 TEST_F(Ext4Volume, AJournalNotReplayedKeepsTheVolumeReadOnly)
@@ -331,7 +331,7 @@ TEST_F(Ext4Volume, ADamagedSuperblockIsReadFromItsBackup)
     }
     // The superblock and the first table block.
     FillBytes(Image, 1024, 1024, '\0');
-    FillBytes(Image, static_cast<int64_t>(Layout.DescriptorBlock(0)) * Layout.BlockSize, Layout.BlockSize, '\0');
+    FillBytes(Image, static_cast<int64_t>(Layout.DescriptorBlock(0).Value()) * Layout.BlockSize, Layout.BlockSize, '\0');
     TLogRecorder log(dlOff);
     TLinuxPartition volume(Image);
     volume.EnableWriting();

@@ -110,20 +110,20 @@ TEST_P(GroupLayoutVsDumpe2fs, AgreesOnEveryGroup)
   for (uint32_t g = 1; g <= l.GroupCount; ++g) {
     SCOPED_TRACE("group " + std::to_string(g));
     const TDumpedGroup& d = dumped[g - 1];
-    EXPECT_EQ(l.GroupFirstBlock(g), d.Blocks.First);
-    EXPECT_EQ(l.GroupFirstBlock(g) + l.GroupBlocks(g) - 1, d.Blocks.Last);
-    EXPECT_EQ(l.GroupOfBlock(d.Blocks.Last), g);
-    ASSERT_EQ(l.HasSuperblockCopy(g), d.Superblock.has_value());
-    const uint64_t super = l.SuperblockBlock(g);
+    EXPECT_EQ(l.GroupFirstBlock(TGroupNo(g)), d.Blocks.First);
+    EXPECT_EQ(l.GroupFirstBlock(TGroupNo(g)) + l.GroupBlocks(TGroupNo(g)) - 1, d.Blocks.Last);
+    EXPECT_EQ(l.GroupOfBlock(TBlockNo(d.Blocks.Last)), g);
+    ASSERT_EQ(l.HasSuperblockCopy(TGroupNo(g)), d.Superblock.has_value());
+    const uint64_t super = l.SuperblockBlock(TGroupNo(g)).Value();
     if (d.Superblock) {
       EXPECT_EQ(super, *d.Superblock);
     }
-    EXPECT_EQ(l.HasSuperblockCopy(g) && l.ClassicTableBlocks() > 0, d.Descriptors.has_value());
+    EXPECT_EQ(l.HasSuperblockCopy(TGroupNo(g)) && l.ClassicTableBlocks() > 0, d.Descriptors.has_value());
     if (d.Descriptors) {
       EXPECT_EQ(d.Descriptors->First, super + 1);
       EXPECT_EQ(d.Descriptors->Last, super + l.ClassicTableBlocks());
     }
-    ASSERT_EQ(l.HasMetaGroupDescriptors(g), d.MetaDescriptor.has_value());
+    ASSERT_EQ(l.HasMetaGroupDescriptors(TGroupNo(g)), d.MetaDescriptor.has_value());
     if (d.MetaDescriptor && (g - 1) % l.DescriptorsPerBlock() == 0) {
       EXPECT_EQ(l.DescriptorBlock((g - 1) / l.DescriptorsPerBlock()), *d.MetaDescriptor);
     }
@@ -136,12 +136,12 @@ TEST_P(GroupLayoutVsDumpe2fs, AgreesOnEveryGroup)
     // What e2fsprogs takes a never-initialised block bitmap to hold.
     ++uninit;
     std::vector<uint8_t> bitmap(l.ClustersPerGroup / 8);
-    l.MarkGroupOverhead(g, bitmap.data());
+    l.MarkGroupOverhead(TGroupNo(g), bitmap.data());
     for (const TDumpedGroup& other : dumped)
       for (uint64_t b : other.Metadata)
-        l.MarkBlock(g, b, bitmap.data());
+        l.MarkBlock(TGroupNo(g), TBlockNo(b), bitmap.data());
     for (uint32_t bit = 0; bit < l.ClustersPerGroup; ++bit) {
-      const uint64_t block = l.GroupFirstBlock(g) + static_cast<uint64_t>(bit) * l.BlocksPerCluster;
+      const uint64_t block = l.GroupFirstBlock(TGroupNo(g)).Value() + static_cast<uint64_t>(bit) * l.BlocksPerCluster;
       const bool used = bitmap[bit / 8] & (1u << (bit % 8));
       ASSERT_EQ(used, !d.Free.count(block)) << "cluster " << bit << " (block " << block << ")";
     }

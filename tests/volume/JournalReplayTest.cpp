@@ -30,7 +30,7 @@ TJournalReplay Replay(TJournalWriter& w, uint32_t blockSize = 1024, uint64_t vol
 // The bytes a replayed volume block reads as.
 std::string Replayed(TJournalWriter& w, const TJournalReplay& r, uint64_t block, uint32_t blockSize = 1024)
 {
-  const TJournalCopy* copy = r.Find(block);
+  const TJournalCopy* copy = r.Find(TBlockNo(block));
   if (!copy)
     return "<as it stands>";
   std::string bytes(reinterpret_cast<const char*>(w.Block(copy->JournalBlock)), blockSize);
@@ -108,8 +108,8 @@ TEST_P(JournalFormats, EscapedBlockGetsItsMagicBack)
   w.Commit();
   const TJournalReplay r = Replay(w, GetParam().BlockSize);
   ASSERT_EQ(r.Outcome, TJournalOutcome::Replayed) << r.Reason;
-  ASSERT_TRUE(r.Find(42));
-  EXPECT_TRUE(r.Find(42)->Escaped);
+  ASSERT_TRUE(r.Find(TBlockNo(42)));
+  EXPECT_TRUE(r.Find(TBlockNo(42))->Escaped);
   EXPECT_EQ(Replayed(w, r, 42, GetParam().BlockSize), magic + "rest of the block");
 }
 
@@ -193,7 +193,7 @@ TEST(JournalReplay, LogWrapsRoundTheEnd)
   EXPECT_EQ(r.Transactions, 2u);
   EXPECT_EQ(Replayed(w, r, 8), "eight");
   EXPECT_EQ(Replayed(w, r, 9), "nine");
-  EXPECT_LT(r.Find(8)->JournalBlock, 4u);
+  EXPECT_LT(r.Find(TBlockNo(8))->JournalBlock, 4u);
 }
 
 // Checksums that end the log, as e2fsck sees them: a bad commit ends it at

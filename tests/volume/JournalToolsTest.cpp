@@ -83,7 +83,7 @@ TEST_P(JournalFixtures, ReplayGivesWhatE2fsckWrites)
   EXPECT_EQ(r.Revoked, 1u);
   ASSERT_TRUE(r.Incomplete);
   EXPECT_EQ(*r.Incomplete, r.Super.Sequence + 4);
-  EXPECT_FALSE(r.Find(f.RevokedBlock));
+  EXPECT_FALSE(r.Find(TBlockNo(f.RevokedBlock)));
 
   const std::string replayed = ReplayedImage(f.Image, r, journal, f.BlockSize);
   // e2fsck then marks the superblock (and its journal's) recovered.

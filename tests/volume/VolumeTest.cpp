@@ -433,7 +433,7 @@ TEST(Volume, CloseWritesSuperblockAndDescriptorsToEveryGroup)
     volume.Open();
     volume.Geometry().Superblock().Set_s_free_blocks_count(4321);
     volume.WriteBack().MarkSuperblockModified();
-    volume.Geometry().GroupDescriptor(2).Set_bg_free_blocks_count(77);
+    volume.Geometry().GroupDescriptor(TGroupNo(2)).Set_bg_free_blocks_count(77);
     volume.WriteBack().MarkDescriptorsModified();
     super.assign(reinterpret_cast<const char*>(volume.Geometry().Superblock().Data()), 1024);
     log.Lines.clear();
@@ -463,7 +463,7 @@ TEST(Volume, LeakedBlocksAreReportedAtDestruction)
   {
     TLinuxPartition volume(image.Path);
     volume.Open();
-    TBlockBuffer kept = volume.Blocks().LoadBlocks(5, 2);
+    TBlockBuffer kept = volume.Blocks().LoadBlocks(TBlockNo(5), 2);
     EXPECT_EQ(volume.Blocks().AllocatedBlocks(), 1 + 2);
   }
   EXPECT_EQ(messages.Errors, std::vector<std::string>{"Error! 2 blocks still allocated"});

@@ -29,8 +29,8 @@ protected:
   }
 
   // The group's bitmap, for setting up a case (left locked for the test).
-  uint8_t* InodeBitmap(int g) { return Volume->Groups().LockBlockGroup(g).InodeBitmap(); }
-  uint8_t* BlockBitmap(int g) { return Volume->Groups().LockBlockGroup(g).BlockBitmap(); }
+  uint8_t* InodeBitmap(int g) { return Volume->Groups().LockBlockGroup(TGroupNo(g)).InodeBitmap(); }
+  uint8_t* BlockBitmap(int g) { return Volume->Groups().LockBlockGroup(TGroupNo(g)).BlockBitmap(); }
 
   TTempDir Dir;
   std::string Image = Dir / "v.img";
@@ -57,8 +57,8 @@ TEST_F(Allocation, FirstFreeInode)
     uint8_t* bitmap = InodeBitmap(c.Group);
     std::memset(bitmap, 0, perGroup / 8);
     std::memcpy(bitmap, c.Bytes.data(), c.Bytes.size());
-    Volume->Groups().LoadedBlockGroup(c.Group)->INodeSearchFrom = 0;
-    TGroupNo preference = c.Group;
+    Volume->Groups().LoadedBlockGroup(TGroupNo(c.Group))->INodeSearchFrom = 0;
+    TGroupNo preference(c.Group);
     EXPECT_EQ(AllocateINode(*Volume, preference), c.Expected);
     EXPECT_EQ(preference, c.Group);
   }
@@ -68,44 +68,44 @@ TEST_F(Allocation, AFullPreferredGroupGivesWayToTheBestOne)
 {
   const uint16_t counts[] = {10, 40, 0};
   for (int g = 1; g <= 3; ++g)
-    Volume->Geometry().GroupDescriptor(g).Set_bg_free_inodes_count(counts[g - 1]);
-  TGroupNo preference = 3;
-  uint32_t n = AllocateINode(*Volume, preference);
+    Volume->Geometry().GroupDescriptor(TGroupNo(g)).Set_bg_free_inodes_count(counts[g - 1]);
+  TGroupNo preference(3);
+  TINodeNo n = AllocateINode(*Volume, preference);
   EXPECT_EQ(preference, 2);
-  EXPECT_EQ(Volume->Geometry().GroupOfINode(n), 2);
-  EXPECT_EQ(Volume->Geometry().GroupDescriptor(2).bg_free_inodes_count(), 39);
+  EXPECT_EQ(Volume->Geometry().GroupOfINode(TINodeNo(n)), 2);
+  EXPECT_EQ(Volume->Geometry().GroupDescriptor(TGroupNo(2)).bg_free_inodes_count(), 39);
   // Ties go to the lowest group.
-  Volume->Geometry().GroupDescriptor(1).Set_bg_free_inodes_count(0);
-  Volume->Geometry().GroupDescriptor(3).Set_bg_free_inodes_count(39);
-  preference = 0;
+  Volume->Geometry().GroupDescriptor(TGroupNo(1)).Set_bg_free_inodes_count(0);
+  Volume->Geometry().GroupDescriptor(TGroupNo(3)).Set_bg_free_inodes_count(39);
+  preference = TGroupNo(0);
   AllocateINode(*Volume, preference);
   EXPECT_EQ(preference, 2);
   // Group 1's free count includes inodes 12 to 16, which are never handed
   // out: with nothing else left there, the others are tried.
-  Volume->Geometry().GroupDescriptor(1).Set_bg_free_inodes_count(5);
+  Volume->Geometry().GroupDescriptor(TGroupNo(1)).Set_bg_free_inodes_count(5);
   std::memset(InodeBitmap(1), 0xFF, Volume->Geometry().Superblock().s_inodes_per_group() / 8);
   InodeBitmap(1)[1] = 0x07; // inodes 12 to 16 free
-  preference = 1;
+  preference = TGroupNo(1);
   EXPECT_NE(Volume->Geometry().GroupOfINode(AllocateINode(*Volume, preference)), 1);
 }
 
 TEST_F(Allocation, FreeingTwiceChangesTheCountsOnce)
 {
-  TGroupNo preference = 2;
-  uint32_t b = Volume->Groups().AllocateBlock(preference);
+  TGroupNo preference(2);
+  TBlockNo b = Volume->Groups().AllocateBlock(preference);
   const uint32_t free = Volume->Geometry().Superblock().s_free_blocks_count();
-  Volume->Groups().FreeBlock(b);
+  Volume->Groups().FreeBlock(TBlockNo(b));
   EXPECT_EQ(Volume->Geometry().Superblock().s_free_blocks_count(), free); // until written
   Volume->WriteBack().Flush();
   EXPECT_EQ(Volume->Geometry().Superblock().s_free_blocks_count(), free + 1);
   TLogRecorder log;
-  Volume->Groups().FreeBlock(b);
+  Volume->Groups().FreeBlock(TBlockNo(b));
   Volume->WriteBack().Flush();
   EXPECT_TRUE(log.Contains("Block is free"));
   EXPECT_EQ(Volume->Geometry().Superblock().s_free_blocks_count(), free + 1);
-  Volume->Groups().FreeBlock(0);
+  Volume->Groups().FreeBlock(TBlockNo(0));
   EXPECT_EQ(Volume->Geometry().Superblock().s_free_blocks_count(), free + 1);
-  EXPECT_THROW(Volume->Groups().FreeBlock(Volume->Geometry().Superblock().s_blocks_count()), EEngineError);
+  EXPECT_THROW(Volume->Groups().FreeBlock(TBlockNo(Volume->Geometry().Superblock().s_blocks_count())), EEngineError);
 }
 
 TEST_F(Allocation, NoBlockPastTheEndOfTheVolume)
@@ -118,11 +118,11 @@ TEST_F(Allocation, NoBlockPastTheEndOfTheVolume)
   std::memset(bitmap, 0, 1024);
   for (uint32_t bit = 0; bit < inLast; ++bit)
     bitmap[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-  Volume->Geometry().GroupDescriptor(3).Set_bg_free_blocks_count(5);
-  TGroupNo preference = 3;
+  Volume->Geometry().GroupDescriptor(TGroupNo(3)).Set_bg_free_blocks_count(5);
+  TGroupNo preference(3);
   try {
-    uint32_t b = Volume->Groups().AllocateBlock(preference);
-    ADD_FAILURE() << "handed out block " << b << " of " << Volume->Geometry().Superblock().s_blocks_count();
+    TBlockNo b = Volume->Groups().AllocateBlock(preference);
+    ADD_FAILURE() << "handed out block " << b.Value() << " of " << Volume->Geometry().Superblock().s_blocks_count();
   } catch (const EEngineError& e) {
     EXPECT_STREQ(e.what(), "No more free Blocks in group 3");
   }

@@ -21,7 +21,7 @@ class CorpusWrite : public TCorpusImageTest
 {
 };
 
-constexpr uint32_t Root = 2;
+constexpr TINodeNo Root(2);
 
 // One change: done, or refused with a message.
 void Try(const std::function<void()>& change)
@@ -64,7 +64,7 @@ TEST_P(CorpusWrite, ChangesWorkOrFailClearly)
       return;
     Try([&] { MakeDirectory(volume, Root, "zarnfeld-folder"); });
     Try([&] {
-      if (uint32_t n = CreateFileINode(volume, Root, "zarnfeld-file")) {
+      if (TINodeNo n = CreateFileINode(volume, Root, "zarnfeld-file")) {
         TINode file(volume, n);
         for (int i = 0; i < 20; ++i)
           file.AddBlock();

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t Root = 2;
+constexpr TINodeNo Root(2);
 
 std::vector<std::string> Names(const std::string& image, const std::string& path)
 {
@@ -42,7 +42,7 @@ std::vector<std::string> Names(const std::string& image, const std::string& path
 // Imports with the device cut off after `cut` writes (negative: never);
 // returns the writes asked for.
 int64_t Import(const std::string& image, const std::vector<std::pair<std::string, std::string>>& files, int64_t cut,
-               uint32_t directory = 0)
+               TINodeNo directory = TINodeNo())
 {
   TMessageRecorder messages;
   TLogRecorder log(dlOff);
@@ -59,11 +59,11 @@ int64_t Import(const std::string& image, const std::vector<std::pair<std::string
   return DeviceWritesSeen();
 }
 
-uint32_t INodeOf(const std::string& image, const std::string& path)
+TINodeNo INodeOf(const std::string& image, const std::string& path)
 {
   const std::string out = Debugfs(image, "stat " + path);
   const size_t at = out.find("Inode: ");
-  return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(out.substr(at + 7)));
+  return TINodeNo(at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(out.substr(at + 7))));
 }
 
 // A directory of 300 names, into which files are imported: the rewrite frees
@@ -87,7 +87,7 @@ TEST(CrashCases, AnImportCutOffLeavesTheDirectoryItWentIntoWhole)
   }
   const std::string image = dir / "cut.img";
   fs::copy_file(base, image);
-  const uint32_t target = INodeOf(image, "/target");
+  const TINodeNo target = INodeOf(image, "/target");
   const int64_t total = Import(image, files, -1, target);
   ASSERT_GT(total, 10);
   for (int64_t cut = 0; cut < total; cut += 2) {
@@ -128,7 +128,7 @@ TEST(CrashCases, AnImportCutOffNeverLeavesAnEntryNamingAFreeInode)
     Import(image, {{"second", dir / "second"}}, -1);
     std::string report;
     EXPECT_TRUE(E2fsckFindsOnlyLeaks(image, &report)) << report;
-    const uint32_t first = INodeOf(image, "/first");
+    const TINodeNo first = INodeOf(image, "/first");
     EXPECT_NE(first, INodeOf(image, "/second"));
     EXPECT_EQ(Debugfs(image, "cat /second"), Pattern(2000, 2));
     if (HasFailure())

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t Root = 2;
+constexpr TINodeNo Root(2);
 
 struct TLayout
 {
@@ -45,15 +45,15 @@ const TLayout Layouts[] = {{"rev0_1k", 0, 1024},         {"rev0_4k", 0, 4096},
                            {"rev1_1k", 1, 1024},         {"rev1_4k", 1, 4096},
                            {"rev1_1k_tiny_cache", 1, 1024, 0}, {"rev0_4k_tiny_cache", 0, 4096, 0}};
 
-uint32_t Lookup(TLinuxPartition& volume, uint32_t directory, const std::string& name)
+TINodeNo Lookup(TLinuxPartition& volume, TINodeNo directory, const std::string& name)
 {
-  TINode dir(volume, directory);
+  TINode dir(volume, TINodeNo(directory));
   TEntryList list;
   TDirectory(volume, dir).ReadEntries(list);
   for (const TDirEntry& e : list)
     if (e.Name == name)
       return e.InodeNumber;
-  return 0;
+  return TINodeNo();
 }
 
 // The volume before each command: a directory of many names (a rewrite of it
@@ -118,7 +118,7 @@ const TCommandCase Commands[] = {
   {"mkdir", {}, [](TLinuxPartition& v, const TBase&) { MakeDirectory(v, Lookup(v, Root, "target"), "new folder"); }},
   {"import_file", {},
    [](TLinuxPartition& v, const TBase& b) {
-     const uint32_t target = Lookup(v, Root, "target");
+     const TINodeNo target = Lookup(v, Root, "target");
      ImportHostFile(v, target, "one", b.Dir / "in/one", nullptr);
      ImportHostFile(v, target, "two", b.Dir / "in/two", nullptr);
    }},
@@ -141,7 +141,7 @@ const TCommandCase Commands[] = {
   {"rm_r", {"doomed/"}, [](TLinuxPartition& v, const TBase&) { RemoveDirectory(v, Root, Lookup(v, Root, "doomed")); }},
   {"mv", {"target/name-of-entry-7"},
    [](TLinuxPartition& v, const TBase&) {
-     const uint32_t target = Lookup(v, Root, "target");
+     const TINodeNo target = Lookup(v, Root, "target");
      Rename(v, target, Lookup(v, target, "name-of-entry-7"), "a-rather-longer-new-name-for-entry-seven");
    }},
 };

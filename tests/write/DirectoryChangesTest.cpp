@@ -19,7 +19,7 @@ class DirectoryChanges : public TWriteTest
 {
 };
 
-constexpr uint32_t Root = 2;
+constexpr TINodeNo Root(2);
 
 std::string NameOf(int i)
 {
@@ -34,7 +34,7 @@ int EntriesInFirstBlock(int blockSize) { return (blockSize - 24) / 20; }
 TEST_P(DirectoryChanges, GrowsToSeveralBlocksInOrder)
 {
   Make("8192");
-  uint32_t dir = MakeDirectory(Volume(), Root, "many");
+  TINodeNo dir = MakeDirectory(Volume(), Root, "many");
   const int count = 3 * BlockSize() / 20;
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i) {
@@ -53,13 +53,13 @@ TEST_P(DirectoryChanges, GrowsToSeveralBlocksInOrder)
 }
 
 // Every record of a directory as (block, offset, inode, rec_len, name).
-std::vector<std::string> Records(TLinuxPartition& volume, uint32_t dir)
+std::vector<std::string> Records(TLinuxPartition& volume, TINodeNo dir)
 {
   std::vector<std::string> records;
-  TINode d(volume, dir);
+  TINode d(volume, TINodeNo(dir));
   const int bs = volume.Geometry().BlockSize();
   for (uint64_t b = 0; b * static_cast<uint64_t>(bs) < d.Size() && b < 12; ++b) {
-    TBlock block(volume, d.Rec.i_block(static_cast<int>(b)));
+    TBlock block(volume, TBlockNo(d.Rec.i_block(static_cast<int>(b))));
     for (int offset = 0; offset < bs;) {
       int recLen = Get16(block.Data() + offset + 4);
       int nameLen = volume.Geometry().HasFileType() ? block.Data()[offset + 6] : Get16(block.Data() + offset + 6);
@@ -77,8 +77,8 @@ std::vector<std::string> Records(TLinuxPartition& volume, uint32_t dir)
 TEST_P(DirectoryChanges, AppendingInPlaceGivesWhatARewriteGives)
 {
   Make("8192");
-  uint32_t dir = MakeDirectory(Volume(), Root, "d");
-  uint32_t last = 0;
+  TINodeNo dir = MakeDirectory(Volume(), Root, "d");
+  TINodeNo last;
   // Names of every record length, across three blocks.
   for (int i = 0; 3 * BlockSize() > 24 + i * 14; ++i)
     last = CreateFileINode(Volume(), dir, std::string(1 + i % 23, static_cast<char>('a' + i % 26)) + std::to_string(i));
@@ -96,9 +96,9 @@ TEST_P(DirectoryChanges, AppendingInPlaceGivesWhatARewriteGives)
 TEST_P(DirectoryChanges, RemovingTheFirstEntryOfABlockAndOneInTheMiddle)
 {
   Make("8192");
-  uint32_t dir = MakeDirectory(Volume(), Root, "d");
+  TINodeNo dir = MakeDirectory(Volume(), Root, "d");
   const int first = EntriesInFirstBlock(BlockSize());
-  std::vector<uint32_t> inodes;
+  std::vector<TINodeNo> inodes;
   std::vector<std::string> names;
   for (int i = 0; i < first + 10; ++i) {
     names.push_back(NameOf(i));
@@ -108,7 +108,7 @@ TEST_P(DirectoryChanges, RemovingTheFirstEntryOfABlockAndOneInTheMiddle)
   RemoveFile(Volume(), dir, inodes[5]);     // merged into its predecessor
   {
     TINode d(Volume(), dir);
-    TBlock second(Volume(), d.Rec.i_block(1));
+    TBlock second(Volume(), TBlockNo(d.Rec.i_block(1)));
     EXPECT_EQ(Get32(second.Data()), 0u); // the record stays, naming nothing
   }
   names.erase(names.begin() + first);
@@ -125,7 +125,7 @@ TEST_P(DirectoryChanges, RemovingTheFirstEntryOfABlockAndOneInTheMiddle)
   WriteFile(dir, "late", "y");
   {
     TINode d(Volume(), dir);
-    TBlock second(Volume(), d.Rec.i_block(1));
+    TBlock second(Volume(), TBlockNo(d.Rec.i_block(1)));
     EXPECT_NE(Get32(second.Data()), 0u);
   }
   Check();
@@ -139,7 +139,7 @@ TEST_P(DirectoryChanges, RenameKeepsOrderAndFileTypes)
   for (const char* command : {"symlink link target", "mknod pipe p", "mknod char c 1 3", "mkdir sub"})
     ::Debugfs(Image, command, true);
   Reopen();
-  uint32_t file = WriteFile(Root, "file", "bytes");
+  TINodeNo file = WriteFile(Root, "file", "bytes");
   std::vector<std::string> before = Names(Root);
   Rename(Volume(), Root, file, "renamed");
   Rename(Volume(), Root, Lookup(Root, "sub"), "sub"); // its own name: allowed
@@ -156,7 +156,7 @@ TEST_P(DirectoryChanges, RenameKeepsOrderAndFileTypes)
 TEST_P(DirectoryChanges, RefusedNamesChangeNothing)
 {
   Make("8192");
-  uint32_t file = WriteFile(Root, "taken", "t");
+  TINodeNo file = WriteFile(Root, "taken", "t");
   const std::string bad[] = {"", std::string(256, 'n'), "a/b", std::string("a\0b", 3), ".", "..", "taken"};
   const uint32_t freeBlocks = Volume().Geometry().Superblock().s_free_blocks_count();
   const uint32_t freeInodes = Volume().Geometry().Superblock().s_free_inodes_count();
@@ -182,7 +182,7 @@ TEST_P(DirectoryChanges, AHashedIndexIsDroppedByARewrite)
   if (!Revision1())
     GTEST_SKIP() << "hashed indexes need dir_index";
   Make("8192");
-  uint32_t dir = MakeDirectory(Volume(), Root, "hashed");
+  TINodeNo dir = MakeDirectory(Volume(), Root, "hashed");
   for (int i = 0; i < 2 * BlockSize() / 20; ++i)
     CreateFileINode(Volume(), dir, NameOf(i));
   Vol.reset();
@@ -198,8 +198,8 @@ TEST_P(DirectoryChanges, AHashedIndexIsDroppedByARewrite)
 TEST_P(DirectoryChanges, ADamagedDirectoryIsNotRewritten)
 {
   Make("8192");
-  uint32_t dir = MakeDirectory(Volume(), Root, "d");
-  std::vector<uint32_t> files;
+  TINodeNo dir = MakeDirectory(Volume(), Root, "d");
+  std::vector<TINodeNo> files;
   for (const char* name : {"a", "b", "c", "d"})
     files.push_back(WriteFile(dir, name, name));
   Reopen();
@@ -209,7 +209,7 @@ TEST_P(DirectoryChanges, ADamagedDirectoryIsNotRewritten)
     // "b" gets a record length that is no multiple of 4: listing stops there.
     TINode d(Volume(), dir);
     block = d.Rec.i_block(0);
-    TBlock b(Volume(), block);
+    TBlock b(Volume(), TBlockNo(block));
     Put16(b.Data() + 12 + 12 + 12 + 4, 14);
     b.Modified = true;
     before.assign(reinterpret_cast<const char*>(b.Data()), static_cast<size_t>(BlockSize()));
@@ -221,7 +221,7 @@ TEST_P(DirectoryChanges, ADamagedDirectoryIsNotRewritten)
   EXPECT_EQ(Volume().Geometry().Superblock().s_free_inodes_count(), freeInodes);
   TINode d(Volume(), files[3]);
   EXPECT_EQ(d.Rec.i_links_count(), 1u);
-  TBlock b(Volume(), block);
+  TBlock b(Volume(), TBlockNo(block));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.Data()), static_cast<size_t>(BlockSize())), before);
 }
 
@@ -236,7 +236,7 @@ TEST_P(DirectoryChanges, NewBlocksHoldNoOldBytes)
   // Every free block gets the secret, then is freed again (a block freed by
   // a directory's rewrite holds old entries as well).
   std::vector<TBlockNo> taken;
-  for (TGroupNo g = 1; g <= Volume().Geometry().GroupCount(); ++g) {
+  for (TGroupNo g(1); g <= Volume().Geometry().GroupCount(); ++g) {
     try {
       for (;;) {
         taken.push_back(Volume().Groups().AllocateBlock(g));
@@ -252,7 +252,7 @@ TEST_P(DirectoryChanges, NewBlocksHoldNoOldBytes)
     Volume().Groups().FreeBlock(b);
   Volume().WriteBack().Flush();
   // The first block is written whole; the second is added by an append.
-  uint32_t dir = MakeDirectory(Volume(), Root, "new");
+  TINodeNo dir = MakeDirectory(Volume(), Root, "new");
   for (int i = 0; i < EntriesInFirstBlock(BlockSize()) + 1; ++i)
     ASSERT_NE(CreateFileINode(Volume(), dir, NameOf(i)), 0u);
   Check();

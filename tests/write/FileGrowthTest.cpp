@@ -17,7 +17,7 @@ class FileGrowth : public TWriteTest
 {
 };
 
-constexpr uint32_t Root = 2;
+constexpr TINodeNo Root(2);
 
 TEST_P(FileGrowth, GrowsThroughEveryLevelAndReadsBack)
 {
@@ -49,16 +49,16 @@ TEST_P(FileGrowth, PointerBlocksComeRightBeforeTheirFirstDataBlock)
 {
   Make("8192");
   const int sectors = BlockSize() / 512;
-  uint32_t n = CreateFileINode(Volume(), Root, "f");
+  TINodeNo n = CreateFileINode(Volume(), Root, "f");
   TINode file(Volume(), n);
-  std::vector<uint32_t> blocks;
+  std::vector<TBlockNo> blocks;
   for (int i = 0; i < 13; ++i)
     blocks.push_back(file.AddBlock());
   // The thirteenth call took two blocks: the single indirect one, then the data.
   EXPECT_EQ(file.Rec.i_block(EXT2_IND_BLOCK), blocks[12] - 1);
   EXPECT_EQ(file.Rec.i_blocks(), static_cast<uint32_t>(14 * sectors));
   EXPECT_EQ(file.Size(), 13u * BlockSize());
-  TBlock single(Volume(), file.Rec.i_block(EXT2_IND_BLOCK));
+  TBlock single(Volume(), TBlockNo(file.Rec.i_block(EXT2_IND_BLOCK)));
   EXPECT_EQ(PointerEntry(single, 1), blocks[12]);
   EXPECT_EQ(PointerEntry(single, 2), 0u);
 }
@@ -68,7 +68,7 @@ TEST_P(FileGrowth, TruncateFreesADoubleIndirectTree)
   const size_t bs = static_cast<size_t>(BlockSize());
   Make("16384");
   uint32_t freeBefore = Volume().Geometry().Superblock().s_free_blocks_count();
-  uint32_t n = WriteFile(Root, "big", Pattern((12 + bs / 4 + 3) * bs, 9));
+  TINodeNo n = WriteFile(Root, "big", Pattern((12 + bs / 4 + 3) * bs, 9));
   {
     TINode file(Volume(), n);
     ASSERT_NE(file.Rec.i_block(EXT2_DIND_BLOCK), 0u);
@@ -89,7 +89,7 @@ TEST_P(FileGrowth, GrowingPast2GiB)
 {
   Make("16384", Revision1() ? std::vector<std::string>{"-O", "^large_file"} : std::vector<std::string>{});
   const uint64_t bs = static_cast<uint64_t>(BlockSize());
-  uint32_t n = CreateFileINode(Volume(), Root, "sparse");
+  TINodeNo n = CreateFileINode(Volume(), Root, "sparse");
   {
     TINode file(Volume(), n);
     file.SetSize((uint64_t{1} << 31) - bs); // a hole up to just below 2 GiB
@@ -117,7 +117,7 @@ TEST_P(FileGrowth, FillingTheVolumeLosesNothing)
   const size_t bs = static_cast<size_t>(BlockSize());
   const std::string first = Pattern(20 * bs, 1);
   WriteFile(Root, "first", first);
-  uint32_t n = CreateFileINode(Volume(), Root, "filler");
+  TINodeNo n = CreateFileINode(Volume(), Root, "filler");
   size_t written = 0;
   std::string error;
   {
@@ -160,14 +160,14 @@ TEST_P(FileGrowth, ANewFileDoesNotInheritInInodeAttributes)
   // Past the extra fields (a new record has the kernel's 32 bytes of them).
   const int body = 128 + 32;
   auto tailIsClear = [&] {
-    TINode inode(Volume(), 17);
+    TINode inode(Volume(), TINodeNo(17));
     const uint8_t* tail = inode.Rec.Data() + body;
     return std::count(tail, tail + recordSize - body, 0) == recordSize - body;
   };
   std::vector<std::string> names = Names(Root);
   ASSERT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return Lookup(Root, n) == 17; }));
   ASSERT_FALSE(tailIsClear()); // the attribute lies there
-  RemoveFile(Volume(), Root, 17);
+  RemoveFile(Volume(), Root, TINodeNo(17));
   Volume().WriteBack().Flush(); // handed out again only once its freeing is written
   EXPECT_EQ(CreateFileINode(Volume(), Root, "new"), 17u);
   EXPECT_TRUE(tailIsClear());
@@ -184,7 +184,7 @@ TEST_P(FileGrowth, ANewRecordKeepsNothingOfItsLastOwner)
   ::Debugfs(Image, "sif /old uid 100000", true);
   ::Debugfs(Image, "sif /old gid 200000", true);
   ::Debugfs(Image, "sif /old version 0x12345678", true);
-  const uint32_t old = Lookup(Root, "old");
+  const TINodeNo old = Lookup(Root, "old");
   ASSERT_NE(old, 0u);
   RemoveFile(Volume(), Root, old);
   Volume().WriteBack().Flush();

@@ -20,11 +20,11 @@ class Namespace : public TWriteTest
 {
 };
 
-constexpr uint32_t Root = 2;
+constexpr TINodeNo Root(2);
 
-uint32_t LinksOf(TLinuxPartition& volume, uint32_t n)
+uint32_t LinksOf(TLinuxPartition& volume, TINodeNo n)
 {
-  TINode inode(volume, n);
+  TINode inode(volume, TINodeNo(n));
   return inode.Rec.i_links_count();
 }
 
@@ -32,15 +32,15 @@ TEST_P(Namespace, NestedDirectories)
 {
   Make("8192");
   const uint32_t rootLinks = LinksOf(Volume(), Root);
-  const int usedDirs = Volume().Geometry().GroupDescriptor(1).bg_used_dirs_count();
-  uint32_t a = MakeDirectory(Volume(), Root, "a");
+  const int usedDirs = Volume().Geometry().GroupDescriptor(TGroupNo(1)).bg_used_dirs_count();
+  TINodeNo a = MakeDirectory(Volume(), Root, "a");
   EXPECT_EQ(a, 17u); // the first free inode from 17 on
-  uint32_t b = MakeDirectory(Volume(), a, "b");
-  uint32_t c = MakeDirectory(Volume(), b, "c");
+  TINodeNo b = MakeDirectory(Volume(), a, "b");
+  TINodeNo c = MakeDirectory(Volume(), b, "c");
   WriteFile(c, "leaf", "leaf\n");
   EXPECT_EQ(Names(c), (std::vector<std::string>{".", "..", "leaf"}));
   EXPECT_EQ(Lookup(c, ".."), b);
-  EXPECT_EQ(Volume().Geometry().GroupDescriptor(1).bg_used_dirs_count(), usedDirs + 3);
+  EXPECT_EQ(Volume().Geometry().GroupDescriptor(TGroupNo(1)).bg_used_dirs_count(), usedDirs + 3);
   Check();
   EXPECT_EQ(DebugfsLinks("/"), static_cast<int>(rootLinks) + 1);
   EXPECT_EQ(DebugfsLinks("/a"), 3);
@@ -54,9 +54,9 @@ TEST_P(Namespace, AFileWithTwoLinksRemovedTwice)
   Make("8192");
   const uint32_t freeBlocks = Volume().Geometry().Superblock().s_free_blocks_count();
   const uint32_t freeInodes = Volume().Geometry().Superblock().s_free_inodes_count();
-  uint32_t dir = MakeDirectory(Volume(), Root, "other");
+  TINodeNo dir = MakeDirectory(Volume(), Root, "other");
   const std::string bytes = Pattern(14 * BlockSize(), 3);
-  uint32_t f = WriteFile(Root, "f", bytes);
+  TINodeNo f = WriteFile(Root, "f", bytes);
   LinkINode(Volume(), dir, f, "/host/path/g"); // a path enters its last part
   RemoveFile(Volume(), Root, f);
   EXPECT_EQ(LinksOf(Volume(), f), 1u);
@@ -89,9 +89,9 @@ TEST_P(Namespace, DeletingATree)
   Vol.reset();
   ::Run({"debugfs", "-w", "-f", "-", Image}, "cd tree\nmknod char c 1 3\nmknod block b 7 0\nmknod pipe p\n");
   Reopen();
-  const uint32_t tree = Lookup(Root, "tree");
+  const TINodeNo tree = Lookup(Root, "tree");
   for (const char* name : {"char", "block", "pipe", "fastlink", "slowlink", "sub", "empty"})
-    ASSERT_NE(Lookup(tree, name), 0u) << name;
+    ASSERT_NE(Lookup(TINodeNo(tree), name), 0u) << name;
   const uint32_t rootLinks = LinksOf(Volume(), Root);
   RemoveDirectory(Volume(), Root, tree);
   EXPECT_EQ(LinksOf(Volume(), Root), rootLinks - 1);
@@ -103,7 +103,7 @@ TEST_P(Namespace, DeletingATree)
 TEST_P(Namespace, ALinkCountOfZeroDoesNotWrap)
 {
   Make("8192");
-  uint32_t f = WriteFile(Root, "f", "x");
+  TINodeNo f = WriteFile(Root, "f", "x");
   {
     TINode inode(Volume(), f);
     inode.Rec.Set_i_links_count(0);
@@ -119,9 +119,9 @@ TEST_P(Namespace, ALinkCountOfZeroDoesNotWrap)
 TEST_P(Namespace, TooManyLinksAreRefusedBeforeAnythingChanges)
 {
   Make("8192");
-  const uint32_t d = MakeDirectory(Volume(), Root, "d");
-  const uint32_t f = WriteFile(Root, "f", "x");
-  auto setLinks = [&](uint32_t n, uint16_t links) {
+  const TINodeNo d = MakeDirectory(Volume(), Root, "d");
+  const TINodeNo f = WriteFile(Root, "f", "x");
+  auto setLinks = [&](TINodeNo n, uint16_t links) {
     TINode inode(Volume(), n);
     inode.Rec.Set_i_links_count(links);
     inode.Modified = true;
@@ -161,8 +161,8 @@ TEST_P(Namespace, TooManyLinksAreRefusedBeforeAnythingChanges)
 TEST_P(Namespace, ADirectoryInsideItselfStopsTheDelete)
 {
   Make("8192");
-  uint32_t a = MakeDirectory(Volume(), Root, "a");
-  uint32_t b = MakeDirectory(Volume(), a, "b");
+  TINodeNo a = MakeDirectory(Volume(), Root, "a");
+  TINodeNo b = MakeDirectory(Volume(), a, "b");
   WriteFile(a, "first", "one");
   WriteFile(b, "inner", "two");
   LinkINode(Volume(), b, a, "loop"); // what a corrupt image may hold
@@ -170,7 +170,7 @@ TEST_P(Namespace, ADirectoryInsideItselfStopsTheDelete)
     RemoveDirectory(Volume(), Root, a);
     ADD_FAILURE() << "no error";
   } catch (const EEngineError& e) {
-    EXPECT_EQ(std::string(e.what()), "Directory " + std::to_string(a) + " lies inside itself; delete stopped");
+    EXPECT_EQ(std::string(e.what()), "Directory " + std::to_string(a.Value()) + " lies inside itself; delete stopped");
   }
   // Refused before anything was freed.
   Vol.reset();
@@ -196,9 +196,9 @@ TEST_P(Namespace, RunningOutOfInodes)
 TEST_P(Namespace, CreatingOnAFullVolumeTakesItBack)
 {
   Make(BlockSize() == 1024 ? "2048" : "8192");
-  uint32_t dir = MakeDirectory(Volume(), Root, "d");
-  uint32_t one = WriteFile(Root, "one", "1");
-  uint32_t filler = CreateFileINode(Volume(), Root, "filler");
+  TINodeNo dir = MakeDirectory(Volume(), Root, "d");
+  TINodeNo one = WriteFile(Root, "one", "1");
+  TINodeNo filler = CreateFileINode(Volume(), Root, "filler");
   try {
     TINode file(Volume(), filler);
     for (;;)
@@ -231,12 +231,12 @@ TEST_P(Namespace, CreatingOnAFullVolumeTakesItBack)
   RemoveFile(Volume(), Root, one);
   Volume().WriteBack().Flush();
   const uint32_t freeBlocks = Volume().Geometry().Superblock().s_free_blocks_count();
-  const int usedDirs = Volume().Geometry().GroupDescriptor(1).bg_used_dirs_count();
+  const int usedDirs = Volume().Geometry().GroupDescriptor(TGroupNo(1)).bg_used_dirs_count();
   EXPECT_THROW(MakeDirectory(Volume(), dir, "sub"), EEngineError);
   Volume().WriteBack().Flush();
   EXPECT_EQ(Volume().Geometry().Superblock().s_free_blocks_count(), freeBlocks);
   EXPECT_EQ(Volume().Geometry().Superblock().s_free_inodes_count(), freeInodes + 1);
-  EXPECT_EQ(Volume().Geometry().GroupDescriptor(1).bg_used_dirs_count(), usedDirs);
+  EXPECT_EQ(Volume().Geometry().GroupDescriptor(TGroupNo(1)).bg_used_dirs_count(), usedDirs);
   Check();
   EXPECT_EQ(DebugfsNames("/d"), names);
   EXPECT_FALSE(DebugfsFinds("/one"));
@@ -257,8 +257,8 @@ TEST_P(Namespace, DeletingFilesWithExtendedAttributes)
   MakeExt2(Image, "8192", {"-b", std::to_string(BlockSize()), "-t", "ext2"}, host.string());
   ::Debugfs(Image, "write /dev/null shared", true);
   Reopen();
-  uint32_t large = Lookup(Root, "large");
-  uint32_t shared = Lookup(Root, "shared");
+  TINodeNo large = Lookup(Root, "large");
+  TINodeNo shared = Lookup(Root, "shared");
   uint32_t block;
   {
     // A second inode sharing the attribute block, as the kernel shares them.
@@ -269,7 +269,7 @@ TEST_P(Namespace, DeletingFilesWithExtendedAttributes)
     second.Rec.Set_i_file_acl(block);
     second.Rec.Set_i_blocks(second.Rec.i_blocks() + static_cast<uint32_t>(BlockSize() / 512));
     second.Modified = true;
-    TBlock attributes(Volume(), block);
+    TBlock attributes(Volume(), TBlockNo(block));
     Put32(attributes.Data() + 4, 2);
     attributes.Modified = true;
     attributes.Release();
@@ -277,7 +277,7 @@ TEST_P(Namespace, DeletingFilesWithExtendedAttributes)
   Check();
   RemoveFile(Volume(), Root, large);
   {
-    TBlock attributes(Volume(), block);
+    TBlock attributes(Volume(), TBlockNo(block));
     EXPECT_EQ(Get32(attributes.Data() + 4), 1u);
   }
   Check();

@@ -12,13 +12,13 @@ class WriteBack : public TWriteTest
 {
 };
 
-constexpr uint32_t Root = 2;
+constexpr TINodeNo Root(2);
 
 TEST_P(WriteBack, FlushLeavesACleanImageWhileOpen)
 {
   Make("8192");
-  uint32_t dir = MakeDirectory(Volume(), Root, "d");
-  uint32_t f = WriteFile(dir, "f", Pattern(20 * BlockSize(), 1));
+  TINodeNo dir = MakeDirectory(Volume(), Root, "d");
+  TINodeNo f = WriteFile(dir, "f", Pattern(20 * BlockSize(), 1));
   Volume().WriteBack().Flush();
   std::string report;
   EXPECT_TRUE(E2fsckClean(Image, &report)) << report;

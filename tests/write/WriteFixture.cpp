@@ -45,7 +45,7 @@ void TWriteTest::Check()
   EXPECT_TRUE(E2fsckClean(Image, &report)) << report;
 }
 
-void TWriteTest::AppendBlocks(uint32_t inode, const std::string& bytes)
+void TWriteTest::AppendBlocks(TINodeNo inode, const std::string& bytes)
 {
   TINode file(Volume(), inode);
   const size_t bs = static_cast<size_t>(BlockSize());
@@ -59,16 +59,16 @@ void TWriteTest::AppendBlocks(uint32_t inode, const std::string& bytes)
   file.Modified = true;
 }
 
-uint32_t TWriteTest::WriteFile(uint32_t directory, const std::string& name, const std::string& bytes)
+TINodeNo TWriteTest::WriteFile(TINodeNo directory, const std::string& name, const std::string& bytes)
 {
-  uint32_t n = CreateFileINode(Volume(), directory, name);
+  TINodeNo n = CreateFileINode(Volume(), directory, name);
   EXPECT_NE(n, 0u) << name;
   if (n != 0)
     AppendBlocks(n, bytes);
   return n;
 }
 
-uint32_t TWriteTest::Lookup(uint32_t directory, const std::string& name)
+TINodeNo TWriteTest::Lookup(TINodeNo directory, const std::string& name)
 {
   TINode dir(Volume(), directory);
   TEntryList list;
@@ -76,10 +76,10 @@ uint32_t TWriteTest::Lookup(uint32_t directory, const std::string& name)
   for (const TDirEntry& e : list)
     if (e.Name == name)
       return e.InodeNumber;
-  return 0;
+  return TINodeNo();
 }
 
-std::vector<std::string> TWriteTest::Names(uint32_t directory)
+std::vector<std::string> TWriteTest::Names(TINodeNo directory)
 {
   TINode dir(Volume(), directory);
   TEntryList list;

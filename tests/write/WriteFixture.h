@@ -39,10 +39,10 @@ protected:
   void Check();
 
   // A new regular file filled with bytes, through AddBlock as an import does.
-  uint32_t WriteFile(uint32_t directory, const std::string& name, const std::string& bytes);
-  void AppendBlocks(uint32_t inode, const std::string& bytes);
-  uint32_t Lookup(uint32_t directory, const std::string& name);
-  std::vector<std::string> Names(uint32_t directory);
+  TINodeNo WriteFile(TINodeNo directory, const std::string& name, const std::string& bytes);
+  void AppendBlocks(TINodeNo inode, const std::string& bytes);
+  TINodeNo Lookup(TINodeNo directory, const std::string& name);
+  std::vector<std::string> Names(TINodeNo directory);
 
   // What debugfs reads from the closed image.
   std::string Debugfs(const std::string& command);
