@@ -177,7 +177,7 @@ int RunSuper(const TCommand&, const TGlobalOptions& options, const TCommandArgs&
   const TSourceFacts facts = image ? image->Facts() : TSourceFacts{};
   if (args.Has("--json")) {
     TJsonWriter json;
-    json.BeginObject().Key("volume").String(args.Operands[0]).Key("block_size").Unsigned(volume->Geometry().BlockSize());
+    json.BeginObject().Key("volume").String(args.Operands[0]).Key("block_size").Unsigned(static_cast<uint64_t>(volume->Geometry().BlockSize()));
     json.Key("superblock").BeginObject();
     WriteSuperblockFields(json, volume->Geometry().Superblock().Data());
     json.EndObject().Key("summary").BeginObject();
