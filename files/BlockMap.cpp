@@ -162,7 +162,7 @@ TBlockNo TBlockMap::Append(TFileBlock logical, int& mapBlocks)
   TINodeRecord& rec = INode.Rec;
   TPointerCache& pointers = Volume.Cache<TPointerCache>();
   auto entryAt = [&](int level, TBlockNo block, bool fresh) {
-    return pointers.Block(level, block, fresh) + 4 * (path.Entry[level] - 1);
+    return pointers.Block(level, block, fresh) + 4 * static_cast<size_t>(path.Entry[level] - 1);
   };
 
   // The pointer blocks on the path that exist already, from the top:

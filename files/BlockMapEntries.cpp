@@ -16,7 +16,7 @@ void CheckEntry(const TBlock& block, int i)
 TBlockNo PointerEntry(const TBlock& block, int i)
 {
   CheckEntry(block, i);
-  return TBlockNo(Get32(block.Data() + 4 * (i - 1)));
+  return TBlockNo(Get32(block.Data() + 4 * static_cast<size_t>(i - 1)));
 }
 
 void SetPointerEntry(TBlock& block, int i, TBlockNo blockNumber)
@@ -24,6 +24,6 @@ void SetPointerEntry(TBlock& block, int i, TBlockNo blockNumber)
   CheckEntry(block, i);
   if (blockNumber >= block.Volume().Geometry().Superblock().BlocksCount() || blockNumber > UINT32_MAX)
     RaiseBlockOutOfRange(blockNumber);
-  Put32(block.Data() + 4 * (i - 1), static_cast<uint32_t>(blockNumber.Value()));
+  Put32(block.Data() + 4 * static_cast<size_t>(i - 1), static_cast<uint32_t>(blockNumber.Value()));
   block.Modified = true;
 }

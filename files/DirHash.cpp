@@ -116,7 +116,7 @@ template <typename Char, int Words> void HashChunks(std::string_view name, uint3
   while (!name.empty()) {
     PackName<Char>(name, in, Words);
     transform(buf, in);
-    name.remove_prefix(std::min<size_t>(4 * Words, name.size()));
+    name.remove_prefix(std::min(4 * static_cast<size_t>(Words), name.size()));
   }
 }
 

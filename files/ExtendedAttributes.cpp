@@ -46,7 +46,7 @@ bool ReadValueInode(TINode& owner, uint32_t number, uint32_t size, std::string& 
 }
 
 // One entry's name and value into the list, or a warning.
-void Add(TINode& inode, uint8_t index, std::string name, const uint8_t* value, uint32_t size, uint32_t valueInode,
+void Add(TINode& inode, uint8_t index, const std::string& name, const uint8_t* value, uint32_t size, uint32_t valueInode,
          std::vector<TExtendedAttribute>& list)
 {
   const char* prefix = AttributePrefix(index);
@@ -106,7 +106,7 @@ void ReadBlockAttributes(TINode& inode, std::vector<TExtendedAttribute>& list)
     if (valueInode == 0 && (valueSize > static_cast<uint32_t>(size) || valueOffset + valueSize > static_cast<uint32_t>(size)))
       Warn(inode, "the value of \"" + name + "\" runs past block " + std::to_string(number.Value()));
     else
-      Add(inode, entry[1], std::move(name), data + valueOffset, valueSize, valueInode, list);
+      Add(inode, entry[1], name, data + valueOffset, valueSize, valueInode, list);
     at += (EntryHeader + nameLength + 3) & ~3;
   }
 }

@@ -86,8 +86,8 @@ public:
       Seed(Checked ? INodeSeed(MetadataChecksumSeed(dir.Volume.Geometry().Superblock()), dir.InodeNumber.Value(), dir.Rec.i_generation())
                    : 0)
   {
-    for (int i = 0; i < 4; ++i)
-      HashSeed[static_cast<size_t>(i)] = Get32(Volume.Geometry().Superblock().Data() + 0xEC + 4 * i);
+    for (size_t i = 0; i < 4; ++i)
+      HashSeed[i] = Get32(Volume.Geometry().Superblock().Data() + 0xEC + 4 * i);
   }
 
   TIndexedLookup Find(std::string_view name)
@@ -147,7 +147,7 @@ private:
     entries.reserve(static_cast<size_t>(count));
     entries.push_back({low, Get32(data + at + 4) & DxBlockMask});
     for (int i = 1; i < count; ++i) {
-      const uint8_t* e = data + at + i * DxEntrySize;
+      const uint8_t* e = data + at + static_cast<size_t>(i) * DxEntrySize;
       const TDxEntry entry{Get32(e), Get32(e + 4) & DxBlockMask};
       if ((entry.Hash & ~1u) < (entries.back().Hash & ~1u) || entry.Hash > high)
         throw EDamage{"the hashes of index block " + std::to_string(logical) + " are out of order"};

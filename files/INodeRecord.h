@@ -45,7 +45,7 @@ public:
   uint16_t i_links_count() const { return Get16(Bytes + 26); }
   uint32_t i_blocks() const { return Get32(Bytes + 28); }
   uint32_t i_flags() const { return Get32(Bytes + 32); }
-  uint32_t i_block(int n) const { return Get32(Bytes + 40 + 4 * n); }
+  uint32_t i_block(int n) const { return Get32(Bytes + 40 + 4 * static_cast<size_t>(n)); }
   uint32_t i_generation() const { return Get32(Bytes + 100); }
   uint32_t i_file_acl() const { return Get32(Bytes + 104); }
   // The high half of a regular file's size on revision-1 volumes.
@@ -66,7 +66,7 @@ public:
   void Set_i_links_count(uint16_t v) { Put16(Bytes + 26, v); }
   void Set_i_blocks(uint32_t v) { Put32(Bytes + 28, v); }
   void Set_i_flags(uint32_t v) { Put32(Bytes + 32, v); }
-  void Set_i_block(int n, uint32_t v) { Put32(Bytes + 40 + 4 * n, v); }
+  void Set_i_block(int n, uint32_t v) { Put32(Bytes + 40 + 4 * static_cast<size_t>(n), v); }
   void Set_i_generation(uint32_t v) { Put32(Bytes + 100, v); }
   void Set_i_file_acl(uint32_t v) { Put32(Bytes + 104, v); }
   void Set_i_dir_acl(uint32_t v) { Put32(Bytes + 108, v); }

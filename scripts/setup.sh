@@ -13,7 +13,7 @@ packages=(
   dbus python3-dbusmock udisks2
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core adwaita-icon-theme
   man-db bash-completion appstream desktop-file-utils dpkg-dev lintian mmdebstrap
-  clang libclang-rt-14-dev bzip2 xz-utils
+  clang libclang-rt-14-dev clang-tidy clang-format bzip2 xz-utils
 )
 
 missing=()

@@ -44,6 +44,7 @@ std::string Listed(const std::vector<std::string>& items)
 std::string Groups(const std::vector<uint32_t>& groups)
 {
   std::vector<std::string> numbers;
+  numbers.reserve(groups.size());
   for (uint32_t g : groups)
     numbers.push_back(std::to_string(g));
   return Listed(numbers);
