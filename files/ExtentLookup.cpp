@@ -8,7 +8,7 @@ namespace {
 // thousand extents with 4 KiB blocks, in about half a megabyte.
 constexpr size_t KeptNodes = 64;
 
-TExtentSource VerifiedOnce(TExtentSource source, std::shared_ptr<std::unordered_set<TBlockNo>> verified)
+TExtentSource VerifiedOnce(TExtentSource source, const std::shared_ptr<std::unordered_set<TBlockNo>>& verified)
 {
   if (source.CheckBlock)
     source.CheckBlock = [check = std::move(source.CheckBlock), verified](TBlockNo block, const uint8_t* data) {

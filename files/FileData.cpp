@@ -219,7 +219,7 @@ public:
 std::string SymbolicLinkTarget(TINode& inode)
 {
   if (inode.IsFastSymbolicLink()) {
-    size_t length = std::min<size_t>(inode.Rec.i_size(), 4 * EXT2_N_BLOCKS);
+    size_t length = std::min<size_t>(inode.Rec.i_size(), size_t{4} * EXT2_N_BLOCKS);
     return std::string(reinterpret_cast<const char*>(inode.Rec.BlockBytes()), length);
   }
   TStringSink sink;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test; a compiler warning fails the build.
 # With --clang the same with clang (in build-clang/); with --sanitize the build
-# uses AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/); with
+# uses clang with AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/); with
 # --threads ThreadSanitizer, over the tests of the parts that run threads,
 # the export's pool and the LUKS decryption (in build-tsan/).
 set -euo pipefail
@@ -27,7 +27,9 @@ if [ "${1:-}" = "--clang" ]; then
   dir=build-clang
   export CC=clang CXX=clang++
 elif [ "${1:-}" = "--sanitize" ]; then
+  # With clang: the sanitizer run is also the suite's clang build.
   dir=build-asan
+  export CC=clang CXX=clang++
   flags+=(-DZARNFELD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
