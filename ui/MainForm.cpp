@@ -83,10 +83,11 @@ TMainForm::TMainForm(IDialogs* dialogs, QWidget* parent)
   CreateMenus();
   CreateToolbar();
 
-  StatusPanel0 = new QLabel("0 object(s)");
+  // What UpdateStatus says of an empty list, in the one format it keeps.
+  StatusPanel0 = new QLabel("0 objects");
   StatusPanel0->setObjectName("StatusPanel0");
   StatusPanel0->setMinimumWidth(100);
-  StatusPanel1 = new QLabel("0.0MB");
+  StatusPanel1 = new QLabel("0 bytes");
   StatusPanel1->setObjectName("StatusPanel1");
   StatusPanel1->setMinimumWidth(50);
   StatusFree = new QLabel;

@@ -159,8 +159,8 @@ void TMainFormTest::startUpWithoutPartitions()
   const QStringList lines = MemoLines(form);
   QCOMPARE(lines[0], QString("Zarnfeld Debug Log"));
   QVERIFY2(QRegularExpression(R"(^\S+ \d+\.\d+ build number \d+$)").match(lines[1]).hasMatch(), qPrintable(lines[1]));
-  QCOMPARE(form.StatusPanel0->text(), QString("0 object(s)"));
-  QCOMPARE(form.StatusPanel1->text(), QString("0.0MB"));
+  QCOMPARE(form.StatusPanel0->text(), QString("0 objects"));
+  QCOMPARE(form.StatusPanel1->text(), QString("0 bytes"));
   QVERIFY(form.Action("OpenFile1")->isEnabled());
   QVERIFY(form.Action("RescanPartitions1")->isEnabled());
 }
@@ -670,7 +670,7 @@ void TMainFormTest::expandingLoadsFoldersAndListsTheRest()
   f.StoreOptions([](TOptions& o) { o.DebugLevel = 3; });
   TMainForm& form = f.Start({QString::fromStdString(f.SampleImage())});
   QTreeWidgetItem* top = TopNode(form);
-  QCOMPARE(form.StatusPanel0->text(), QString("0 object(s)"));
+  QCOMPARE(form.StatusPanel0->text(), QString("0 objects"));
 
   // Selecting a node never expanded reads it at once: the list shows it.
   form.TreeView1->setCurrentItem(top);
