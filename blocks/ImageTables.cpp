@@ -1,5 +1,7 @@
 #include "blocks/ImageTables.h"
 
+#include <cstring>
+
 #include <cstdio>
 
 bool ReadIfInside(IBlockSource& file, uint64_t offset, void* buffer, size_t bytes)
@@ -99,4 +101,28 @@ std::pair<std::string, std::string> ImageLine(const std::string& format, const I
 {
   return {"image", format + ", " + BytesText(image.Size()) + " virtual, " + BytesText(file.StoredBytes()) +
                      " on disk"};
+}
+
+void ReadOfBlocks(IBlockSource& file, uint64_t offset, uint8_t* out, size_t bytes, uint64_t blockBytes,
+                  const std::function<uint64_t(uint64_t)>& hostOf)
+{
+  while (bytes > 0) {
+    const uint64_t within = offset % blockBytes;
+    const uint64_t host = hostOf(offset / blockBytes);
+    size_t run = static_cast<size_t>(std::min<uint64_t>(bytes, blockBytes - within));
+    // Blocks that follow on in the file, or holes that follow holes, are one step.
+    while (run < bytes) {
+      const uint64_t next = hostOf((offset + run) / blockBytes);
+      if (host == 0 ? next != 0 : next != host + within + run)
+        break;
+      run += static_cast<size_t>(std::min<uint64_t>(bytes - run, blockBytes));
+    }
+    if (host == 0)
+      std::memset(out, 0, run);
+    else
+      file.Read(host + within, out, run);
+    out += run;
+    offset += run;
+    bytes -= run;
+  }
 }

@@ -29,6 +29,11 @@ void CheckTable(const IBlockSource& file, uint64_t offset, uint64_t bytes, const
 std::optional<TPlainRun> PlainOfBlocks(const IBlockSource& file, uint64_t offset, uint64_t bytes,
                                        uint64_t blockBytes, const std::function<uint64_t(uint64_t)>& hostOf);
 
+// Reads [offset, offset + bytes) of an image of blocks laid out as hostOf
+// says (0: not stored, read as zeros), runs that follow on in file in one read.
+void ReadOfBlocks(IBlockSource& file, uint64_t offset, uint8_t* out, size_t bytes, uint64_t blockBytes,
+                  const std::function<uint64_t(uint64_t)>& hostOf);
+
 // Tables decoded to host order (qcow2's L2 tables, VMDK's grain tables),
 // the most recently used kept up to a byte budget.
 class TTableCache

@@ -83,26 +83,8 @@ uint64_t TVdiSource::HostOf(uint64_t block) const
 void TVdiSource::Read(uint64_t offset, void* buffer, size_t bytes)
 {
   CheckInside(*this, offset, bytes);
-  auto* out = static_cast<uint8_t*>(buffer);
-  while (bytes > 0) {
-    const uint64_t within = offset % BlockBytes;
-    const uint64_t host = HostOf(offset / BlockBytes);
-    size_t run = static_cast<size_t>(std::min<uint64_t>(bytes, BlockBytes - within));
-    // Blocks that follow on in the file, or holes that follow holes, are one step.
-    while (run < bytes) {
-      const uint64_t next = HostOf((offset + run) / BlockBytes);
-      if (host == 0 ? next != 0 : next != host + within + run)
-        break;
-      run += static_cast<size_t>(std::min<uint64_t>(bytes - run, BlockBytes));
-    }
-    if (host == 0)
-      std::memset(out, 0, run);
-    else
-      File->Read(host + within, out, run);
-    out += run;
-    offset += run;
-    bytes -= run;
-  }
+  ReadOfBlocks(*File, offset, static_cast<uint8_t*>(buffer), bytes, BlockBytes,
+               [this](uint64_t block) { return HostOf(block); });
 }
 
 std::optional<TPlainRun> TVdiSource::Plain(uint64_t offset, uint64_t bytes) const
